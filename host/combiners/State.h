@@ -1,0 +1,98 @@
+// The register-combiner state as the extension defines it, its initial values, and the checks
+// each setter applies before it changes anything. Pure data and functions, no GL calls.
+#pragma once
+
+#include "host/opengl/GLDefs.h"
+
+#include <cstdint>
+
+namespace combiners {
+
+constexpr int kMaxGeneralCombiners = 8;
+constexpr int kMaxTextureUnits = 8;
+constexpr int kGeneralVariables = 4; // A, B, C, D
+constexpr int kFinalVariables = 7;   // A ... G
+
+struct InputSetting {
+    GLenum input;
+    GLenum mapping;
+    GLenum usage;
+    bool operator==(const InputSetting&) const = default;
+};
+
+struct OutputSetting {
+    GLenum abOutput;
+    GLenum cdOutput;
+    GLenum sumOutput;
+    GLenum scale;
+    GLenum bias;
+    bool abDotProduct;
+    bool cdDotProduct;
+    bool muxSum;
+    bool operator==(const OutputSetting&) const = default;
+};
+
+struct Portion {
+    InputSetting variable[kGeneralVariables];
+    OutputSetting output;
+    bool operator==(const Portion&) const = default;
+};
+
+struct GeneralStage {
+    Portion rgb;
+    Portion alpha;
+    bool operator==(const GeneralStage&) const = default;
+};
+
+struct CombinerState {
+    GeneralStage stage[kMaxGeneralCombiners];
+    InputSetting final[kFinalVariables];
+    GLint numGeneralCombiners;
+    bool colorSumClamp;
+    GLfloat constantColor[2][4];
+    bool operator==(const CombinerState&) const = default;
+};
+
+// The fixed-function state the combiners read besides their own.
+struct Environment {
+    int textureUnits;                  // units that exist (TEXTUREi is valid for i below this)
+    bool texture2D[kMaxTextureUnits];  // GL_TEXTURE_2D enabled per unit
+    bool fog;                          // GL_FOG enabled
+    GLenum fogMode;                    // GL_LINEAR, GL_EXP or GL_EXP2
+};
+
+CombinerState InitialState();
+Environment InitialEnvironment(int textureUnits);
+
+// Index helpers: -1 for a token outside the accepted range.
+int StageIndex(GLenum stage);
+int PortionIndex(GLenum portion); // 0 = RGB, 1 = ALPHA
+int GeneralVariableIndex(GLenum variable);
+int FinalVariableIndex(GLenum variable);
+int TextureUnitIndex(GLenum reg, int textureUnits);
+
+// Registers a variable may read (Table .1): zero, constants, fog, primary, secondary,
+// spare0, spare1, textures of existing units.
+bool IsReadableRegister(GLenum reg, int textureUnits);
+// Registers a general stage may write.
+bool IsWritableRegister(GLenum reg, int textureUnits);
+// A scale and bias pair accepted by glCombinerOutputNV.
+GLfloat ScaleFactor(GLenum scale);
+GLfloat BiasValue(GLenum bias);
+
+// Each setter validates like the extension's entry point: it returns the GL error it raises
+// (GL_NO_ERROR when it accepted the call) and changes the state only when it accepted.
+GLenum SetGeneralInput(CombinerState& state, int textureUnits, GLenum stage, GLenum portion,
+                       GLenum variable, GLenum input, GLenum mapping, GLenum usage);
+GLenum SetGeneralOutput(CombinerState& state, int textureUnits, GLenum stage, GLenum portion,
+                        GLenum abOutput, GLenum cdOutput, GLenum sumOutput, GLenum scale,
+                        GLenum bias, GLboolean abDotProduct, GLboolean cdDotProduct,
+                        GLboolean muxSum);
+GLenum SetFinalInput(CombinerState& state, int textureUnits, GLenum variable, GLenum input,
+                     GLenum mapping, GLenum usage);
+// pname with its values as floats (fv/f forms) or integers (iv/i forms); `vector` is false for
+// the scalar forms, which do not accept the constant colours.
+GLenum SetParameterf(CombinerState& state, GLenum pname, const GLfloat* params, bool vector);
+GLenum SetParameteri(CombinerState& state, GLenum pname, const GLint* params, bool vector);
+
+} // namespace combiners
