@@ -169,7 +169,9 @@ bool TrackEnable(GLenum cap, bool on) {
 }
 
 // Integer queries of a colour map [0, 1] onto [0, the largest GLint].
-GLint ColorToInt(GLfloat c) { return static_cast<GLint>(std::llround(c * 2147483647.0)); }
+GLint ColorToInt(GLfloat c) {
+    return static_cast<GLint>(std::llround(c * 2147483647.0));
+}
 
 // The emulation's own glGet values, as floats; false for any other pname.
 bool OwnState(GLenum pname, GLfloat out[4], int& count) {
@@ -222,12 +224,11 @@ void APIENTRY CombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLe
 }
 
 void APIENTRY CombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput,
-                               GLenum sumOutput, GLenum scale, GLenum bias,
-                               GLboolean abDotProduct, GLboolean cdDotProduct,
-                               GLboolean muxSum) {
+                               GLenum sumOutput, GLenum scale, GLenum bias, GLboolean abDotProduct,
+                               GLboolean cdDotProduct, GLboolean muxSum) {
     Change([&](CombinerState& s) {
-        return SetGeneralOutput(s, Env.textureUnits, stage, portion, abOutput, cdOutput,
-                                sumOutput, scale, bias, abDotProduct, cdDotProduct, muxSum);
+        return SetGeneralOutput(s, Env.textureUnits, stage, portion, abOutput, cdOutput, sumOutput,
+                                scale, bias, abDotProduct, cdDotProduct, muxSum);
     });
 }
 
@@ -341,8 +342,7 @@ void APIENTRY GetFinalCombinerInputParameterivNV(GLenum variable, GLenum pname, 
     else
         Record(GL_INVALID_ENUM);
 }
-void APIENTRY GetFinalCombinerInputParameterfvNV(GLenum variable, GLenum pname,
-                                                 GLfloat* params) {
+void APIENTRY GetFinalCombinerInputParameterfvNV(GLenum variable, GLenum pname, GLfloat* params) {
     GLint value;
     if (FinalInputParameter(variable, pname, value))
         *params = static_cast<GLfloat>(value);
@@ -355,7 +355,9 @@ struct NamedEntry {
     void* address;
 };
 
-template <typename F> void* Address(F f) { return reinterpret_cast<void*>(f); }
+template <typename F> void* Address(F f) {
+    return reinterpret_cast<void*>(f);
+}
 
 const NamedEntry EntryPoints[] = {
     {"glCombinerParameterfvNV", Address(&CombinerParameterfvNV)},
@@ -385,11 +387,10 @@ void ForgetPrograms() {
 } // namespace
 
 bool DriverCanEmulate(const DriverTable& d) {
-    return d.Enable && d.Disable && d.IsEnabled && d.GetIntegerv && d.GetFloatv &&
-           d.GetBooleanv && d.GetError && d.Begin && d.CreateShader && d.ShaderSource &&
-           d.CompileShader && d.GetShaderiv && d.CreateProgram && d.AttachShader &&
-           d.LinkProgram && d.GetProgramiv && d.UseProgram && d.GetUniformLocation &&
-           d.Uniform1i && d.Uniform4fv;
+    return d.Enable && d.Disable && d.IsEnabled && d.GetIntegerv && d.GetFloatv && d.GetBooleanv &&
+           d.GetError && d.Begin && d.CreateShader && d.ShaderSource && d.CompileShader &&
+           d.GetShaderiv && d.CreateProgram && d.AttachShader && d.LinkProgram && d.GetProgramiv &&
+           d.UseProgram && d.GetUniformLocation && d.Uniform1i && d.Uniform4fv;
 }
 
 bool Start(const DriverTable& driver) {
@@ -436,7 +437,9 @@ void Stop() {
     Started = false;
 }
 
-bool Running() { return Started; }
+bool Running() {
+    return Started;
+}
 
 void* GetEntryPoint(const char* name) {
     if (!name) return nullptr;
@@ -497,7 +500,8 @@ void APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
         Driver.GetBooleanv(pname, params);
         return;
     }
-    for (int i = 0; i < count; ++i) params[i] = v[i] != 0.0f ? GL_TRUE : GL_FALSE;
+    for (int i = 0; i < count; ++i)
+        params[i] = v[i] != 0.0f ? GL_TRUE : GL_FALSE;
 }
 
 GLenum APIENTRY GetError() {
@@ -524,6 +528,15 @@ void APIENTRY ActiveTexture(GLenum unit) {
     ActiveUnit = index >= 0 && index < Env.textureUnits ? index : -1;
 }
 
-unsigned ProgramsCompiled() { return Compiled; }
+unsigned ProgramsCompiled() {
+    return Compiled;
+}
+
+const CombinerState& CurrentState() {
+    return State;
+}
+const Environment& CurrentEnvironment() {
+    return Env;
+}
 
 } // namespace combiners

@@ -73,4 +73,10 @@ void APIENTRY ActiveTexture(GLenum unit);
 // Number of fragment programs compiled since Start (each distinct state compiles once).
 unsigned ProgramsCompiled();
 
+// What the entry points and the tracked enables have built up, for inspection (State.h).
+struct CombinerState;
+struct Environment;
+const CombinerState& CurrentState();
+const Environment& CurrentEnvironment();
+
 } // namespace combiners

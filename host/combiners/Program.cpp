@@ -7,7 +7,9 @@ namespace combiners {
 
 namespace {
 
-uint16_t U16(GLenum e) { return static_cast<uint16_t>(e); }
+uint16_t U16(GLenum e) {
+    return static_cast<uint16_t>(e);
+}
 
 void Put(KeyInput& k, const InputSetting& in) {
     k = {U16(in.input), U16(in.mapping), U16(in.usage)};
@@ -76,7 +78,8 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
         }
     }
     bool productRead = false;
-    for (int v = 0; v < 4; ++v) productRead |= state.final[v].input == GL_E_TIMES_F_NV;
+    for (int v = 0; v < 4; ++v)
+        productRead |= state.final[v].input == GL_E_TIMES_F_NV;
     for (int v = 0; v < kFinalVariables; ++v)
         if (productRead || (v != 4 && v != 5)) Put(key.final[v], state.final[v]);
     key.colorSumClamp = FinalReads(key, GL_SPARE0_PLUS_SECONDARY_COLOR_NV) && state.colorSumClamp;
@@ -218,8 +221,7 @@ std::string FogFactor(GLenum mode) {
     case GL_EXP:
         return "clamp(exp(-gl_Fog.density * " + z + "), 0.0, 1.0)";
     case GL_EXP2:
-        return "clamp(exp(-(gl_Fog.density * " + z + ") * (gl_Fog.density * " + z +
-               ")), 0.0, 1.0)";
+        return "clamp(exp(-(gl_Fog.density * " + z + ") * (gl_Fog.density * " + z + ")), 0.0, 1.0)";
     default:
         return "1.0";
     }
@@ -270,8 +272,8 @@ void EmitPortionWrites(Emitter& e, const KeyPortion& p, int stage, bool rgb) {
         {p.abOutput, "AB"}, {p.cdOutput, "CD"}, {p.sumOutput, "Sum"}};
     for (const auto& [reg, what] : outs)
         if (reg != GL_DISCARD_NV)
-            e.Statement(RegisterName(reg) + field + OutputExpression(pre + what + n, p.scale, p.bias) +
-                        ";");
+            e.Statement(RegisterName(reg) + field +
+                        OutputExpression(pre + what + n, p.scale, p.bias) + ";");
 }
 
 } // namespace

@@ -67,7 +67,8 @@ using Vec3 = std::array<float, 3>;
 // An RGB variable: the register's rgb, or its alpha in all three.
 Vec3 RgbVariable(const Rgba& reg, const InputSetting& in) {
     Vec3 v;
-    for (int i = 0; i < 3; ++i) v[i] = Map(in.mapping, in.usage == GL_ALPHA ? reg[3] : reg[i]);
+    for (int i = 0; i < 3; ++i)
+        v[i] = Map(in.mapping, in.usage == GL_ALPHA ? reg[3] : reg[i]);
     return v;
 }
 
@@ -87,7 +88,8 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
     ReferenceResult result{{}, 1e9f};
     Registers regs;
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 4; ++i) regs.constant[c][i] = state.constantColor[c][i];
+        for (int i = 0; i < 4; ++i)
+            regs.constant[c][i] = state.constantColor[c][i];
     regs.fog = {inputs.fogColor[0], inputs.fogColor[1], inputs.fogColor[2],
                 env.fog ? inputs.fogFactor : 1.0f};
     regs.primary = inputs.primary;
@@ -107,7 +109,8 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
         // RGB portion
         const Portion& p = stage.rgb;
         Vec3 var[4];
-        for (int v = 0; v < 4; ++v) var[v] = RgbVariable(in[p.variable[v].input], p.variable[v]);
+        for (int v = 0; v < 4; ++v)
+            var[v] = RgbVariable(in[p.variable[v].input], p.variable[v]);
         Vec3 ab, cd, sum;
         const float abDot = var[0][0] * var[1][0] + var[0][1] * var[1][1] + var[0][2] * var[1][2];
         const float cdDot = var[2][0] * var[3][0] + var[2][1] * var[3][1] + var[2][2] * var[3][2];
@@ -119,7 +122,8 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
         // Alpha portion
         const Portion& q = stage.alpha;
         float a[4];
-        for (int v = 0; v < 4; ++v) a[v] = AlphaVariable(in[q.variable[v].input], q.variable[v]);
+        for (int v = 0; v < 4; ++v)
+            a[v] = AlphaVariable(in[q.variable[v].input], q.variable[v]);
         const float abA = a[0] * a[1];
         const float cdA = a[2] * a[3];
         const float sumA = q.output.muxSum ? (muxPicksCD ? cdA : abA) : abA + cdA;
@@ -130,7 +134,8 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
 
         auto writeRgb = [&](GLenum reg, const Vec3& value) {
             if (reg == GL_DISCARD_NV) return;
-            for (int i = 0; i < 3; ++i) regs[reg][i] = Output(value[i], p.output);
+            for (int i = 0; i < 3; ++i)
+                regs[reg][i] = Output(value[i], p.output);
         };
         auto writeAlpha = [&](GLenum reg, float value) {
             if (reg != GL_DISCARD_NV) regs[reg][3] = Output(value, q.output);
@@ -145,7 +150,7 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
 
     // Final combiner: E and F feed the product pseudo-register, which A to D may read.
     auto finalRgb = [&](const InputSetting& in, const Rgba& eTimesF, const Rgba& sum) {
-        const Rgba& reg = in.input == GL_E_TIMES_F_NV                    ? eTimesF
+        const Rgba& reg = in.input == GL_E_TIMES_F_NV                     ? eTimesF
                           : in.input == GL_SPARE0_PLUS_SECONDARY_COLOR_NV ? sum
                                                                           : regs[in.input];
         return RgbVariable(reg, in);

@@ -7,7 +7,9 @@ namespace combiners {
 
 namespace {
 
-InputSetting In(GLenum input, GLenum mapping, GLenum usage) { return {input, mapping, usage}; }
+InputSetting In(GLenum input, GLenum mapping, GLenum usage) {
+    return {input, mapping, usage};
+}
 
 Portion InitialPortion(GLenum usage) {
     Portion p{};
@@ -20,9 +22,15 @@ Portion InitialPortion(GLenum usage) {
     return p;
 }
 
-bool IsMapping(GLenum m) { return m >= GL_UNSIGNED_IDENTITY_NV && m <= GL_SIGNED_NEGATE_NV; }
-bool IsFinalMapping(GLenum m) { return m == GL_UNSIGNED_IDENTITY_NV || m == GL_UNSIGNED_INVERT_NV; }
-bool IsUsage(GLenum u) { return u == GL_RGB || u == GL_ALPHA || u == GL_BLUE; }
+bool IsMapping(GLenum m) {
+    return m >= GL_UNSIGNED_IDENTITY_NV && m <= GL_SIGNED_NEGATE_NV;
+}
+bool IsFinalMapping(GLenum m) {
+    return m == GL_UNSIGNED_IDENTITY_NV || m == GL_UNSIGNED_INVERT_NV;
+}
+bool IsUsage(GLenum u) {
+    return u == GL_RGB || u == GL_ALPHA || u == GL_BLUE;
+}
 bool IsPseudoRegister(GLenum r) {
     return r == GL_E_TIMES_F_NV || r == GL_SPARE0_PLUS_SECONDARY_COLOR_NV;
 }
@@ -43,7 +51,8 @@ GLenum SetNumGeneralCombiners(CombinerState& state, double value) {
 
 void SetConstant(CombinerState& state, GLenum pname, const GLfloat rgba[4]) {
     GLfloat* c = state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0];
-    for (int i = 0; i < 4; ++i) c[i] = std::clamp(rgba[i], 0.0f, 1.0f);
+    for (int i = 0; i < 4; ++i)
+        c[i] = std::clamp(rgba[i], 0.0f, 1.0f);
 }
 
 } // namespace
@@ -140,7 +149,9 @@ GLfloat ScaleFactor(GLenum scale) {
     }
 }
 
-GLfloat BiasValue(GLenum bias) { return bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV ? -0.5f : 0.0f; }
+GLfloat BiasValue(GLenum bias) {
+    return bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV ? -0.5f : 0.0f;
+}
 
 GLenum SetGeneralInput(CombinerState& state, int textureUnits, GLenum stage, GLenum portion,
                        GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
@@ -169,8 +180,7 @@ GLenum SetGeneralOutput(CombinerState& state, int textureUnits, GLenum stage, GL
         return r == GL_DISCARD_NV || IsWritableRegister(r, textureUnits);
     };
     if (s < 0 || p < 0 || !outputOk(abOutput) || !outputOk(cdOutput) || !outputOk(sumOutput) ||
-        ScaleFactor(scale) == 0.0f ||
-        (bias != GL_NONE && bias != GL_BIAS_BY_NEGATIVE_ONE_HALF_NV))
+        ScaleFactor(scale) == 0.0f || (bias != GL_NONE && bias != GL_BIAS_BY_NEGATIVE_ONE_HALF_NV))
         return GL_INVALID_ENUM;
     if (portion == GL_ALPHA && (abDotProduct != GL_FALSE || cdDotProduct != GL_FALSE))
         return GL_INVALID_VALUE;

@@ -55,10 +55,10 @@ struct CombinerState {
 
 // The fixed-function state the combiners read besides their own.
 struct Environment {
-    int textureUnits;                  // units that exist (TEXTUREi is valid for i below this)
-    bool texture2D[kMaxTextureUnits];  // GL_TEXTURE_2D enabled per unit
-    bool fog;                          // GL_FOG enabled
-    GLenum fogMode;                    // GL_LINEAR, GL_EXP or GL_EXP2
+    int textureUnits;                 // units that exist (TEXTUREi is valid for i below this)
+    bool texture2D[kMaxTextureUnits]; // GL_TEXTURE_2D enabled per unit
+    bool fog;                         // GL_FOG enabled
+    GLenum fogMode;                   // GL_LINEAR, GL_EXP or GL_EXP2
 };
 
 CombinerState InitialState();

@@ -20,10 +20,18 @@ struct ModeSetup {
 constexpr ModeSetup Modes[4] = {
     {1, GL_FALSE, GL_NONE, {GL_ZERO, GL_RGB}, {GL_ZERO, GL_RGB}, {GL_ZERO, GL_RGB}},
     {2, GL_FALSE, GL_NONE, {GL_SPARE1_NV, GL_RGB}, {GL_ZERO, GL_RGB}, {GL_ZERO, GL_RGB}},
-    {2, GL_TRUE, GL_NONE, {GL_E_TIMES_F_NV, GL_RGB}, {GL_SPARE1_NV, GL_RGB},
+    {2,
+     GL_TRUE,
+     GL_NONE,
+     {GL_E_TIMES_F_NV, GL_RGB},
+     {GL_SPARE1_NV, GL_RGB},
      {GL_SPARE1_NV, GL_RGB}},
-    {2, GL_TRUE, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, {GL_E_TIMES_F_NV, GL_RGB},
-     {GL_SPARE1_NV, GL_RGB}, {GL_SPARE1_NV, GL_ALPHA}},
+    {2,
+     GL_TRUE,
+     GL_BIAS_BY_NEGATIVE_ONE_HALF_NV,
+     {GL_E_TIMES_F_NV, GL_RGB},
+     {GL_SPARE1_NV, GL_RGB},
+     {GL_SPARE1_NV, GL_ALPHA}},
 };
 
 // spare0.rgb = expand(normal) . expand(light)
@@ -32,8 +40,8 @@ void DiffuseStage() {
                       GL_EXPAND_NORMAL_NV, GL_RGB);
     glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV,
                       GL_EXPAND_NORMAL_NV, GL_RGB);
-    glCombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV,
-                       GL_NONE, GL_NONE, GL_TRUE, GL_FALSE, GL_FALSE);
+    glCombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE,
+                       GL_NONE, GL_TRUE, GL_FALSE, GL_FALSE);
 }
 
 void FinalCombiner(const ModeSetup& m) {
@@ -62,8 +70,8 @@ void SetupCombiners(int mode) {
                           GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
         glCombinerInputNV(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_B_NV, GL_ZERO,
                           GL_UNSIGNED_INVERT_NV, GL_ALPHA);
-        glCombinerOutputNV(GL_COMBINER0_NV, GL_ALPHA, GL_SPARE1_NV, GL_DISCARD_NV,
-                           GL_DISCARD_NV, GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glCombinerOutputNV(GL_COMBINER0_NV, GL_ALPHA, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV,
+                           GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
         glCombinerOutputNV(GL_COMBINER1_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV,
                            GL_NONE, m.highlightBias, m.highlightDotProduct, GL_FALSE, GL_FALSE);
     }

@@ -1,0 +1,30 @@
+// A driver table for the emulation without any GL: it keeps the enables it is told about,
+// answers a few queries, and counts what the emulation asks of it.
+#pragma once
+
+#include "host/combiners/Emulation.h"
+
+#include <string>
+#include <vector>
+
+namespace fakedriver {
+
+struct Record {
+    unsigned shadersCreated = 0;
+    unsigned programsLinked = 0;
+    unsigned uniformColorLoads = 0;
+    std::vector<GLuint> useProgram;       // every UseProgram argument, in order
+    std::vector<GLenum> forwardedEnables; // caps that reached the driver's Enable/Disable
+    std::vector<std::string> sources;     // every fragment program source
+    std::vector<GLenum> pendingErrors;    // what the driver's GetError reports next
+    bool failCompile = false;
+    GLint textureUnits = 4;
+    GLint fogMode = 0x0800; // GL_EXP
+};
+
+Record& Get();
+
+// A fresh record and a table pointing at the fake functions.
+combiners::DriverTable Reset();
+
+} // namespace fakedriver

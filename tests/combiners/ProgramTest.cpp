@@ -1,0 +1,267 @@
+// The program key, the generated source, and how Begin picks, caches and binds programs.
+#include "CombinerApi.h"
+#include "FakeDriver.h"
+
+#include "host/combiners/Program.h"
+#include "host/combiners/State.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace combiners;
+
+// The diffuse-and-gloss configuration: two stages, textures 0 and 1.
+CombinerState TwoStageState() {
+    CombinerState s = InitialState();
+    const int units = 4;
+    s.numGeneralCombiners = 2;
+    SetGeneralInput(s, units, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB,
+                    GL_EXPAND_NORMAL_NV, GL_RGB);
+    SetGeneralInput(s, units, GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV,
+                    GL_EXPAND_NORMAL_NV, GL_RGB);
+    SetGeneralOutput(s, units, GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV,
+                     GL_NONE, GL_NONE, GL_TRUE, GL_FALSE, GL_FALSE);
+    SetGeneralInput(s, units, GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_SPARE0_NV,
+                    GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetGeneralInput(s, units, GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_SPARE0_NV,
+                    GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetGeneralOutput(s, units, GL_COMBINER1_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV,
+                     GL_NONE, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, GL_TRUE, GL_FALSE, GL_FALSE);
+    SetGeneralOutput(s, units, GL_COMBINER1_NV, GL_ALPHA, GL_DISCARD_NV, GL_DISCARD_NV,
+                     GL_DISCARD_NV, GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+    SetFinalInput(s, units, GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetFinalInput(s, units, GL_VARIABLE_B_NV, GL_TEXTURE1_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetFinalInput(s, units, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetFinalInput(s, units, GL_VARIABLE_D_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetFinalInput(s, units, GL_VARIABLE_E_NV, GL_SPARE1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetFinalInput(s, units, GL_VARIABLE_F_NV, GL_SPARE1_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    return s;
+}
+
+Environment TwoUnits() {
+    Environment env = InitialEnvironment(4);
+    env.texture2D[0] = env.texture2D[1] = true;
+    return env;
+}
+
+struct Variation {
+    const char* what;
+    std::function<void(CombinerState&, Environment&)> change;
+};
+
+TEST(ProgramKey, IgnoresWhatCannotChangeTheResult) {
+    const CombinerState base = TwoStageState();
+    const Environment env = TwoUnits();
+    const ProgramKey key = MakeProgramKey(base, env);
+    const Variation same[] = {
+        {"an inactive stage",
+         [](CombinerState& s, Environment&) {
+             s.stage[2].rgb.variable[0].input = GL_TEXTURE3_ARB;
+             s.stage[5].alpha.output.sumOutput = GL_SPARE1_NV;
+         }},
+        {"the constant colours",
+         [](CombinerState& s, Environment&) {
+             s.constantColor[0][0] = 0.5f;
+             s.constantColor[1][3] = 1.0f;
+         }},
+        {"a portion whose outputs are all discarded",
+         [](CombinerState& s, Environment&) {
+             s.stage[1].alpha.output = {
+                 GL_DISCARD_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_SCALE_BY_FOUR_NV,
+                 GL_NONE,       false,         false,         true};
+             s.stage[1].alpha.variable[2].input = GL_TEXTURE2_ARB;
+         }},
+        {"C and D of a stage that only keeps AB",
+         [](CombinerState& s, Environment&) { s.stage[0].rgb.variable[3].input = GL_FOG; }},
+        {"the mux flag when the sum is discarded",
+         [](CombinerState& s, Environment&) { s.stage[0].rgb.output.muxSum = true; }},
+        {"the sum clamp when nothing reads the sum",
+         [](CombinerState& s, Environment&) { s.colorSumClamp = !s.colorSumClamp; }},
+        {"an unread unit's enable", [](CombinerState&, Environment& e) { e.texture2D[3] = true; }},
+        {"fog, whose factor nothing reads",
+         [](CombinerState&, Environment& e) {
+             e.fog = true;
+             e.fogMode = GL_EXP2;
+         }},
+    };
+    for (const Variation& v : same) {
+        CombinerState s = base;
+        Environment e = env;
+        v.change(s, e);
+        const ProgramKey other = MakeProgramKey(s, e);
+        EXPECT_TRUE(other == key) << v.what;
+        EXPECT_EQ(HashKey(other), HashKey(key)) << v.what;
+    }
+}
+
+TEST(ProgramKey, TellsApartWhatDoesChangeTheResult) {
+    const CombinerState base = TwoStageState();
+    const Environment env = TwoUnits();
+    const ProgramKey key = MakeProgramKey(base, env);
+    const Variation different[] = {
+        {"the stage count", [](CombinerState& s, Environment&) { s.numGeneralCombiners = 3; }},
+        {"an active input's mapping",
+         [](CombinerState& s, Environment&) {
+             s.stage[1].rgb.variable[1].mapping = GL_SIGNED_NEGATE_NV;
+         }},
+        {"a dot product",
+         [](CombinerState& s, Environment&) { s.stage[1].rgb.output.abDotProduct = false; }},
+        {"a bias", [](CombinerState& s, Environment&) { s.stage[1].rgb.output.bias = GL_NONE; }},
+        {"a final usage", [](CombinerState& s, Environment&) { s.final[5].usage = GL_RGB; }},
+        {"a read unit's enable", [](CombinerState&, Environment& e) { e.texture2D[1] = false; }},
+    };
+    for (const Variation& v : different) {
+        CombinerState s = base;
+        Environment e = env;
+        v.change(s, e);
+        EXPECT_FALSE(MakeProgramKey(s, e) == key) << v.what;
+    }
+}
+
+TEST(ProgramKey, KeepsSumClampAndFogOnlyWhenRead) {
+    // The initial final combiner reads both the colour sum and the fog factor.
+    CombinerState s = InitialState();
+    Environment env = InitialEnvironment(4);
+    const ProgramKey clamped = MakeProgramKey(s, env);
+    s.colorSumClamp = false;
+    EXPECT_FALSE(MakeProgramKey(s, env) == clamped);
+    env.fog = true;
+    env.fogMode = GL_LINEAR_FOG_MODE;
+    const ProgramKey linear = MakeProgramKey(s, env);
+    env.fogMode = GL_EXP;
+    EXPECT_FALSE(MakeProgramKey(s, env) == linear);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
+    Environment env = TwoUnits();
+    env.texture2D[1] = false; // the colour map's unit off: its register reads (0, 0, 0, 1)
+    const std::string src = GenerateFragmentProgram(MakeProgramKey(TwoStageState(), env));
+    EXPECT_TRUE(Contains(src, "#version 110")) << src;
+    EXPECT_TRUE(Contains(src, "texture2DProj(Texture0, gl_TexCoord[0])")) << src;
+    EXPECT_FALSE(Contains(src, "Texture1")) << src;
+    EXPECT_TRUE(Contains(src, "vec4 texture1 = vec4(0.0, 0.0, 0.0, 1.0)")) << src;
+    EXPECT_TRUE(Contains(src, "dot(")) << src;
+    EXPECT_TRUE(Contains(src, "- 0.5)")) << src;
+    EXPECT_TRUE(Contains(src, "eTimesF")) << src;
+    EXPECT_FALSE(Contains(src, "spare0PlusSecondary")) << src;
+    EXPECT_FALSE(Contains(src, "ConstantColor")) << src;
+    EXPECT_TRUE(Contains(src, "gl_FragColor")) << src;
+}
+
+TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
+    CombinerState s = InitialState();
+    s.stage[0].rgb.output.muxSum = true;
+    s.stage[0].rgb.variable[2] = {GL_CONSTANT_COLOR1_NV, GL_SIGNED_IDENTITY_NV, GL_RGB};
+    Environment env = InitialEnvironment(4);
+    env.fog = true;
+    env.fogMode = GL_LINEAR_FOG_MODE;
+    const std::string src = GenerateFragmentProgram(MakeProgramKey(s, env));
+    EXPECT_TRUE(Contains(src, "spare0.a < 0.5 ? rgbAB0 : rgbCD0")) << src;
+    EXPECT_TRUE(Contains(src, "uniform vec4 ConstantColor1;")) << src;
+    EXPECT_TRUE(Contains(src, "gl_Fog.end - gl_FogFragCoord")) << src;
+    EXPECT_TRUE(Contains(src, "clamp(max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0), 0.0, 1.0)"))
+        << src;
+    // the stage's writes come after every read of the stage
+    EXPECT_LT(src.find("rgbSum0 ="), src.find("spare0.rgb ="));
+    EXPECT_LT(src.find("alphaSum0 ="), src.find("spare0.rgb ="));
+}
+
+// ---- Begin, through the wrappers, with a driver that only counts.
+
+class ProgramSelection : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(Start(fakedriver::Reset()));
+        nv = nvapi::Load();
+    }
+    void TearDown() override { Stop(); }
+
+    // One frame as the program issues it: enables, the whole setup, the draw.
+    void Frame(GLenum bias) {
+        ActiveTexture(GL_TEXTURE0_ARB);
+        Enable(GL_TEXTURE_2D);
+        Enable(GL_REGISTER_COMBINERS_NV);
+        nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 1);
+        nv.CombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB,
+                           GL_EXPAND_NORMAL_NV, GL_RGB);
+        nv.CombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV,
+                            GL_NONE, bias, GL_TRUE, GL_FALSE, GL_FALSE);
+        Begin(GL_QUADS);
+    }
+    nvapi::Api nv{};
+};
+
+TEST_F(ProgramSelection, SameStateEveryFrameCompilesOnce) {
+    for (int i = 0; i < 100; ++i)
+        Frame(GL_NONE);
+    EXPECT_EQ(ProgramsCompiled(), 1u);
+    EXPECT_EQ(fakedriver::Get().shadersCreated, 1u);
+    // bound when built, never again
+    EXPECT_EQ(fakedriver::Get().useProgram.size(), 1u);
+    for (int i = 0; i < 10; ++i)
+        Frame(i % 2 ? GL_NONE : GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    EXPECT_EQ(ProgramsCompiled(), 2u);
+}
+
+TEST_F(ProgramSelection, ConstantsAreUniformsNotRecompiles) {
+    nv.FinalCombinerInputNV(GL_VARIABLE_D_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV,
+                            GL_RGB);
+    Frame(GL_NONE);
+    const unsigned loads = fakedriver::Get().uniformColorLoads;
+    EXPECT_GT(loads, 0u);
+    Frame(GL_NONE);
+    EXPECT_EQ(fakedriver::Get().uniformColorLoads, loads); // unchanged: nothing reloaded
+    const GLfloat c[4] = {0.5f, 0.25f, 0, 1};
+    nv.CombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, c);
+    Frame(GL_NONE);
+    EXPECT_GT(fakedriver::Get().uniformColorLoads, loads);
+    EXPECT_EQ(ProgramsCompiled(), 1u);
+}
+
+TEST_F(ProgramSelection, DisablingReturnsToFixedFunction) {
+    Frame(GL_NONE);
+    const GLuint program = fakedriver::Get().useProgram.back();
+    EXPECT_NE(program, 0u);
+    Disable(GL_REGISTER_COMBINERS_NV);
+    EXPECT_EQ(fakedriver::Get().useProgram.back(), 0u);
+    Begin(GL_QUADS);
+    EXPECT_EQ(fakedriver::Get().useProgram.size(), 2u); // nothing more to unbind
+    Frame(GL_NONE);
+    EXPECT_EQ(fakedriver::Get().useProgram.back(), program);
+    EXPECT_EQ(ProgramsCompiled(), 1u);
+}
+
+TEST_F(ProgramSelection, TextureEnableOfAReadUnitSelectsAnotherProgram) {
+    Frame(GL_NONE);
+    Disable(GL_TEXTURE_2D); // unit 0, which stage 0 reads
+    Begin(GL_QUADS);
+    EXPECT_EQ(ProgramsCompiled(), 2u);
+    EXPECT_TRUE(Contains(fakedriver::Get().sources.back(), "unit disabled"));
+    ActiveTexture(GL_TEXTURE3_ARB);
+    Enable(GL_TEXTURE_2D); // unread
+    Begin(GL_QUADS);
+    EXPECT_EQ(ProgramsCompiled(), 2u);
+}
+
+TEST_F(ProgramSelection, ACompileFailureFallsBackWithoutRetrying) {
+    fakedriver::Get().failCompile = true;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i)
+        Frame(GL_NONE);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ProgramsCompiled(), 1u);
+    EXPECT_EQ(fakedriver::Get().programsLinked, 0u);
+    EXPECT_TRUE(Contains(err, "fragment program failed")) << err;
+    for (GLuint p : fakedriver::Get().useProgram)
+        EXPECT_EQ(p, 0u);
+}
+
+} // namespace

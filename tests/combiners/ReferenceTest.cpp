@@ -1,0 +1,192 @@
+// The CPU model on cases worked out by hand from the extension's equations.
+#include "host/combiners/Reference.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace combiners;
+
+constexpr int kUnits = 4;
+constexpr GLenum UI = GL_UNSIGNED_IDENTITY_NV;
+
+struct Case {
+    CombinerState state = InitialState();
+    Environment env = InitialEnvironment(kUnits);
+    RegisterInputs in{};
+
+    void Input(GLenum stage, GLenum portion, GLenum var, GLenum reg, GLenum map, GLenum usage) {
+        ASSERT_EQ(SetGeneralInput(state, kUnits, stage, portion, var, reg, map, usage),
+                  GL_NO_ERROR);
+    }
+    void Output(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum,
+                GLenum scale = GL_NONE, GLenum bias = GL_NONE, bool abDot = false,
+                bool mux = false) {
+        ASSERT_EQ(SetGeneralOutput(state, kUnits, stage, portion, ab, cd, sum, scale, bias, abDot,
+                                   false, mux),
+                  GL_NO_ERROR);
+    }
+    void Final(GLenum var, GLenum reg, GLenum usage = GL_RGB, GLenum map = UI) {
+        ASSERT_EQ(SetFinalInput(state, kUnits, var, reg, map, usage), GL_NO_ERROR);
+    }
+    // Final colour = the given register's rgb, alpha = its alpha.
+    void Show(GLenum reg) {
+        Final(GL_VARIABLE_A_NV, GL_ZERO, GL_RGB, GL_UNSIGNED_INVERT_NV); // 1
+        Final(GL_VARIABLE_B_NV, reg);
+        Final(GL_VARIABLE_C_NV, GL_ZERO);
+        Final(GL_VARIABLE_G_NV, reg, GL_ALPHA);
+    }
+    Rgba Run() const { return EvaluateReference(state, env, in).color; }
+};
+
+void ExpectColor(const Rgba& got, Rgba want) {
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-6) << "component " << i;
+}
+
+TEST(Reference, InitialStateIsColourSumThenFog) {
+    Case c;
+    c.in.primary = {0.5f, 0.25f, 0.75f, 0.5f};
+    c.in.secondary = {0.75f, 0.25f, 0.0f, 0.0f};
+    c.in.fogColor = {0.0f, 1.0f, 0.0f, 1.0f};
+    c.in.fogFactor = 0.25f;
+    ExpectColor(c.Run(), {1.0f, 0.5f, 0.75f, 0.5f}); // fog off: clamp(primary + secondary)
+    c.env.fog = true;                                // f * sum + (1 - f) * fog colour
+    ExpectColor(c.Run(), {0.25f, 0.125f + 0.75f, 0.1875f, 0.5f});
+}
+
+TEST(Reference, MuxPicksABBelowOneHalfOfIncomingSpare0Alpha) {
+    Case c;
+    c.env.texture2D[0] = true; // spare0.a starts as texture 0's alpha
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV, UI, GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_D_NV, GL_SECONDARY_COLOR_NV, UI, GL_RGB);
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV, GL_NONE, GL_NONE,
+             false, true);
+    // the alpha portion overwrites spare0.a in the same stage: the mux must not see it
+    c.Input(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+    c.Input(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+    c.Output(GL_COMBINER0_NV, GL_ALPHA, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV);
+    c.Show(GL_SPARE1_NV);
+    c.in.primary = {0.25f, 0.5f, 0.75f, 1.0f};
+    c.in.secondary = {0.75f, 0.5f, 0.25f, 1.0f};
+    c.in.texel[0] = {0, 0, 0, 0.4f};
+    Rgba got = c.Run();
+    EXPECT_NEAR(got[0], 0.25f, 1e-6); // AB = primary
+    EXPECT_NEAR(got[2], 0.75f, 1e-6);
+    c.in.texel[0] = {0, 0, 0, 0.5f};
+    got = c.Run();
+    EXPECT_NEAR(got[0], 0.75f, 1e-6); // CD = secondary
+    EXPECT_NEAR(got[2], 0.25f, 1e-6);
+}
+
+TEST(Reference, BiasComesBeforeScale) {
+    Case c;
+    c.in.primary = {0.8f, 0.2f, 0.5f, 0.9f};
+    // stage default: spare0 = primary * 1; with bias and x2: (p - 0.5) * 2
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV,
+             GL_SCALE_BY_TWO_NV, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    c.Output(GL_COMBINER0_NV, GL_ALPHA, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV,
+             GL_SCALE_BY_TWO_NV, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    c.Show(GL_SPARE0_NV);
+    // (0.2 - 0.5) * 2 = -0.6 shows as 0 through the unsigned final mapping
+    ExpectColor(c.Run(), {0.6f, 0.0f, 0.0f, 0.8f});
+}
+
+TEST(Reference, DotProductIsReplicatedAndOutputsClampToPlusMinusOne) {
+    Case c;
+    c.state.constantColor[0][0] = 0.2f;
+    c.state.constantColor[0][1] = 0.4f;
+    c.state.constantColor[0][2] = 0.6f;
+    c.state.constantColor[1][0] = c.state.constantColor[1][1] = c.state.constantColor[1][2] = 0.5f;
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV, UI, GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_CONSTANT_COLOR1_NV, UI, GL_RGB);
+    // CD = -1 * 1 * 4 = -4, clamped to -1
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_EXPAND_NORMAL_NV, GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_SPARE1_NV, GL_DISCARD_NV,
+             GL_SCALE_BY_FOUR_NV, GL_NONE, true);
+    // stage 1: spare1 = -spare1 * 0.5 shows whether the clamp happened (0.5, not 2)
+    c.state.numGeneralCombiners = 2;
+    c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_SPARE1_NV, GL_SIGNED_NEGATE_NV, GL_RGB);
+    c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    c.Output(GL_COMBINER1_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV,
+             GL_SCALE_BY_ONE_HALF_NV);
+    c.Final(GL_VARIABLE_A_NV, GL_ZERO, GL_RGB, GL_UNSIGNED_INVERT_NV);
+    c.Final(GL_VARIABLE_B_NV, GL_SPARE1_NV);
+    c.Final(GL_VARIABLE_C_NV, GL_ZERO);
+    Rgba got = c.Run();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], 0.5f, 1e-6);
+    // AB: (0.1 + 0.2 + 0.3) * 4 = 2.4 -> 1 in all three
+    c.Final(GL_VARIABLE_B_NV, GL_SPARE0_NV);
+    c.state.numGeneralCombiners = 1;
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_SPARE1_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+             true);
+    got = c.Run();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], 0.6f, 1e-6) << i;
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_SPARE1_NV, GL_DISCARD_NV,
+             GL_SCALE_BY_FOUR_NV, GL_NONE, true);
+    got = c.Run();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], 1.0f, 1e-6) << i;
+}
+
+TEST(Reference, AlphaPortionReadsBlueFromBeforeTheStage) {
+    Case c;
+    c.in.primary = {0.1f, 0.2f, 0.6f, 0.3f};
+    // RGB portion: primary.rgb = 0
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, UI, GL_RGB);
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_PRIMARY_COLOR_NV);
+    // alpha portion: spare0.a = primary.b
+    c.Input(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV, UI, GL_BLUE);
+    c.Final(GL_VARIABLE_A_NV, GL_ZERO, GL_RGB, GL_UNSIGNED_INVERT_NV);
+    c.Final(GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV);
+    c.Final(GL_VARIABLE_C_NV, GL_ZERO);
+    ExpectColor(c.Run(), {0.0f, 0.0f, 0.0f, 0.6f});
+}
+
+TEST(Reference, FinalProductAndColourSumWithAndWithoutClamp) {
+    Case c;
+    c.env.texture2D[1] = true;
+    c.in.texel[1] = {0.5f, 1.0f, 0.2f, 1.0f};
+    c.in.primary = {0.8f, 0.6f, 0.1f, 1.0f}; // spare0 after the default stage
+    c.in.secondary = {0.5f, 0.2f, 0.3f, 0.0f};
+    c.state.constantColor[0][0] = c.state.constantColor[0][1] = c.state.constantColor[0][2] = 0.5f;
+    // rgb = 0.5 * (spare0 + secondary) + E*F with E = texture 1, F = 1 - texture 1
+    c.Final(GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV);
+    c.Final(GL_VARIABLE_B_NV, GL_SPARE0_PLUS_SECONDARY_COLOR_NV);
+    c.Final(GL_VARIABLE_C_NV, GL_ZERO);
+    c.Final(GL_VARIABLE_D_NV, GL_E_TIMES_F_NV);
+    c.Final(GL_VARIABLE_E_NV, GL_TEXTURE1_ARB);
+    c.Final(GL_VARIABLE_F_NV, GL_TEXTURE1_ARB, GL_RGB, GL_UNSIGNED_INVERT_NV);
+    Rgba got = c.Run();
+    EXPECT_NEAR(got[0], 0.5f * 1.0f + 0.25f, 1e-6); // sum 1.3 clamped to 1
+    EXPECT_NEAR(got[1], 0.5f * 0.8f + 0.0f, 1e-6);
+    EXPECT_NEAR(got[2], 0.5f * 0.4f + 0.16f, 1e-6);
+    c.state.colorSumClamp = false;
+    got = c.Run();
+    EXPECT_NEAR(got[0], 0.5f * 1.3f + 0.25f, 1e-6);
+    EXPECT_NEAR(got[1], 0.5f * 0.8f + 0.0f, 1e-6);
+}
+
+TEST(Reference, DisabledUnitReadsOpaqueBlackAndFogAlphaIsOneWithoutFog) {
+    Case c;
+    c.in.texel[2] = {0.9f, 0.9f, 0.9f, 0.2f}; // unit 2 off: never read
+    c.in.fogColor = {0.3f, 0.4f, 0.5f, 0.0f};
+    c.in.fogFactor = 0.25f;
+    c.Show(GL_TEXTURE2_ARB);
+    ExpectColor(c.Run(), {0, 0, 0, 1});
+    c.env.texture2D[2] = true;
+    ExpectColor(c.Run(), {0.9f, 0.9f, 0.9f, 0.2f});
+    c.Final(GL_VARIABLE_G_NV, GL_FOG, GL_ALPHA);
+    EXPECT_NEAR(c.Run()[3], 1.0f, 1e-6);
+    c.env.fog = true;
+    EXPECT_NEAR(c.Run()[3], 0.25f, 1e-6);
+    c.Final(GL_VARIABLE_G_NV, GL_FOG, GL_BLUE);
+    EXPECT_NEAR(c.Run()[3], 0.5f, 1e-6);
+}
+
+} // namespace
