@@ -1,0 +1,59 @@
+# The two commands: `make run` and `make test`. Each installs what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD := build
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 20
+
+.PHONY: all deps build test unit-asan fuzz-build fuzz fuzz-smoke run bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh build test
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Everything: unit, real-GL and end-to-end tests; the unit tests again under ASan+UBSan;
+# a short fuzzing smoke run.
+test: build unit-asan fuzz-smoke
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+unit-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBUMPDEMO_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --output-on-failure -j$(JOBS) -L unit
+
+fuzz-build: deps
+	@if [ -f fuzz/CMakeLists.txt ]; then \
+	    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_FUZZ=ON \
+	        -DBUMPDEMO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null && \
+	    cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer; fi
+
+fuzz: fuzz-build
+	mkdir -p build-fuzz/corpus
+	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    build-fuzz/corpus fuzz/corpus/tga
+
+fuzz-smoke: fuzz-build
+	@if [ -x build-fuzz/fuzz/tga_fuzzer ]; then \
+	    mkdir -p build-fuzz/smoke && \
+	    build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
+	        build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; \
+	    test $${PIPESTATUS[0]} -eq 0; fi
+
+# The demo. With a display it opens the window; without one it runs on a private Xvfb,
+# tours the modes with real key presses and saves screenshots.
+run: build
+	scripts/run-demo.sh
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUMPDEMO_BENCH=ON -DBUMPDEMO_TESTS=OFF >/dev/null
+	cmake --build build-bench -j$(JOBS)
+	scripts/run-benchmarks.sh build-bench
+
+clean:
+	rm -rf build build-asan build-fuzz build-bench

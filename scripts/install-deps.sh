@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+# As root it installs them; otherwise it prints the exact command and stops.
+set -euo pipefail
+
+build=(cmake g++ make pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgtest-dev
+       libgmock-dev libbenchmark-dev libstb-dev)
+test=(xvfb xauth xdotool x11-utils xfonts-base imagemagick python3 python3-pil
+      libgl1-mesa-dri clang libclang-rt-14-dev)
+windows=(mingw-w64 wine wine32 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386)
+
+groups=("${@:-build test}")
+wanted=()
+for group in ${groups[*]}; do
+    case "$group" in
+    build) wanted+=("${build[@]}") ;;
+    test) wanted+=("${test[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (build, test, windows)" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+needs_i386=false
+for package in "${missing[@]}"; do
+    case "$package" in *:i386 | wine32) needs_i386=true ;; esac
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        echo "Run: sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    else
+        echo "Run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    fi
+    exit 1
+fi
+
+if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,55 @@
+"""Runs the demo on a private X server, steps through every shiny mode and both light modes
+with real key presses, saves a screenshot of each and prints the frame rates the title showed."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from xsession import Xvfb, stop_process  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--run", required=True, help="directory with base.tga and bump.tga")
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--seconds", type=float, default=3.0, help="time in each mode")
+    args = parser.parse_args()
+    os.makedirs(args.shots, exist_ok=True)
+
+    with Xvfb() as x:
+        demo = subprocess.Popen([args.bin], cwd=args.run, env=x.env)
+        try:
+            wid, _ = x.wait_window(lambda t: "Bump Mapping demonstrator" in t, 30, "demo window",
+                                   demo)
+            x.wait_title(wid, lambda t: t.startswith("[FPS:"), 15)
+            time.sleep(2.0)  # the square reaches the near plane after 1.5 s
+            steps = [("shiny0-light0", []), ("shiny1-light0", ["space"]),
+                     ("shiny2-light0", ["space"]), ("shiny3-light0", ["space"]),
+                     ("shiny3-light1", ["Return"]), ("shiny0-light1", ["space"])]
+            print(f"{'mode':16} {'title':58} frame rate")
+            for name, keys in steps:
+                if keys:
+                    x.key(wid, *keys)
+                time.sleep(args.seconds)
+                title = x.title(wid)
+                rate = re.match(r"\[FPS:(\d+)\]", title)
+                path = os.path.join(args.shots, name + ".png")
+                x.screenshot(wid, path)
+                print(f"{name:16} {title:58} {rate.group(1) if rate else '?'}")
+            x.key(wid, "Escape")
+            status = stop_process(demo, 15)
+        finally:
+            if demo.poll() is None:
+                demo.kill()
+                demo.wait()
+    print(f"Screenshots: {args.shots}  (demo ended with status {status})")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

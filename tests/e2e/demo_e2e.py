@@ -1,0 +1,190 @@
+"""The real binary under a private Xvfb, driven by real X key events and checked on screen."""
+
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
+from xsession import Xvfb, XError, stop_process  # noqa: E402
+
+from PIL import Image  # noqa: E402
+
+ARGS = None
+CAPTION = "Bump Mapping demonstrator"
+
+
+def write_tga(path, width, height, pixel, image_type=2):
+    """A one-colour TGA; `pixel` is R,G,B(,A), stored B,G,R(,A)."""
+    depth = 8 * len(pixel)
+    stored = bytes([pixel[2], pixel[1], pixel[0]] + list(pixel[3:]))
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, image_type, 0, 0, 0, 0, 0, width, height,
+                         depth, 0x20)
+    with open(path, "wb") as f:
+        f.write(header + stored * (width * height))
+
+
+def expected_colour(mode, d, base, gloss):
+    """The lit colour of one shiny mode for N.L = d, colour map `base`, gloss `gloss` (0..1)."""
+    d = min(1.0, max(0.0, d))
+    extra = [0.0, d * d, min(1.0, 3 * d * d) ** 2, min(1.0, max(0.0, 3 * d * d - 0.5)) * gloss]
+    return [min(1.0, d * b + extra[mode]) * 255 for b in base]
+
+
+class DemoRun:
+    """One run of the demo in its own directory on its own X server."""
+
+    def __init__(self, x, directory, env=None):
+        self.x = x
+        self.directory = directory
+        self.stderr = open(os.path.join(directory, "stderr.txt"), "w+")
+        self.process = subprocess.Popen([ARGS.bin], cwd=directory, env=env or x.env,
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def window(self):
+        wid, _ = self.x.wait_window(lambda t: CAPTION in t and "Shiny" not in t or
+                                    t.startswith("[FPS:"), 30, "demo window", self.process)
+        return wid
+
+    def wait_rate(self, wid):
+        """Waits for a title showing a non-zero rate: frames are being drawn."""
+        return self.x.wait_title(
+            wid, lambda t: t.startswith("[FPS:") and not t.startswith("[FPS:0]"), 15)
+
+    def finish(self, timeout=15):
+        status = stop_process(self.process, timeout)
+        self.stderr.seek(0)
+        return status, self.stderr.read()
+
+
+class DemoTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="bumpdemo-e2e-")
+        self.dir = self.tmp.name
+        self.x = Xvfb()
+        self.run_ = None
+
+    def tearDown(self):
+        if self.run_ and self.run_.process.poll() is None:
+            self.run_.process.kill()
+            self.run_.process.wait()
+        self.x.close()
+        self.tmp.cleanup()
+
+    def start(self, textures=True):
+        if textures:
+            write_tga(os.path.join(self.dir, "base.tga"), 64, 64, (200, 150, 100))
+            write_tga(os.path.join(self.dir, "bump.tga"), 32, 32, (128, 128, 255, 255))
+        self.run_ = DemoRun(self.x, self.dir)
+        return self.run_
+
+    def centre_pixel(self, wid, name):
+        path = os.path.join(self.dir, name)
+        self.x.screenshot(wid, path)
+        image = Image.open(path).convert("RGB")
+        w, h = image.size
+        # The middle of the square: every pixel there has the same normal and colour.
+        samples = [image.getpixel((w // 2 + dx, h // 2 + dy))
+                   for dx in (-20, 0, 20) for dy in (-20, 0, 20)]
+        return [sum(s[i] for s in samples) / len(samples) for i in range(3)], image.size
+
+    def test_window_runs_frames_and_escape_ends_with_status_0(self):
+        run = self.start()
+        wid = run.window()
+        title = run.wait_rate(wid)
+        self.assertRegex(title, r"^\[FPS:\d*[02468]\]   Bump Mapping demonstrator$")
+        _, size = self.centre_pixel(wid, "first.png")
+        self.assertEqual(size, (800, 600))
+        self.x.key(wid, "Escape")
+        status, err = run.finish()
+        self.assertEqual(status, 0, err)
+
+    def test_close_button_ends_with_status_0(self):
+        run = self.start()
+        wid = run.window()
+        run.wait_rate(wid)
+        self.x.close_button(wid, ARGS.xclose)
+        status, err = run.finish()
+        self.assertEqual(status, 0, err)
+
+    def test_each_shiny_mode_matches_its_formula_and_the_title_shows_it(self):
+        run = self.start()
+        wid = run.window()
+        run.wait_rate(wid)
+        time.sleep(1.5)  # the square reaches the near plane at 1.5 s of animation time
+        base = (200 / 255, 150 / 255, 100 / 255)
+        # Flat normal (128,128,255) against the light of light mode 0, (-0.954 cos, -0.954 sin,
+        # 0.3): N.L = 0.3 + 0.00392 (Lx + Ly), so within 0.3 +- 0.0054 whatever the angle.
+        for mode in range(4):
+            if mode:
+                self.x.key(wid, "space")
+                self.x.wait_title(wid, lambda t: t.endswith(f" - Shiny mode #{mode}"))
+            time.sleep(0.3)
+            seen, _ = self.centre_pixel(wid, f"mode{mode}.png")
+            low = expected_colour(mode, 0.2946, base, 1.0)
+            high = expected_colour(mode, 0.3054, base, 1.0)
+            for channel in range(3):
+                self.assertGreaterEqual(seen[channel], low[channel] - 2.5, (mode, seen, low))
+                self.assertLessEqual(seen[channel], high[channel] + 2.5, (mode, seen, high))
+        # Space on mode 3 wraps to 0: the title loses its suffix.
+        self.x.key(wid, "space")
+        self.x.wait_title(wid, lambda t: t.startswith("[FPS:") and t.endswith(CAPTION))
+        self.x.key(wid, "Escape")
+        self.assertEqual(run.finish()[0], 0)
+
+    def test_missing_texture_shows_its_box_and_the_demo_goes_on(self):
+        write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30))
+        run = self.start(textures=False)
+        self.x.answer_box("TGA Texture", process=run.process)
+        wid = run.window()
+        run.wait_rate(wid)
+        self.x.key(wid, "Escape")
+        self.assertEqual(run.finish()[0], 0)
+
+    def test_refused_texture_shows_its_box_and_the_demo_goes_on(self):
+        write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30), image_type=3)
+        write_tga(os.path.join(self.dir, "bump.tga"), 8, 8, (128, 128, 255, 255))
+        run = self.start(textures=False)
+        self.x.answer_box("TGA File Error", process=run.process)
+        wid = run.window()
+        run.wait_rate(wid)
+        self.x.key(wid, "Escape")
+        self.assertEqual(run.finish()[0], 0)
+
+    def test_sample_textures_from_the_tool_load_without_a_box(self):
+        if not ARGS.maketextures:
+            self.skipTest("no texture tool")
+        subprocess.run([ARGS.maketextures, "--out", self.dir], check=True, timeout=60)
+        run = self.start(textures=False)
+        wid = run.window()
+        run.wait_rate(wid)
+        boxes = [t for _, t in self.x.top_windows() if t in ("TGA Texture", "TGA File Error")]
+        self.assertEqual(boxes, [])
+        self.x.key(wid, "Escape")
+        self.assertEqual(run.finish()[0], 0)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_no_display_reports_on_stderr_and_ends_with_status_0(self):
+        with tempfile.TemporaryDirectory() as directory:
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            started = time.time()
+            result = subprocess.run([ARGS.bin], cwd=directory, env=env, capture_output=True,
+                                    text=True, timeout=30)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertLess(time.time() - started, 10)
+            self.assertTrue(result.stderr.rstrip().endswith("Error: Unable to create window!"),
+                            result.stderr)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--xclose", required=True)
+    parser.add_argument("--maketextures", default="")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
