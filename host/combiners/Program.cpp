@@ -60,6 +60,7 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
             k.sumOutput = U16(o.sumOutput);
             if (!Active(k)) {
                 k = KeyPortion{};
+                k.abOutput = k.cdOutput = k.sumOutput = U16(GL_DISCARD_NV);
                 continue;
             }
             if (NeedsAB(k)) {

@@ -1,0 +1,200 @@
+#include "GlHarness.h"
+
+#include <SDL2/SDL.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace glharness {
+
+namespace {
+
+bool SocketExists(int display) {
+    struct stat st {};
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+    return stat(path.c_str(), &st) == 0;
+}
+
+template <typename T> void Load(T& pointer, const char* name) {
+    pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+}
+
+} // namespace
+
+XServer::XServer(int first, int last) {
+    for (int display = first; display <= last; ++display) {
+        if (SocketExists(display)) continue; // someone else's
+        const std::string name = ":" + std::to_string(display);
+        const char* argv[] = {"Xvfb",        name.c_str(), "-screen", "0",
+                              "1024x768x24", "-nolisten",  "tcp",     nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc =
+            posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return;
+        bool up = false;
+        for (int i = 0; i < 200 && !up; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) break; // lost the race for the display
+            up = SocketExists(display);
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (!up) {
+            if (kill(pid, 0) == 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+            continue;
+        }
+        pid_ = pid;
+        display_ = display;
+        setenv("DISPLAY", name.c_str(), 1);
+        return;
+    }
+}
+
+XServer::~XServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+Context::Context(int width, int height) : width_(width), height_(height) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        failure_ = std::string("SDL_Init: ") + SDL_GetError();
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    window_ = SDL_CreateWindow("combiners", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                               height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!window_) {
+        failure_ = std::string("SDL_CreateWindow: ") + SDL_GetError();
+        return;
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+        failure_ = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
+        return;
+    }
+    Load(gl_.Clear, "glClear");
+    Load(gl_.ClearColor, "glClearColor");
+    Load(gl_.Viewport, "glViewport");
+    Load(gl_.MatrixMode, "glMatrixMode");
+    Load(gl_.LoadIdentity, "glLoadIdentity");
+    Load(gl_.Ortho, "glOrtho");
+    Load(gl_.Color4f, "glColor4f");
+    Load(gl_.SecondaryColor3f, "glSecondaryColor3f");
+    Load(gl_.Vertex3f, "glVertex3f");
+    Load(gl_.MultiTexCoord2f, "glMultiTexCoord2fARB");
+    Load(gl_.End, "glEnd");
+    Load(gl_.GenTextures, "glGenTextures");
+    Load(gl_.DeleteTextures, "glDeleteTextures");
+    Load(gl_.BindTexture, "glBindTexture");
+    Load(gl_.TexParameteri, "glTexParameteri");
+    Load(gl_.TexEnvi, "glTexEnvi");
+    Load(gl_.TexImage2D, "glTexImage2D");
+    Load(gl_.PixelStorei, "glPixelStorei");
+    Load(gl_.ReadPixels, "glReadPixels");
+    Load(gl_.Fogi, "glFogi");
+    Load(gl_.Fogf, "glFogf");
+    Load(gl_.Fogfv, "glFogfv");
+    Load(gl_.Finish, "glFinish");
+    Load(gl_.GetIntegerv, "glGetIntegerv");
+
+    combiners::DriverTable& d = driver_;
+    Load(d.Enable, "glEnable");
+    Load(d.Disable, "glDisable");
+    Load(d.IsEnabled, "glIsEnabled");
+    Load(d.GetIntegerv, "glGetIntegerv");
+    Load(d.GetFloatv, "glGetFloatv");
+    Load(d.GetBooleanv, "glGetBooleanv");
+    Load(d.GetError, "glGetError");
+    Load(d.Begin, "glBegin");
+    Load(d.ActiveTexture, "glActiveTextureARB");
+    Load(d.CreateShader, "glCreateShader");
+    Load(d.ShaderSource, "glShaderSource");
+    Load(d.CompileShader, "glCompileShader");
+    Load(d.GetShaderiv, "glGetShaderiv");
+    Load(d.GetShaderInfoLog, "glGetShaderInfoLog");
+    Load(d.DeleteShader, "glDeleteShader");
+    Load(d.CreateProgram, "glCreateProgram");
+    Load(d.AttachShader, "glAttachShader");
+    Load(d.LinkProgram, "glLinkProgram");
+    Load(d.GetProgramiv, "glGetProgramiv");
+    Load(d.GetProgramInfoLog, "glGetProgramInfoLog");
+    Load(d.DeleteProgram, "glDeleteProgram");
+    Load(d.UseProgram, "glUseProgram");
+    Load(d.GetUniformLocation, "glGetUniformLocation");
+    Load(d.Uniform1i, "glUniform1i");
+    Load(d.Uniform4fv, "glUniform4fv");
+    if (!combiners::Start(driver_)) {
+        failure_ = "the emulation did not start";
+        return;
+    }
+    GLint alphaBits = 0;
+    gl_.GetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    if (alphaBits < 8) {
+        failure_ = "no alpha bits in the window";
+        return;
+    }
+    gl_.Viewport(0, 0, width, height);
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    ok_ = true;
+}
+
+Context::~Context() {
+    if (combiners::Running()) combiners::Stop();
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+void Context::Swap() {
+    SDL_GL_SwapWindow(window_);
+}
+
+GLuint Context::Texel(const unsigned char rgba[4]) {
+    GLuint name = 0;
+    gl_.GenTextures(1, &name);
+    gl_.BindTexture(GL_TEXTURE_2D, name);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return name;
+}
+
+void Context::Read(int x, int y, unsigned char rgba[4]) {
+    gl_.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+void Context::PixelProjection() {
+    gl_.MatrixMode(GL_PROJECTION);
+    gl_.LoadIdentity();
+    gl_.Ortho(0, width_, 0, height_, -10, 10);
+    gl_.MatrixMode(GL_MODELVIEW);
+    gl_.LoadIdentity();
+}
+
+} // namespace glharness

@@ -1,0 +1,92 @@
+// A real GL context for the combiner tests and benchmarks: a private Xvfb server, an SDL2
+// window with 8 alpha bits, the driver's functions, and the emulation started on top of them.
+#pragma once
+
+#include "host/combiners/Emulation.h"
+
+#include <sys/types.h>
+
+#include <string>
+
+struct SDL_Window;
+
+namespace glharness {
+
+// An Xvfb server on the first free display in [first, last]; DISPLAY points at it while it
+// lives. Only the process it started is ever stopped.
+class XServer {
+  public:
+    XServer(int first, int last);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    bool Running() const { return pid_ > 0; }
+    int Display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    int display_ = -1;
+};
+
+// The driver functions the tests call directly (never the combiner names: those come from the
+// emulation).
+struct Gl {
+    void(APIENTRY* Clear)(GLbitfield);
+    void(APIENTRY* ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
+    void(APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
+    void(APIENTRY* MatrixMode)(GLenum);
+    void(APIENTRY* LoadIdentity)();
+    void(APIENTRY* Ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble);
+    void(APIENTRY* Color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
+    void(APIENTRY* SecondaryColor3f)(GLfloat, GLfloat, GLfloat);
+    void(APIENTRY* Vertex3f)(GLfloat, GLfloat, GLfloat);
+    void(APIENTRY* MultiTexCoord2f)(GLenum, GLfloat, GLfloat);
+    void(APIENTRY* End)();
+    void(APIENTRY* GenTextures)(GLsizei, GLuint*);
+    void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*);
+    void(APIENTRY* BindTexture)(GLenum, GLuint);
+    void(APIENTRY* TexParameteri)(GLenum, GLenum, GLint);
+    void(APIENTRY* TexEnvi)(GLenum, GLenum, GLint);
+    void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                               const GLvoid*);
+    void(APIENTRY* PixelStorei)(GLenum, GLint);
+    void(APIENTRY* ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*);
+    void(APIENTRY* Fogi)(GLenum, GLint);
+    void(APIENTRY* Fogf)(GLenum, GLfloat);
+    void(APIENTRY* Fogfv)(GLenum, const GLfloat*);
+    void(APIENTRY* Finish)();
+    void(APIENTRY* GetIntegerv)(GLenum, GLint*);
+};
+
+// Window, context and the emulation, for one test program.
+class Context {
+  public:
+    Context(int width, int height);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    bool Ok() const { return ok_; }
+    const std::string& Failure() const { return failure_; }
+    const Gl& gl() const { return gl_; }
+    const combiners::DriverTable& Driver() const { return driver_; }
+    void Swap();
+
+    // A 1x1 RGBA texture, nearest filtering.
+    GLuint Texel(const unsigned char rgba[4]);
+    // Pixel (x, y) of the back buffer, as RGBA bytes.
+    void Read(int x, int y, unsigned char rgba[4]);
+    // An orthographic projection with one unit per pixel, z in [-10, 10], identity modelview.
+    void PixelProjection();
+
+  private:
+    bool ok_ = false;
+    std::string failure_;
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    int width_, height_;
+    Gl gl_{};
+    combiners::DriverTable driver_{};
+};
+
+} // namespace glharness
