@@ -34,7 +34,8 @@ std::string ReadText(const fs::path& file) {
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -136,11 +137,14 @@ void WriteGreyTga(const fs::path& file, int width, int height,
     bytes[16] = 24;
     bytes[17] = 0x20;
     for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c) bytes.append(3, char(std::clamp(value(r, c), 0, 255)));
+        for (int c = 0; c < width; ++c)
+            bytes.append(3, char(std::clamp(value(r, c), 0, 255)));
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::uint8_t Encode(double n) { return std::uint8_t(std::lround((n + 1) / 2 * 255)); }
+std::uint8_t Encode(double n) {
+    return std::uint8_t(std::lround((n + 1) / 2 * 255));
+}
 
 class MakeTextures : public ::testing::Test {
   protected:
@@ -198,7 +202,8 @@ void ExpectUnitNormals(const Tga& bump) {
             const double x = bump.Normal(r, c, 0), y = bump.Normal(r, c, 1),
                          z = bump.Normal(r, c, 2);
             // Each component is off by at most half a step, 1/255, after expansion.
-            const bool unit = std::abs(std::sqrt(x * x + y * y + z * z) - 1) <= std::sqrt(3.0) / 255 + 1e-9;
+            const bool unit =
+                std::abs(std::sqrt(x * x + y * y + z * z) - 1) <= std::sqrt(3.0) / 255 + 1e-9;
             if ((!unit || z <= 0) && bad++ < 5)
                 ADD_FAILURE() << "texel (" << r << ", " << c << ") = (" << x << ", " << y << ", "
                               << z << ")";
@@ -211,8 +216,8 @@ TEST_F(MakeTextures, WritesProceduralPairAsTgaOfTheRightKind) {
         int size;
         int imageType;
     };
-    for (const Case& k : {Case{"", 256, 2}, Case{"--size 16", 16, 2},
-                          Case{"--rle --size 64", 64, 10}}) {
+    for (const Case& k :
+         {Case{"", 256, 2}, Case{"--size 16", 16, 2}, Case{"--rle --size 64", 64, 10}}) {
         SCOPED_TRACE(k.args);
         fs::remove_all(out());
         fs::create_directories(out());
@@ -325,8 +330,11 @@ TEST_F(MakeTextures, HeightMapIsSampledWithWrapAround) {
     // texels must follow the same slope formula as the interior ones.
     const int n = 64;
     const double amp = 100, strength = 4, w = 2 * std::numbers::pi / n;
-    auto lum = [&](int r, int c) { return 128 + amp / 2 * (std::sin(2 * w * r) + std::sin(3 * w * c)); };
-    WriteGreyTga(in() / "waves.tga", n, n, [&](int r, int c) { return int(std::lround(lum(r, c))); });
+    auto lum = [&](int r, int c) {
+        return 128 + amp / 2 * (std::sin(2 * w * r) + std::sin(3 * w * c));
+    };
+    WriteGreyTga(in() / "waves.tga", n, n,
+                 [&](int r, int c) { return int(std::lround(lum(r, c))); });
     Make("--height waves.tga --strength 4");
     const Tga bump = Bump();
     for (int r = 0; r < n; ++r)
@@ -354,7 +362,7 @@ TEST_F(MakeTextures, GlossLuminanceGoesIntoAlpha) {
     WriteGreyTga(in() / "height.tga", 32, 32, [](int r, int c) { return (r * 7 + c * 3) % 200; });
     struct Case {
         const char* name;
-        int size;  // the gloss image's, scaled to the height map's 32 by nearest texel
+        int size; // the gloss image's, scaled to the height map's 32 by nearest texel
     };
     for (const Case& k : {Case{"same size", 32}, Case{"half size", 16}}) {
         SCOPED_TRACE(k.name);
@@ -394,7 +402,7 @@ TEST_F(MakeTextures, BadInputExitsWithStatusTwoAndLeavesNoFile) {
     std::ofstream(in() / "text.png") << "this is not an image\n";
     struct Case {
         std::string args;
-        std::string named;  // what the message must mention
+        std::string named; // what the message must mention
     };
     const std::vector<Case> cases = {
         {"--height missing.png", "missing.png"},
@@ -460,17 +468,23 @@ TEST_F(MakeTextures, PillowReadsTheFilesTopRowFirst) {
         const Tga base = Base();
         const std::string script =
             "from PIL import Image\n"
-            "b = Image.open('" + (out() / "bump.tga").string() + "')\n"
-            "c = Image.open('" + (out() / "base.tga").string() + "')\n"
+            "b = Image.open('" +
+            (out() / "bump.tga").string() +
+            "')\n"
+            "c = Image.open('" +
+            (out() / "base.tga").string() +
+            "')\n"
             "print(b.mode, b.size[0], b.size[1], c.mode)\n"
             "print(' '.join(str(b.getpixel((x, y))[3]) for y in range(8) for x in range(16)))\n"
-            "print(' '.join(str(v) for y in range(16) for x in range(16) for v in c.getpixel((x, y))))\n";
+            "print(' '.join(str(v) for y in range(16) for x in range(16) for v in c.getpixel((x, "
+            "y))))\n";
         std::ofstream(root / "read.py") << script;
         FILE* pipe = popen((std::string(python) + " " + Quote(root / "read.py")).c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string text;
         char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
         ASSERT_EQ(pclose(pipe), 0) << text;
 
         std::istringstream lines(text);

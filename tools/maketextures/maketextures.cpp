@@ -156,8 +156,7 @@ Grid LoadLuminance(const std::string& what, const std::string& file) {
     int width = 0, height = 0, components = 0;
     stbi_us* data = stbi_load_16(file.c_str(), &width, &height, &components, 1);
     if (!data)
-        throw InputError("cannot read " + what + " image '" + file + "': " +
-                         stbi_failure_reason());
+        throw InputError("cannot read " + what + " image '" + file + "': " + stbi_failure_reason());
     if (width > 65535 || height > 65535) {
         stbi_image_free(data);
         throw InputError(what + " image '" + file + "' is too large for a TGA file");
@@ -187,14 +186,22 @@ double Random01(int x, int y, std::uint32_t seed) {
     return Hash(std::uint32_t(x), std::uint32_t(y), seed) / 4294967296.0;
 }
 
-double Lerp(double a, double b, double t) { return a + (b - a) * t; }
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-double Fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+double Lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
+double Clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
+double Fade(double t) {
+    return t * t * t * (t * (t * 6 - 15) + 10);
+}
 double SmoothStep(double e0, double e1, double x) {
     const double t = Clamp01((x - e0) / (e1 - e0));
     return t * t * (3 - 2 * t);
 }
-int Wrap(int i, int period) { return (i % period + period) % period; }
+int Wrap(int i, int period) {
+    return (i % period + period) % period;
+}
 
 // Value noise in 0 ... 1 on a lattice that repeats every `period` cells.
 double ValueNoise(double x, double y, int period, std::uint32_t seed) {
@@ -226,16 +233,16 @@ double Fbm(double u, double v, int cells, int octaves, std::uint32_t seed, int r
 
 constexpr int TilesPerRepeat = 2;
 constexpr int RepeatsOverBase = 3;
-constexpr double GroutWidth = 0.04;  // in tile widths
-constexpr double BevelWidth = 0.12;  // in tile widths
+constexpr double GroutWidth = 0.04; // in tile widths
+constexpr double BevelWidth = 0.12; // in tile widths
 constexpr double CornerRadius = 0.06;
 constexpr std::uint32_t Seed = 0x5eed1234u;
 
 struct TileSample {
-    int tileRow = 0, tileCol = 0;  // tile index, counted over the whole coordinate range
-    double a = 0, b = 0;           // position inside the tile, -0.5 ... 0.5
-    double inset = 0;              // distance inside the tile's edge in tile widths, <0 in grout
-    double face = 0;               // 0 at the tile's edge rising to 1 where the bevel ends
+    int tileRow = 0, tileCol = 0; // tile index, counted over the whole coordinate range
+    double a = 0, b = 0;          // position inside the tile, -0.5 ... 0.5
+    double inset = 0;             // distance inside the tile's edge in tile widths, <0 in grout
+    double face = 0;              // 0 at the tile's edge rising to 1 where the bevel ends
 };
 
 TileSample SampleTiles(double u, double v) {
@@ -251,7 +258,7 @@ TileSample SampleTiles(double u, double v) {
     const double outside = std::hypot(std::max(qa, 0.0), std::max(qb, 0.0));
     s.inset = CornerRadius - outside - std::min(std::max(qa, qb), 0.0);
     const double x = Clamp01(s.inset / BevelWidth);
-    s.face = x * (2 - x);  // round shoulder on top, steep foot at the grout
+    s.face = x * (2 - x); // round shoulder on top, steep foot at the grout
     return s;
 }
 
@@ -264,7 +271,7 @@ double TileHeight(double u, double v) {
     // Each tile lies a little askew and bulges slightly, as hand-laid tiles do.
     const double tiltA = (Random01(row, col, Seed + 1) - 0.5) * 0.05;
     const double tiltB = (Random01(row, col, Seed + 2) - 0.5) * 0.05;
-    const double bulge = 0.02 * (0.5 - 2 * (s.a * s.a + s.b * s.b));
+    const double bulge = 0.05 * (0.5 - 2 * (s.a * s.a + s.b * s.b));
     const double ripple = 0.007 * Fbm(u, v, 6, 4, Seed + 3);
     const double faceHeight = bevelHeight + (tiltA * s.a + tiltB * s.b + bulge + ripple) * tile;
     const double grout = 0.002 * tile * Fbm(u, v, 48, 2, Seed + 4);
@@ -285,8 +292,12 @@ struct Rgb {
     double r, g, b;
 };
 
-Rgb Mix(Rgb x, Rgb y, double t) { return {Lerp(x.r, y.r, t), Lerp(x.g, y.g, t), Lerp(x.b, y.b, t)}; }
-Rgb Scale(Rgb c, double k) { return {c.r * k, c.g * k, c.b * k}; }
+Rgb Mix(Rgb x, Rgb y, double t) {
+    return {Lerp(x.r, y.r, t), Lerp(x.g, y.g, t), Lerp(x.b, y.b, t)};
+}
+Rgb Scale(Rgb c, double k) {
+    return {c.r * k, c.g * k, c.b * k};
+}
 
 // Colour at (u, v) in normal-map repeat units, 0 ... RepeatsOverBase: warm marbled stone, every
 // tile its own shade, in pale grout.
@@ -294,7 +305,7 @@ Rgb TileColour(double u, double v) {
     const TileSample s = SampleTiles(u, v);
     const std::uint32_t seed = Seed + 100;
     const int repeats = RepeatsOverBase;
-    const double x = u / repeats, y = v / repeats;  // 0 ... 1 over the whole map
+    const double x = u / repeats, y = v / repeats; // 0 ... 1 over the whole map
     const Rgb terracotta{0.82, 0.46, 0.29}, sienna{0.86, 0.57, 0.38}, sand{0.92, 0.76, 0.55};
     const double pick = Random01(s.tileRow, s.tileCol, seed);
     Rgb stone = pick < 0.5 ? Mix(terracotta, sienna, pick * 2) : Mix(sienna, sand, pick * 2 - 1);
@@ -318,7 +329,9 @@ Rgb TileColour(double u, double v) {
     return Scale(colour, 0.88 + 0.12 * SmoothStep(-GroutWidth, 0.0, s.inset));
 }
 
-std::uint8_t ToByte(double v) { return std::uint8_t(std::lround(Clamp01(v) * 255)); }
+std::uint8_t ToByte(double v) {
+    return std::uint8_t(std::lround(Clamp01(v) * 255));
+}
 
 Image MakeBase(int size) {
     Image image(size, size, 3);
@@ -377,7 +390,8 @@ Image MakeBumpFromHeight(const Options& options) {
     Grid gloss(1, 1);
     gloss.values[0] = 1;
     if (!options.glossFile.empty()) gloss = LoadLuminance("gloss", options.glossFile);
-    for (float& h : height.values) h = float(h * options.strength);
+    for (float& h : height.values)
+        h = float(h * options.strength);
     return MakeNormalMap(height, gloss);
 }
 
@@ -385,7 +399,7 @@ Image MakeBumpFromHeight(const Options& options) {
 // TGA output
 
 void PutPixel(std::vector<std::uint8_t>& out, const std::uint8_t* p, int channels) {
-    out.push_back(p[2]);  // TGA stores B, G, R (, A)
+    out.push_back(p[2]); // TGA stores B, G, R (, A)
     out.push_back(p[1]);
     out.push_back(p[0]);
     if (channels == 4) out.push_back(p[3]);
@@ -400,7 +414,8 @@ void PutRleRow(std::vector<std::uint8_t>& out, const Image& image, int row) {
     int col = 0;
     while (col < width) {
         int run = 1;
-        while (col + run < width && run < 128 && same(col, col + run)) ++run;
+        while (col + run < width && run < 128 && same(col, col + run))
+            ++run;
         if (run > 1) {
             out.push_back(std::uint8_t(0x80 | (run - 1)));
             PutPixel(out, image.At(row, col), channels);
@@ -413,7 +428,8 @@ void PutRleRow(std::vector<std::uint8_t>& out, const Image& image, int row) {
                !(col + count + 1 < width && same(col + count, col + count + 1)))
             ++count;
         out.push_back(std::uint8_t(count - 1));
-        for (int i = 0; i < count; ++i) PutPixel(out, image.At(row, col + i), channels);
+        for (int i = 0; i < count; ++i)
+            PutPixel(out, image.At(row, col + i), channels);
         col += count;
     }
 }
@@ -452,7 +468,8 @@ void WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool 
     std::vector<fs::path> written;
     auto discard = [&] {
         std::error_code ignored;
-        for (const fs::path& p : written) fs::remove(p, ignored);
+        for (const fs::path& p : written)
+            fs::remove(p, ignored);
     };
     for (const OutputFile& file : files) {
         const fs::path temporary = dir / (file.name + ".tmp");
@@ -470,7 +487,7 @@ void WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool 
         const fs::path target = dir / files[i].name;
         std::error_code error;
         fs::rename(written[i], target, error);
-        if (error) {  // some platforms refuse to rename over an existing file
+        if (error) { // some platforms refuse to rename over an existing file
             fs::remove(target, error);
             fs::rename(written[i], target, error);
         }
@@ -491,8 +508,8 @@ int Run(int argc, char** argv) {
     if (!fs::is_directory(options.outDir, error))
         throw InputError("output folder '" + options.outDir.string() + "' does not exist");
 
-    Image bump = options.heightFile.empty() ? MakeProceduralBump(options.size)
-                                            : MakeBumpFromHeight(options);
+    Image bump =
+        options.heightFile.empty() ? MakeProceduralBump(options.size) : MakeBumpFromHeight(options);
     Image base = MakeBase(options.size);
     WriteFiles(options.outDir, {{"base.tga", &base}, {"bump.tga", &bump}}, options.rle);
     return 0;
