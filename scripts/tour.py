@@ -27,7 +27,10 @@ def main():
             wid, _ = x.wait_window(lambda t: "Bump Mapping demonstrator" in t, 30, "demo window",
                                    demo)
             x.wait_title(wid, lambda t: t.startswith("[FPS:"), 15)
-            time.sleep(2.0)  # the square reaches the near plane after 1.5 s
+            # Four presses of S run the clock at five times real speed, so the square is seen
+            # receding from the near plane (reached at 1.5 s of animation time).
+            x.key(wid, "s", "s", "s", "s")
+            time.sleep(4.0)
             steps = [("shiny0-light0", []), ("shiny1-light0", ["space"]),
                      ("shiny2-light0", ["space"]), ("shiny3-light0", ["space"]),
                      ("shiny3-light1", ["Return"]), ("shiny0-light1", ["space"])]

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <time.h>
 #include <vector>
 
@@ -664,11 +666,32 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
     if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
     Window* w = FromHandle(owner);
-    const char* title = caption ? caption : "Error";
-    const char* body = text ? text : "";
-    if (SDL_ShowSimpleMessageBox(flags, title, body, w ? w->sdl : nullptr) != 0) {
+    const std::string title = caption ? caption : "Error";
+    const std::string body = text ? text : "";
+    SDL_Window* parent = w ? w->sdl : nullptr;
+
+    // SDL's box blocks its caller; Win32's modal loop keeps dispatching the thread's messages
+    // (timer ticks, sizes, keys). So the box waits on a thread of its own while this one
+    // dispatches, as long as there is a window to dispatch to.
+    std::atomic<int> result{1};
+    std::atomic<bool> done{false};
+    std::thread box([&] {
+        result = SDL_ShowSimpleMessageBox(flags, title.c_str(), body.c_str(), parent);
+        done = true;
+    });
+    while (!done) {
+        MSG msg{};
+        if (!Windows.empty() && !QuitPosted && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        } else {
+            SDL_Delay(5);
+        }
+    }
+    box.join();
+    if (result != 0) {
         // No box can be shown (no display): a failure must never be silent.
-        std::fprintf(stderr, "%s: %s\n", title, body);
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
         std::fflush(stderr);
     }
     return IDOK;

@@ -139,8 +139,11 @@ class DemoTest(unittest.TestCase):
     def test_missing_texture_shows_its_box_and_the_demo_goes_on(self):
         write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30))
         run = self.start(textures=False)
-        self.x.answer_box("TGA Texture", process=run.process)
+        self.x.wait_window(lambda t: t == "TGA Texture", 20, "box", run.process)
+        # The box dispatches the window's messages: the timer already sets the rate-0 title.
         wid = run.window()
+        self.x.wait_title(wid, lambda t: t == "[FPS:0]   " + CAPTION)
+        self.x.answer_box("TGA Texture", process=run.process)
         run.wait_rate(wid)
         self.x.key(wid, "Escape")
         self.assertEqual(run.finish()[0], 0)
