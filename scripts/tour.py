@@ -19,6 +19,7 @@ def main():
     parser.add_argument("--shots", required=True)
     parser.add_argument("--seconds", type=float, default=3.0, help="time in each mode")
     args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
     os.makedirs(args.shots, exist_ok=True)
 
     with Xvfb() as x:
@@ -27,9 +28,9 @@ def main():
             wid, _ = x.wait_window(lambda t: "Bump Mapping demonstrator" in t, 30, "demo window",
                                    demo)
             x.wait_title(wid, lambda t: t.startswith("[FPS:"), 15)
-            # Four presses of S run the clock at five times real speed, so the square is seen
-            # receding from the near plane (reached at 1.5 s of animation time).
-            x.key(wid, "s", "s", "s", "s")
+            # Two presses of S run the clock at three times real speed, so the square is seen
+            # receding from the near plane (reached at 1.5 s of animation time) within the tour.
+            x.key(wid, "s", "s")
             time.sleep(4.0)
             steps = [("shiny0-light0", []), ("shiny1-light0", ["space"]),
                      ("shiny2-light0", ["space"]), ("shiny3-light0", ["space"]),
