@@ -2,6 +2,7 @@
 
 import argparse
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -108,6 +109,14 @@ class DemoTest(unittest.TestCase):
         wid = run.window()
         run.wait_rate(wid)
         self.x.close_button(wid, ARGS.xclose)
+        status, err = run.finish()
+        self.assertEqual(status, 0, err)
+
+    def test_ctrl_c_ends_the_orderly_way_with_status_0(self):
+        run = self.start()
+        wid = run.window()
+        run.wait_rate(wid)
+        run.process.send_signal(signal.SIGINT)
         status, err = run.finish()
         self.assertEqual(status, 0, err)
 

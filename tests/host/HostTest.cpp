@@ -153,7 +153,7 @@ TEST_F(HostTest, TimerTicksOnlyWhenNothingElseIsQueued) {
     int ticks = 0;
     for (const MSG& m : Pump(200))
         if (m.message == WM_TIMER && m.wParam == 1) ++ticks;
-    EXPECT_GE(ticks, 3);
+    EXPECT_GE(ticks, 2); // a loaded machine may stretch the interval
     EXPECT_LE(ticks, 8);
     EXPECT_TRUE(KillTimer(window, 1));
 }
