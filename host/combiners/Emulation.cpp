@@ -45,19 +45,37 @@ void Record(GLenum error) {
     if (error != GL_NO_ERROR && PendingError == GL_NO_ERROR) PendingError = error;
 }
 
-// Applies one setter: an error leaves everything as it was, a change marks the program stale.
-template <typename F> void Change(F set) {
-    const CombinerState before = State;
+// Applies one setter to the part of the state it may touch (null when its arguments name no
+// part): an error leaves everything as it was; a changed value marks the program stale.
+template <typename T, typename F> void Change(T* part, F set) {
+    const T before = part ? *part : T{};
     const GLenum error = set(State);
     if (error != GL_NO_ERROR) {
         Record(error);
         return;
     }
-    if (std::memcmp(before.constantColor, State.constantColor, sizeof State.constantColor) != 0)
-        ++ConstantsSerial;
-    CombinerState rest = State;
-    std::memcpy(rest.constantColor, before.constantColor, sizeof rest.constantColor);
-    if (!(rest == before)) KeyDirty = true;
+    if (part && !(*part == before)) KeyDirty = true;
+}
+
+Portion* PortionOf(GLenum stage, GLenum portion) {
+    const int s = StageIndex(stage), p = PortionIndex(portion);
+    if (s < 0 || p < 0) return nullptr;
+    return p == 0 ? &State.stage[s].rgb : &State.stage[s].alpha;
+}
+
+template <typename F> void ChangeParameter(F set) {
+    const CombinerState& st = State;
+    GLfloat colors[2][4];
+    std::memcpy(colors, st.constantColor, sizeof colors);
+    const GLint stages = st.numGeneralCombiners;
+    const bool clamp = st.colorSumClamp;
+    const GLenum error = set(State);
+    if (error != GL_NO_ERROR) {
+        Record(error);
+        return;
+    }
+    if (std::memcmp(colors, st.constantColor, sizeof colors) != 0) ++ConstantsSerial;
+    if (stages != st.numGeneralCombiners || clamp != st.colorSumClamp) KeyDirty = true;
 }
 
 void Use(GLuint program) {
@@ -203,21 +221,23 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
 // ---- the extension's entry points
 
 void APIENTRY CombinerParameterfvNV(GLenum pname, const GLfloat* params) {
-    Change([&](CombinerState& s) { return SetParameterf(s, pname, params, true); });
+    ChangeParameter([&](CombinerState& s) { return SetParameterf(s, pname, params, true); });
 }
 void APIENTRY CombinerParameterfNV(GLenum pname, GLfloat param) {
-    Change([&](CombinerState& s) { return SetParameterf(s, pname, &param, false); });
+    ChangeParameter([&](CombinerState& s) { return SetParameterf(s, pname, &param, false); });
 }
 void APIENTRY CombinerParameterivNV(GLenum pname, const GLint* params) {
-    Change([&](CombinerState& s) { return SetParameteri(s, pname, params, true); });
+    ChangeParameter([&](CombinerState& s) { return SetParameteri(s, pname, params, true); });
 }
 void APIENTRY CombinerParameteriNV(GLenum pname, GLint param) {
-    Change([&](CombinerState& s) { return SetParameteri(s, pname, &param, false); });
+    ChangeParameter([&](CombinerState& s) { return SetParameteri(s, pname, &param, false); });
 }
 
 void APIENTRY CombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input,
                               GLenum mapping, GLenum componentUsage) {
-    Change([&](CombinerState& s) {
+    Portion* p = PortionOf(stage, portion);
+    const int v = GeneralVariableIndex(variable);
+    Change(p && v >= 0 ? &p->variable[v] : nullptr, [&](CombinerState& s) {
         return SetGeneralInput(s, Env.textureUnits, stage, portion, variable, input, mapping,
                                componentUsage);
     });
@@ -226,7 +246,8 @@ void APIENTRY CombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLe
 void APIENTRY CombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput,
                                GLenum sumOutput, GLenum scale, GLenum bias, GLboolean abDotProduct,
                                GLboolean cdDotProduct, GLboolean muxSum) {
-    Change([&](CombinerState& s) {
+    Portion* p = PortionOf(stage, portion);
+    Change(p ? &p->output : nullptr, [&](CombinerState& s) {
         return SetGeneralOutput(s, Env.textureUnits, stage, portion, abOutput, cdOutput, sumOutput,
                                 scale, bias, abDotProduct, cdDotProduct, muxSum);
     });
@@ -234,7 +255,8 @@ void APIENTRY CombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GL
 
 void APIENTRY FinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping,
                                    GLenum componentUsage) {
-    Change([&](CombinerState& s) {
+    const int v = FinalVariableIndex(variable);
+    Change(v >= 0 ? &State.final[v] : nullptr, [&](CombinerState& s) {
         return SetFinalInput(s, Env.textureUnits, variable, input, mapping, componentUsage);
     });
 }

@@ -154,6 +154,9 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
     EXPECT_FALSE(Contains(src, "spare0PlusSecondary")) << src;
     EXPECT_FALSE(Contains(src, "ConstantColor")) << src;
     EXPECT_TRUE(Contains(src, "gl_FragColor")) << src;
+    // stage 1's alpha portion discards everything: nothing of it is emitted
+    EXPECT_FALSE(Contains(src, "general combiner 1, alpha")) << src;
+    EXPECT_FALSE(Contains(src, "alphaA1")) << src;
 }
 
 TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
