@@ -1,0 +1,119 @@
+// The demo's frame with its lighting written by hand as one GLSL fragment shader, bound once:
+// what the shiny modes cost when nothing stands between the program and the shader.
+//
+//     bench_fps_glsl MODE [SECONDS]      MODE is the shiny mode, 0 ... 3
+#include "FpsScene.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// d = N.L clamped to 0 ... 1, b = colour map, g = gloss (normal-map alpha).
+constexpr const char* ShaderBody = R"(
+uniform sampler2D NormalMap;
+uniform sampler2D ColourMap;
+
+void main()
+{
+    vec4 normal = texture2D(NormalMap, gl_TexCoord[0].st);
+    vec3 base = texture2D(ColourMap, gl_TexCoord[1].st).rgb;
+    float d = clamp(dot(2.0 * normal.rgb - 1.0, 2.0 * gl_Color.rgb - 1.0), 0.0, 1.0);
+#if MODE == 0
+    vec3 colour = d * base;
+#elif MODE == 1
+    vec3 colour = d * base + d * d;
+#elif MODE == 2
+    float h = min(1.0, 3.0 * d * d);
+    vec3 colour = d * base + h * h;
+#else
+    vec3 colour = d * base + clamp(3.0 * d * d - 0.5, 0.0, 1.0) * normal.a;
+#endif
+    gl_FragColor = vec4(min(colour, 1.0), 0.0);
+}
+)";
+
+struct GlslFunctions {
+    GLuint(APIENTRY* CreateShader)(GLenum type);
+    void(APIENTRY* ShaderSource)(GLuint shader, GLsizei count, const GLchar* const* strings,
+                                 const GLint* lengths);
+    void(APIENTRY* CompileShader)(GLuint shader);
+    void(APIENTRY* GetShaderiv)(GLuint shader, GLenum pname, GLint* params);
+    void(APIENTRY* GetShaderInfoLog)(GLuint shader, GLsizei size, GLsizei* length, GLchar* log);
+    GLuint(APIENTRY* CreateProgram)();
+    void(APIENTRY* AttachShader)(GLuint program, GLuint shader);
+    void(APIENTRY* LinkProgram)(GLuint program);
+    void(APIENTRY* GetProgramiv)(GLuint program, GLenum pname, GLint* params);
+    void(APIENTRY* GetProgramInfoLog)(GLuint program, GLsizei size, GLsizei* length, GLchar* log);
+    void(APIENTRY* UseProgram)(GLuint program);
+    GLint(APIENTRY* GetUniformLocation)(GLuint program, const GLchar* name);
+    void(APIENTRY* Uniform1i)(GLint location, GLint value);
+};
+
+template <typename F> bool Resolve(F& slot, const char* name) {
+    slot = reinterpret_cast<F>(fps::GetProc(name));
+    if (!slot) std::fprintf(stderr, "missing entry point %s\n", name);
+    return slot != nullptr;
+}
+
+bool BuildProgram(int mode) {
+    GlslFunctions g{};
+    const bool resolved =
+        Resolve(g.CreateShader, "glCreateShader") & Resolve(g.ShaderSource, "glShaderSource") &
+        Resolve(g.CompileShader, "glCompileShader") & Resolve(g.GetShaderiv, "glGetShaderiv") &
+        Resolve(g.GetShaderInfoLog, "glGetShaderInfoLog") &
+        Resolve(g.CreateProgram, "glCreateProgram") & Resolve(g.AttachShader, "glAttachShader") &
+        Resolve(g.LinkProgram, "glLinkProgram") & Resolve(g.GetProgramiv, "glGetProgramiv") &
+        Resolve(g.GetProgramInfoLog, "glGetProgramInfoLog") &
+        Resolve(g.UseProgram, "glUseProgram") &
+        Resolve(g.GetUniformLocation, "glGetUniformLocation") & Resolve(g.Uniform1i, "glUniform1i");
+    if (!resolved) return false;
+
+    const std::string source = "#version 110\n#define MODE " + std::to_string(mode) + "\n" + ShaderBody;
+    const GLchar* text = source.c_str();
+    const GLuint shader = g.CreateShader(GL_FRAGMENT_SHADER);
+    g.ShaderSource(shader, 1, &text, nullptr);
+    g.CompileShader(shader);
+    GLint ok = 0;
+    GLchar log[4096] = "";
+    g.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        g.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "fragment shader does not compile:\n%s\n", log);
+        return false;
+    }
+    const GLuint program = g.CreateProgram();
+    g.AttachShader(program, shader);
+    g.LinkProgram(program);
+    g.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        g.GetProgramInfoLog(program, sizeof log, nullptr, log);
+        std::fprintf(stderr, "program does not link:\n%s\n", log);
+        return false;
+    }
+    g.UseProgram(program);
+    g.Uniform1i(g.GetUniformLocation(program, "NormalMap"), 0);
+    g.Uniform1i(g.GetUniformLocation(program, "ColourMap"), 1);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int mode = argc > 1 ? std::atoi(argv[1]) : -1;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    if (argc < 2 || argc > 3 || mode < 0 || mode > 3 || seconds <= 0) {
+        std::fprintf(stderr, "usage: %s MODE [SECONDS]   (MODE 0 ... 3)\n", argv[0]);
+        return 2;
+    }
+    const std::string caption = "Bump Mapping reference, GLSL - Shiny mode #" + std::to_string(mode);
+    if (!fps::OpenScene(caption) || !BuildProgram(mode)) {
+        fps::CloseScene();
+        return 1;
+    }
+    std::printf("renderer %s\n", fps::gl.GetString(GL_RENDERER));
+    fps::RunFrames(caption, seconds);
+    fps::CloseScene();
+    return 0;
+}
