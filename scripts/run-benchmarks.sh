@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# `make bench`: every Google benchmark built under BUILD_DIR/bench (with DISPLAY set to a private
+# Xvfb, for those that draw), then the frame-rate runner: the demo against its two reference
+# programs. Each prints its own ratios against a peer measured in the same run.
+#
+#     scripts/run-benchmarks.sh BUILD_DIR
+#
+# FPS_BENCH_ARGS passes options to bench/fps/fps_bench.py (e.g. "--rounds 3 --modes 0,3").
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: run-benchmarks.sh BUILD_DIR}" && pwd)
+status=0
+
+# The frame-rate references are run by the frame-rate runner, not on their own.
+mapfile -t benchmarks < <(find "$build/bench" -type f -perm -u+x -name 'bench_*' \
+    ! -name 'bench_fps_*' 2>/dev/null | sort)
+
+if [ ${#benchmarks[@]} -gt 0 ]; then
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
+    read -r -t 20 number <"$fifo"
+    for benchmark in "${benchmarks[@]}"; do
+        echo "== ${benchmark#"$build"/}"
+        if ! (cd "$(dirname "$benchmark")" && DISPLAY=":$number" "$benchmark"); then
+            echo "== ${benchmark#"$build"/} failed" >&2
+            status=1
+        fi
+        echo
+    done
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    rm -f "$fifo"
+    trap - EXIT
+else
+    echo "== no Google benchmarks under $build/bench"
+fi
+
+if [ -x "$build/bench/fps/bench_fps_fixed" ] && [ -x "$build/bench/fps/bench_fps_glsl" ] &&
+    [ -x "$build/bumpdemo" ] && [ -x "$build/maketextures" ]; then
+    echo "== frame rate: demo against fixed-function and GLSL references"
+    # shellcheck disable=SC2086  # FPS_BENCH_ARGS is a list of options
+    /usr/bin/python3 "$top/bench/fps/fps_bench.py" --build "$build" ${FPS_BENCH_ARGS:-} || status=1
+else
+    echo "== frame rate: bumpdemo, maketextures or bench/fps/bench_fps_* missing in $build" >&2
+    status=1
+fi
+exit $status
