@@ -257,32 +257,37 @@ TEST_F(CombinerPixels, RandomStatesMatchTheCpuModel) {
 }
 
 TEST_F(CombinerPixels, InitialStateIsTheFixedFunctionColourSumAndFog) {
-    gl().Fogi(GL_FOG_MODE, static_cast<GLint>(GL_LINEAR_FOG_MODE));
     gl().Fogf(GL_FOG_START, 0.0f);
     gl().Fogf(GL_FOG_END, 4.0f);
+    gl().Fogf(GL_FOG_DENSITY, 0.35f);
     const GLfloat fogColor[4] = {0.9f, 0.1f, 0.4f, 1.0f};
     gl().Fogfv(GL_FOG_COLOR, fogColor);
     float worst = 0;
     for (bool fog : {false, true})
-        for (float z : {-0.5f, -1.0f, -3.0f}) {
-            fog ? combiners::Enable(GL_FOG) : combiners::Disable(GL_FOG);
-            gl().Color4f(0.3f, 0.5f, 0.2f, 0.6f);
-            // sums below 1: Mesa's fixed-function fog takes the colour sum unclamped
-            gl().SecondaryColor3f(0.4f, 0.3f, 0.1f);
-            combiners::Enable(GL_COLOR_SUM);
-            combiners::Disable(GL_REGISTER_COMBINERS_NV);
-            DrawSquare(z);
-            const combiners::Rgba fixed = ReadCentre();
-            combiners::Disable(GL_COLOR_SUM);
-            combiners::Enable(GL_REGISTER_COMBINERS_NV);
-            DrawSquare(z);
-            const combiners::Rgba emulated = ReadCentre();
-            worst = std::max(worst, MaxError(emulated, fixed));
-            EXPECT_LE(MaxError(emulated, fixed), kTolerance)
-                << "fog " << fog << " z " << z << ": fixed " << fixed[0] << " " << fixed[1] << " "
-                << fixed[2] << " " << fixed[3] << ", emulated " << emulated[0] << " " << emulated[1]
-                << " " << emulated[2] << " " << emulated[3];
-        }
+        for (GLenum mode : {GL_LINEAR_FOG_MODE, GL_EXP, GL_EXP2})
+            for (float z : {-0.5f, -1.0f, -3.0f}) {
+                gl().Fogi(GL_FOG_MODE, static_cast<GLint>(mode));
+                fog ? combiners::Enable(GL_FOG) : combiners::Disable(GL_FOG);
+                gl().Color4f(0.3f, 0.5f, 0.2f, 0.6f);
+                // sums below 1: Mesa's fixed-function fog takes the colour sum unclamped
+                gl().SecondaryColor3f(0.4f, 0.3f, 0.1f);
+                combiners::Enable(GL_COLOR_SUM);
+                combiners::Disable(GL_REGISTER_COMBINERS_NV);
+                DrawSquare(z);
+                const combiners::Rgba fixed = ReadCentre();
+                combiners::Disable(GL_COLOR_SUM);
+                combiners::Enable(GL_REGISTER_COMBINERS_NV);
+                DrawSquare(z);
+                const combiners::Rgba emulated = ReadCentre();
+                worst = std::max(worst, MaxError(emulated, fixed));
+                EXPECT_LE(MaxError(emulated, fixed), kTolerance)
+                    << "fog mode " << std::hex << mode << std::dec << " on " << fog << " z " << z
+                    << ": fixed " << fixed[0] << " " << fixed[1] << " " << fixed[2] << " "
+                    << fixed[3] << ", emulated " << emulated[0] << " " << emulated[1] << " "
+                    << emulated[2] << " " << emulated[3];
+            }
+    // fog off, and on in three modes: a change of mode alone must be noticed too
+    EXPECT_EQ(combiners::ProgramsCompiled(), 4u);
     std::printf("initial state against fixed function: worst difference %.2f/255\n",
                 worst * 255.0f);
 }
