@@ -82,7 +82,7 @@ ReadResult ReadTgaFile(const char* fileName, TgaHeader& header,
     const unsigned bytesPerPixel = TgaBytesPerPixel(header);
 
     if (header.imageType == TgaUncompressed) {
-        if (std::fseek(file.get(), header.idLength, SEEK_CUR) != 0)
+        if (header.idLength != 0 && std::fseek(file.get(), header.idLength, SEEK_CUR) != 0)
             return RunTimeError("Disk read error");
         const std::size_t size = static_cast<std::size_t>(imageSize);
         if (std::fread(image.get(), 1, size, file.get()) != size)
