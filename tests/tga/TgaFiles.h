@@ -1,6 +1,7 @@
 // Small TGA files built byte by byte, and a scratch directory to put them in.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes MakeTga(std::uint8_t type, std::uint8_t depth, std::uint16_t width,
                      std::uint16_t height, const Bytes& data, std::uint8_t idLength = 0,
                      std::uint8_t colorMapType = 0) {
-    Bytes file(18, 0);
+    Bytes file(18 + data.size(), 0);
+    std::copy(data.begin(), data.end(), file.begin() + 18);
     file[0] = idLength;
     file[1] = colorMapType;
     file[2] = type;
@@ -24,7 +26,6 @@ inline Bytes MakeTga(std::uint8_t type, std::uint8_t depth, std::uint16_t width,
     file[14] = std::uint8_t(height);
     file[15] = std::uint8_t(height >> 8);
     file[16] = depth;
-    file.insert(file.end(), data.begin(), data.end());
     return file;
 }
 
