@@ -26,12 +26,18 @@ PROC WINAPI BindingGetProcAddress(LPCSTR name) {
     return NativeGetProcAddress ? reinterpret_cast<PROC>(NativeGetProcAddress(name)) : nullptr;
 }
 
+// Lookups answer one generic function type; going through void (*)(), the type compilers take as
+// "any function", says the conversion to the real signature is meant.
+template <typename Pointer, typename Generic> Pointer FunctionCast(Generic entry) {
+    return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(entry));
+}
+
 template <typename Pointer> void Resolve(Pointer& pointer, HMODULE library, const char* name) {
-    pointer = reinterpret_cast<Pointer>(GetProcAddress(library, name));
+    pointer = FunctionCast<Pointer>(GetProcAddress(library, name));
 }
 
 template <typename Pointer> void ResolveExtension(Pointer& pointer, const char* name) {
-    pointer = reinterpret_cast<Pointer>(NativeGetProcAddress(name));
+    pointer = FunctionCast<Pointer>(NativeGetProcAddress(name));
 }
 
 void ForgetEntryPoints() {
