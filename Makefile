@@ -18,7 +18,7 @@ build: deps
 
 # Everything: unit, real-GL and end-to-end tests; the unit tests again under ASan+UBSan;
 # a short fuzzing smoke run.
-test: build unit-asan fuzz-smoke
+test: build unit-asan fuzz-smoke test-windows
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 unit-asan: deps
@@ -44,6 +44,22 @@ fuzz-smoke: fuzz-build
 	    build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
 	        build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; \
 	    test $${PIPESTATUS[0]} -eq 0; fi
+
+.PHONY: windows test-windows
+
+# The 32-bit Windows build (mingw-w64), self-contained .exe files: build-windows/bumpdemo.exe and
+# build-windows/maketextures.exe.
+windows: deps
+	@scripts/install-deps.sh windows
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build-windows -j$(JOBS)
+
+# The Windows build under Wine (its own prefix) on a private Xvfb, pictures compared with the
+# Linux build's.
+test-windows: build windows
+	/usr/bin/python3 tests/windows/demo_wine.py --exe build-windows/bumpdemo.exe \
+	    --linux-bin $(BUILD)/bumpdemo --maketextures-exe build-windows/maketextures.exe
 
 # The demo. With a display it opens the window; without one it runs on a private Xvfb,
 # tours the modes with real key presses and saves screenshots.
