@@ -34,8 +34,11 @@ class WinePrefix:
         self.path = os.path.join(directory, "prefix")
         self.env = dict(x_env, WINEPREFIX=self.path, WINEARCH="win32", WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")  # no Mono or Gecko prompts
-        subprocess.run(["wineboot", "--init"], env=self.env, check=True, timeout=FIRST_START_SECONDS,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def create(self):
+        subprocess.run(["wineboot", "--init"], env=self.env, check=True,
+                       timeout=FIRST_START_SECONDS, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "--wait"], env=self.env, timeout=FIRST_START_SECONDS)
 
     def close(self):
@@ -103,6 +106,7 @@ class WineDemoTest(unittest.TestCase):
         cls.addClassCleanup(cls.x.close)
         cls.wine = WinePrefix(cls.tmp, cls.x.env)
         cls.addClassCleanup(cls.wine.close)  # runs before the X server goes
+        cls.wine.create()
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(dir=self.tmp)
