@@ -6,12 +6,16 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(MINGW_PREFIX i686-w64-mingw32)
-# The posix thread model: the full C++ thread library, its winpthreads linked in statically.
-find_program(CMAKE_C_COMPILER NAMES ${MINGW_PREFIX}-gcc-posix ${MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_PREFIX}-g++-posix ${MINGW_PREFIX}-g++ REQUIRED)
+# Debian ships both thread models; posix gives the full C++ thread library. -DMINGW_THREADS=win32
+# picks the other.
+set(MINGW_THREADS posix CACHE STRING "mingw-w64 thread model: posix or win32")
+find_program(CMAKE_C_COMPILER NAMES ${MINGW_PREFIX}-gcc-${MINGW_THREADS} ${MINGW_PREFIX}-gcc
+  REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_PREFIX}-g++-${MINGW_THREADS} ${MINGW_PREFIX}-g++
+  REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${MINGW_PREFIX}-windres)
-find_program(CMAKE_AR NAMES ${MINGW_PREFIX}-gcc-ar-posix ${MINGW_PREFIX}-ar)
-find_program(CMAKE_RANLIB NAMES ${MINGW_PREFIX}-gcc-ranlib-posix ${MINGW_PREFIX}-ranlib)
+find_program(CMAKE_AR NAMES ${MINGW_PREFIX}-gcc-ar-${MINGW_THREADS} ${MINGW_PREFIX}-ar)
+find_program(CMAKE_RANLIB NAMES ${MINGW_PREFIX}-gcc-ranlib-${MINGW_THREADS} ${MINGW_PREFIX}-ranlib)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
