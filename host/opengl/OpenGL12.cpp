@@ -115,7 +115,8 @@ bool LoadOpenGLLibraries() {
 }
 
 void ReadExtensionEntryPoints() {
-    if (!NativeGetProcAddress) return;
+    // Once per run: a second pass would hand the emulation its own wrappers as the driver.
+    if (!NativeGetProcAddress || Emulating) return;
     ResolveExtension(bd_glActiveTextureARB, "glActiveTextureARB");
     ResolveExtension(bd_glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
 
