@@ -72,4 +72,4 @@ bench: deps
 	scripts/run-benchmarks.sh build-bench
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench
+	rm -rf build build-asan build-fuzz build-bench build-windows

@@ -211,6 +211,16 @@ class WineDemoTest(unittest.TestCase):
         tool = subprocess.run(["wine", ARGS.maketextures_exe, "--out", "."], cwd=self.dir,
                               env=self.wine.env, capture_output=True, text=True, timeout=120)
         self.assertEqual(tool.returncode, 0, tool.stderr)
+        # The same sources make the same textures on both systems.
+        linux_tool = os.path.join(os.path.dirname(ARGS.linux_bin), "maketextures")
+        if os.path.exists(linux_tool):
+            linux_dir = os.path.join(self.dir, "linux")
+            os.makedirs(linux_dir)
+            subprocess.run([linux_tool, "--out", linux_dir], check=True, timeout=60)
+            for name in ("base.tga", "bump.tga"):
+                with open(os.path.join(self.dir, name), "rb") as a, \
+                        open(os.path.join(linux_dir, name), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), f"{name} differs from the Linux tool's")
         run = self.start_exe()
         wid = run.window()
         run.wait_rate(wid)
