@@ -16,8 +16,10 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes MakeTga(std::uint8_t type, std::uint8_t depth, std::uint16_t width,
                      std::uint16_t height, const Bytes& data, std::uint8_t idLength = 0,
                      std::uint8_t colorMapType = 0) {
-    Bytes file(18 + data.size(), 0);
-    std::copy(data.begin(), data.end(), file.begin() + 18);
+    Bytes file(18, 0);
+    file.reserve(18 + data.size());
+    // Byte by byte: GCC 12 at -O2 warns (falsely) about a bulk copy to the header's end.
+    for (std::uint8_t byte : data) file.push_back(byte);
     file[0] = idLength;
     file[1] = colorMapType;
     file[2] = type;
