@@ -9,6 +9,7 @@ mode's lighting as one hand-written shader). Every program is read the same way,
 """
 
 import argparse
+import dataclasses
 import os
 import re
 import shutil
@@ -32,19 +33,36 @@ def mode_suffix(mode):
     return f" - Shiny mode #{mode}" if mode else ""
 
 
-def cpu_seconds(pid):
-    """User plus system time of a process (all its threads), from /proc."""
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_seconds(path):
+    """User plus system time from a /proc stat file: a process (all its threads) or one thread."""
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def cpu_now(pid, server_pid):
+    """CPU seconds so far of the whole process, of its main thread (the GL calls, the emulation,
+    the swap; llvmpipe rasterizes on threads of its own) and of the X server (the presented
+    pictures)."""
+    return (cpu_seconds(f"/proc/{pid}/stat"), cpu_seconds(f"/proc/{pid}/task/{pid}/stat"),
+            cpu_seconds(f"/proc/{server_pid}/stat"))
+
+
+@dataclasses.dataclass
+class Run:
+    fps: float            # median of the title readings
+    readings: list
+    cpu_ms: float         # CPU time per frame: the whole process
+    main_ms: float        # ... its main thread
+    server_ms: float      # ... the X server meanwhile
+
+
 def read_rates(x, wid, process, warmup, seconds):
-    """Title readings every half second over `seconds`, after `warmup`; and the CPU time the
-    process used meanwhile."""
+    """Title readings every half second over `seconds`, after `warmup`, and the CPU time spent
+    meanwhile, per frame (frames estimated as the mean reading times the time)."""
     time.sleep(warmup)
     readings = []
-    cpu_before = cpu_seconds(process.pid)
+    before = cpu_now(process.pid, x.process.pid)
     start = time.time()
     while time.time() - start < seconds:
         time.sleep(0.5)
@@ -53,13 +71,17 @@ def read_rates(x, wid, process, warmup, seconds):
             readings.append(int(match.group(1)))
         if process.poll() is not None:
             raise XError(f"{process.args[0]} ended (status {process.returncode}) while measured")
-    cpu = cpu_seconds(process.pid) - cpu_before
-    return readings, cpu / (time.time() - start)
+    after = cpu_now(process.pid, x.process.pid)
+    elapsed = time.time() - start
+    if not readings:
+        raise XError(f"no frame rate in the title of {process.args[0]}")
+    frames = max(statistics.mean(readings) * elapsed, 1)
+    cpu, main, server = (1000 * (a - b) / frames for a, b in zip(after, before))
+    return Run(statistics.median(readings), readings, cpu, main, server)
 
 
 def run_one(x, build, workdir, program, mode, args):
-    """Starts one program, brings it to shiny mode `mode`, reads its rate, ends it with Escape.
-    Returns (median rate, readings, CPU cores busy)."""
+    """Starts one program, brings it to shiny mode `mode`, measures it, ends it with Escape."""
     lifetime = str(int(args.warmup + args.measure + 20))
     if program == "demo":
         command = [os.path.join(build, "bumpdemo")]
@@ -80,7 +102,7 @@ def run_one(x, build, workdir, program, mode, args):
         if program == "demo" and mode:
             x.key(wid, *["space"] * mode)
         x.wait_title(wid, ready, timeout=10)
-        readings, cores = read_rates(x, wid, process, args.warmup, args.measure)
+        run = read_rates(x, wid, process, args.warmup, args.measure)
         x.key(wid, "Escape")
         stop_process(process, timeout=15)
     except Exception:
@@ -89,9 +111,7 @@ def run_one(x, build, workdir, program, mode, args):
         process.wait()
         sys.stderr.write(process.stderr.read())
         raise
-    if not readings:
-        raise XError(f"no frame rate in the title of {program}")
-    return statistics.median(readings), readings, cores
+    return run
 
 
 def spread(values):
@@ -99,36 +119,45 @@ def spread(values):
     return 100.0 * (max(values) - min(values)) / statistics.median(values)
 
 
-def report_mode(mode, results):
-    """results[program] = list of (median, readings, cores) per round."""
-    rounds = len(results["demo"])
-    print(f"\nShiny mode {mode}: frames per second, median of the title readings of each run")
-    print(f"{'round':>8} {'demo':>8} {'fixed':>8} {'glsl':>8}   {'demo/fixed':>10} {'demo/glsl':>10}")
+def median_of(runs, field):
+    return statistics.median(getattr(run, field) for run in runs)
+
+
+def report_mode(mode, results, rounds):
+    """results[program] = the runs of that program, one per round, in the order they ran."""
+    demo, fixed, glsl = (results[p] for p in PROGRAMS)
+    print(f"\nShiny mode {mode}: frames per second (median of each run's title readings) and "
+          f"CPU milliseconds per frame")
+    print(f"{'round':>7} {'demo':>7} {'fixed':>7} {'glsl':>7}  {'demo/fixed':>10} "
+          f"{'demo/glsl':>9}   {'cpu ms:':>7} {'demo':>6} {'fixed':>6} {'glsl':>6}")
     for r in range(rounds):
-        d, f, g = (results[p][r][0] for p in PROGRAMS)
-        print(f"{r + 1:>8} {d:>8.0f} {f:>8.0f} {g:>8.0f}   {d / f:>10.3f} {d / g:>10.3f}")
-    med = {p: statistics.median(run[0] for run in results[p]) for p in PROGRAMS}
-    paired_fixed = [results["demo"][r][0] / results["fixed"][r][0] for r in range(rounds)]
-    paired_glsl = [results["demo"][r][0] / results["glsl"][r][0] for r in range(rounds)]
-    print(f"{'median':>8} {med['demo']:>8.0f} {med['fixed']:>8.0f} {med['glsl']:>8.0f}   "
-          f"{med['demo'] / med['fixed']:>10.3f} {med['demo'] / med['glsl']:>10.3f}")
-    print(f"{'spread':>8} " + " ".join(
-        f"{spread([run[0] for run in results[p]]):>7.1f}%" for p in PROGRAMS) +
-        "   (max - min) / median of the runs")
-    print(f"{'within':>8} " + " ".join(
-        f"{statistics.median(spread(run[1]) for run in results[p]):>7.1f}%" for p in PROGRAMS) +
-        "   median over runs of (max - min) / median of one run's readings")
-    print(f"{'cores':>8} " + " ".join(
-        f"{statistics.median(run[2] for run in results[p]):>8.2f}" for p in PROGRAMS) +
-        "   CPU time / wall time while measured (llvmpipe threads included)")
-    print(f"paired ratios per round: demo/fixed {min(paired_fixed):.3f} ... {max(paired_fixed):.3f}"
-          f" (median {statistics.median(paired_fixed):.3f}), demo/glsl {min(paired_glsl):.3f} ... "
-          f"{max(paired_glsl):.3f} (median {statistics.median(paired_glsl):.3f})")
-    fixed_goal = statistics.median(paired_fixed) >= 0.97
-    glsl_goal = statistics.median(paired_glsl) >= 1.0
-    print(f"goal: demo >= 97% of fixed: {'met' if fixed_goal else 'MISSED'}; "
-          f"demo >= glsl: {'met' if glsl_goal else 'MISSED'} (on the median paired ratio)")
-    return med, statistics.median(paired_fixed), statistics.median(paired_glsl)
+        d, f, g = demo[r], fixed[r], glsl[r]
+        print(f"{r + 1:>7} {d.fps:>7.0f} {f.fps:>7.0f} {g.fps:>7.0f}  {d.fps / f.fps:>10.3f} "
+              f"{d.fps / g.fps:>9.3f}   {'':>7} {d.cpu_ms:>6.2f} {f.cpu_ms:>6.2f} {g.cpu_ms:>6.2f}")
+    vs_fixed = statistics.median(demo[r].fps / fixed[r].fps for r in range(rounds))
+    vs_glsl = statistics.median(demo[r].fps / glsl[r].fps for r in range(rounds))
+    med = {p: median_of(results[p], "fps") for p in PROGRAMS}
+    cpu = {p: median_of(results[p], "cpu_ms") for p in PROGRAMS}
+    print(f"{'median':>7} {med['demo']:>7.0f} {med['fixed']:>7.0f} {med['glsl']:>7.0f}  "
+          f"{vs_fixed:>10.3f} {vs_glsl:>9.3f}   {'':>7} {cpu['demo']:>6.2f} {cpu['fixed']:>6.2f} "
+          f"{cpu['glsl']:>6.2f}")
+    print("  (ratios: median of the paired ratios of the rounds)")
+    print("  spread of the runs, (max - min) / median: fps " +
+          ", ".join(f"{p} {spread([run.fps for run in results[p]]):.0f}%" for p in PROGRAMS) +
+          "; cpu ms " + ", ".join(
+              f"{p} {spread([run.cpu_ms for run in results[p]]):.0f}%" for p in PROGRAMS))
+    print("  within a run, median over runs of (max - min) / median of its readings: " +
+          ", ".join(f"{p} {statistics.median(spread(run.readings) for run in results[p]):.0f}%"
+                    for p in PROGRAMS))
+    print("  CPU ms per frame, medians: main thread " +
+          ", ".join(f"{p} {median_of(results[p], 'main_ms'):.3f}" for p in PROGRAMS) +
+          "; X server " + ", ".join(f"{p} {median_of(results[p], 'server_ms'):.3f}"
+                                     for p in PROGRAMS))
+    print(f"  CPU per frame, demo/fixed {cpu['demo'] / cpu['fixed']:.3f}, "
+          f"demo/glsl {cpu['demo'] / cpu['glsl']:.3f}")
+    print(f"  goal: demo >= 0.97 x fixed: {'met' if vs_fixed >= 0.97 else 'MISSED'}; "
+          f"demo >= glsl: {'met' if vs_glsl >= 1.0 else 'MISSED'}")
+    return med, vs_fixed, vs_glsl, cpu
 
 
 def main():
@@ -157,16 +186,19 @@ def main():
                 for _ in range(args.rounds):
                     for program in PROGRAMS:
                         results[program].append(run_one(x, build, workdir, program, mode, args))
-                summary.append((mode, *report_mode(mode, results)))
+                summary.append((mode, *report_mode(mode, results, args.rounds)))
                 sys.stdout.flush()
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
-    print("\nSummary (medians; ratios are medians of the per-round paired ratios)")
-    print(f"{'mode':>6} {'demo':>8} {'fixed':>8} {'glsl':>8} {'demo/fixed':>11} {'demo/glsl':>10}")
-    for mode, med, vs_fixed, vs_glsl in summary:
-        print(f"{mode:>6} {med['demo']:>8.0f} {med['fixed']:>8.0f} {med['glsl']:>8.0f} "
-              f"{vs_fixed:>11.3f} {vs_glsl:>10.3f}")
+    print("\nSummary: medians of fps; fps ratios are medians of the per-round paired ratios; "
+          "CPU ratios of the median CPU ms per frame")
+    print(f"{'mode':>5} {'demo':>7} {'fixed':>7} {'glsl':>7} {'demo/fixed':>11} {'demo/glsl':>10}"
+          f" {'cpu demo/fixed':>15} {'cpu demo/glsl':>14}")
+    for mode, med, vs_fixed, vs_glsl, cpu in summary:
+        print(f"{mode:>5} {med['demo']:>7.0f} {med['fixed']:>7.0f} {med['glsl']:>7.0f} "
+              f"{vs_fixed:>11.3f} {vs_glsl:>10.3f} {cpu['demo'] / cpu['fixed']:>15.3f} "
+              f"{cpu['demo'] / cpu['glsl']:>14.3f}")
     return 0
 
 
