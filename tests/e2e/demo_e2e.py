@@ -167,6 +167,18 @@ class DemoTest(unittest.TestCase):
         self.x.key(wid, "Escape")
         self.assertEqual(run.finish()[0], 0)
 
+    def test_driver_without_combiners_or_glsl_is_refused_after_the_window_is_gone(self):
+        # Mesa told to offer only OpenGL 1.5: no register combiners and no GLSL to emulate them.
+        write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30))
+        write_tga(os.path.join(self.dir, "bump.tga"), 8, 8, (128, 128, 255, 255))
+        env = dict(self.x.env, MESA_GL_VERSION_OVERRIDE="1.5")
+        self.run_ = run = DemoRun(self.x, self.dir, env)
+        self.x.wait_window(lambda t: t == "Error", 30, "refusal box", run.process)
+        self.assertEqual([t for _, t in self.x.top_windows() if CAPTION in t], [])
+        self.x.answer_box("Error", process=run.process)
+        status, err = run.finish()
+        self.assertEqual(status, 0, err)
+
     def test_sample_textures_from_the_tool_load_without_a_box(self):
         if not ARGS.maketextures:
             self.skipTest("no texture tool")
