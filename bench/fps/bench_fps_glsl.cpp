@@ -70,7 +70,8 @@ bool BuildProgram(int mode) {
         Resolve(g.GetUniformLocation, "glGetUniformLocation") & Resolve(g.Uniform1i, "glUniform1i");
     if (!resolved) return false;
 
-    const std::string source = "#version 110\n#define MODE " + std::to_string(mode) + "\n" + ShaderBody;
+    const std::string source =
+        "#version 110\n#define MODE " + std::to_string(mode) + "\n" + ShaderBody;
     const GLchar* text = source.c_str();
     const GLuint shader = g.CreateShader(GL_FRAGMENT_SHADER);
     g.ShaderSource(shader, 1, &text, nullptr);
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODE [SECONDS]   (MODE 0 ... 3)\n", argv[0]);
         return 2;
     }
-    const std::string caption = "Bump Mapping reference, GLSL - Shiny mode #" + std::to_string(mode);
+    const std::string caption =
+        "Bump Mapping reference, GLSL - Shiny mode #" + std::to_string(mode);
     if (!fps::OpenScene(caption) || !BuildProgram(mode)) {
         fps::CloseScene();
         return 1;
