@@ -145,4 +145,6 @@ void UnloadOpenGLLibraries() {
     ForgetEntryPoints();
 }
 
-bool CombinersEmulated() { return Emulating; }
+bool CombinersEmulated() {
+    return Emulating;
+}

@@ -49,8 +49,7 @@
        GLint border, GLenum format, GLenum type, const GLvoid* pixels))                            \
     X(void, glGetTexImage,                                                                         \
       (GLenum target, GLint level, GLenum format, GLenum type, GLvoid * pixels))                   \
-    X(void, glGetTexLevelParameteriv,                                                              \
-      (GLenum target, GLint level, GLenum pname, GLint * params))                                  \
+    X(void, glGetTexLevelParameteriv, (GLenum target, GLint level, GLenum pname, GLint * params))  \
     X(void, glPixelStorei, (GLenum pname, GLint param))                                            \
     X(void, glReadPixels,                                                                          \
       (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,                \
@@ -62,7 +61,7 @@
     X(void, glFlush, ())
 
 #define BD_GLU_FUNCTIONS(X)                                                                        \
-    X(void, gluPerspective, (GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar))      \
+    X(void, gluPerspective, (GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar))       \
     X(GLint, gluBuild2DMipmaps,                                                                    \
       (GLenum target, GLint internalFormat, GLsizei width, GLsizei height, GLenum format,          \
        GLenum type, const void* data))

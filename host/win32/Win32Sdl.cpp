@@ -113,7 +113,9 @@ Window* FromSdlId(Uint32 id) {
     return nullptr;
 }
 
-HWND Handle(Window* w) { return reinterpret_cast<HWND>(w); }
+HWND Handle(Window* w) {
+    return reinterpret_cast<HWND>(w);
+}
 
 bool StartVideo() {
     if (VideoStarted) return true;
@@ -275,7 +277,8 @@ void PostKey(const SDL_KeyboardEvent& key) {
     if (alt) lParam |= LPARAM(1) << 29;
     if (!down || key.repeat) lParam |= LPARAM(1) << 30;
     if (!down) lParam |= LPARAM(1) << 31;
-    const UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    const UINT message =
+        down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     Post(Handle(w), message, static_cast<WPARAM>(vk), lParam);
 }
 
@@ -509,8 +512,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                            int y, int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                            int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
     WindowClass* windowClass = FindClass(className);
     if (!windowClass) return nullptr;
     // A window needs a display; without one this is the step that fails.
@@ -544,9 +547,9 @@ BOOL WINAPI DestroyWindow(HWND window) {
     Timers.erase(std::remove_if(Timers.begin(), Timers.end(),
                                 [&](const Timer& t) { return t.window == window; }),
                  Timers.end());
-    Queue.erase(std::remove_if(Queue.begin(), Queue.end(),
-                               [&](const MSG& m) { return m.hwnd == window; }),
-                Queue.end());
+    Queue.erase(
+        std::remove_if(Queue.begin(), Queue.end(), [&](const MSG& m) { return m.hwnd == window; }),
+        Queue.end());
     if (FocusWindow == window) FocusWindow = nullptr;
     Windows.erase(std::find_if(Windows.begin(), Windows.end(),
                                [&](const std::unique_ptr<Window>& p) { return p.get() == w; }));
@@ -723,12 +726,13 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
     const WPARAM vk = msg->wParam;
     char c = 0;
-    if (vk >= 'A' && vk <= 'Z') c = static_cast<char>(vk - 'A' + 'a');
+    if (vk >= 'A' && vk <= 'Z')
+        c = static_cast<char>(vk - 'A' + 'a');
     else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE ||
              vk == VK_BACK || vk == VK_TAB)
         c = static_cast<char>(vk);
-    if (c) Post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, WPARAM(c),
-                msg->lParam);
+    if (c)
+        Post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, WPARAM(c), msg->lParam);
     return TRUE;
 }
 
@@ -836,7 +840,8 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
         CurrentContext = nullptr;
         return TRUE;
     }
-    auto it = std::find(Contexts.begin(), Contexts.end(), reinterpret_cast<ContextObject*>(context));
+    auto it =
+        std::find(Contexts.begin(), Contexts.end(), reinterpret_cast<ContextObject*>(context));
     Window* w = FromDC(dc);
     if (it == Contexts.end() || !w || !w->sdl) return FALSE;
     if (SDL_GL_MakeCurrent(w->sdl, (*it)->context) != 0) return FALSE;
@@ -845,7 +850,8 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC context) {
-    auto it = std::find(Contexts.begin(), Contexts.end(), reinterpret_cast<ContextObject*>(context));
+    auto it =
+        std::find(Contexts.begin(), Contexts.end(), reinterpret_cast<ContextObject*>(context));
     if (!context || it == Contexts.end()) return FALSE;
     ContextObject* object = *it;
     if (CurrentContext == object) {

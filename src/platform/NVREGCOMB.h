@@ -6,8 +6,7 @@
 
 using PFN_glCombinerParameteriNV = void(APIENTRY*)(GLenum pname, GLint param);
 using PFN_glCombinerInputNV = void(APIENTRY*)(GLenum stage, GLenum portion, GLenum variable,
-                                              GLenum input, GLenum mapping,
-                                              GLenum componentUsage);
+                                              GLenum input, GLenum mapping, GLenum componentUsage);
 using PFN_glCombinerOutputNV = void(APIENTRY*)(GLenum stage, GLenum portion, GLenum abOutput,
                                                GLenum cdOutput, GLenum sumOutput, GLenum scale,
                                                GLenum bias, GLboolean abDotProduct,

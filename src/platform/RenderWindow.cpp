@@ -17,7 +17,9 @@ constexpr const char* Caption = "Bump Mapping demonstrator";
 constexpr UINT FpsTimerId = 1;
 constexpr UINT FpsIntervalMs = 500;
 
-void ShowError(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR); }
+void ShowError(const char* text) {
+    MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR);
+}
 
 bool FailCreation(bool fullscreen, const char* text) {
     DestroyRenderWindow(fullscreen);

@@ -43,7 +43,9 @@ HWND Last = nullptr;
 std::set<std::string> Classes;
 std::map<std::string, WNDPROC> ClassProcs;
 
-std::string Arg(const char* s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
+std::string Arg(const char* s) {
+    return s ? "\"" + std::string(s) + "\"" : "null";
+}
 std::string Arg(double v) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%g", v);
@@ -72,7 +74,9 @@ template <typename... A> void Record(const char* name, A... args) {
     TraceLog.push_back(entry);
 }
 
-bool Fails(const char* name) { return Failing.count(name) != 0; }
+bool Fails(const char* name) {
+    return Failing.count(name) != 0;
+}
 
 // Generic GL recorders, one per entry point of the binding, made from its signature.
 template <const char* Name, typename Signature> struct Recorder;
@@ -92,8 +96,7 @@ BD_GL_EXTENSION_FUNCTIONS(FAKE_NAME)
 void* RecorderFor(const char* name) {
 #define FAKE_ENTRY(ret, fn, params)                                                                \
     if (std::strcmp(name, #fn) == 0)                                                               \
-        return reinterpret_cast<void*>(                                                            \
-            &Recorder<Name_##fn, std::remove_pointer_t<PFN_##fn>>::Call);
+        return reinterpret_cast<void*>(&Recorder<Name_##fn, std::remove_pointer_t<PFN_##fn>>::Call);
     BD_GL_CORE_FUNCTIONS(FAKE_ENTRY)
     BD_GLU_FUNCTIONS(FAKE_ENTRY)
     BD_GL_EXTENSION_FUNCTIONS(FAKE_ENTRY)
@@ -109,7 +112,8 @@ void APIENTRY FakeGetIntegerv(GLenum pname, GLint* params) {
 }
 void APIENTRY FakeGenTextures(GLsizei n, GLuint* names) {
     Record("glGenTextures", n, "out");
-    for (GLsizei i = 0; i < n; ++i) names[i] = NextTexture++;
+    for (GLsizei i = 0; i < n; ++i)
+        names[i] = NextTexture++;
 }
 void APIENTRY FakePixelStorei(GLenum pname, GLint param) {
     Record("glPixelStorei", pname, param);
@@ -217,13 +221,16 @@ void Reset() {
     TraceLog.clear();
 }
 
-std::vector<std::string>& Trace() { return TraceLog; }
+std::vector<std::string>& Trace() {
+    return TraceLog;
+}
 
 std::vector<std::string> TraceOf(std::string_view names) {
     std::set<std::string> wanted;
     std::string list(names);
     std::stringstream stream(list);
-    for (std::string item; std::getline(stream, item, ',');) wanted.insert(item);
+    for (std::string item; std::getline(stream, item, ',');)
+        wanted.insert(item);
     std::vector<std::string> result;
     for (const auto& entry : TraceLog)
         if (wanted.count(entry.substr(0, entry.find('(')))) result.push_back(entry);
@@ -232,11 +239,14 @@ std::vector<std::string> TraceOf(std::string_view names) {
 
 std::vector<std::string> CallNames() {
     std::vector<std::string> names;
-    for (const auto& entry : TraceLog) names.push_back(entry.substr(0, entry.find('(')));
+    for (const auto& entry : TraceLog)
+        names.push_back(entry.substr(0, entry.find('(')));
     return names;
 }
 
-void FailCall(const std::string& name) { Failing.insert(name); }
+void FailCall(const std::string& name) {
+    Failing.insert(name);
+}
 
 void QueueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
@@ -247,20 +257,32 @@ void QueueMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Queue.push_back(msg);
 }
 
-void OnEmptyQueue(std::function<void(int)> hook) { EmptyHook = std::move(hook); }
+void OnEmptyQueue(std::function<void(int)> hook) {
+    EmptyHook = std::move(hook);
+}
 void ScriptTicks(std::vector<DWORD> ticks) {
     Ticks = std::move(ticks);
     TickIndex = 0;
 }
-std::vector<Box>& Boxes() { return BoxLog; }
-HWND LastWindow() { return Last; }
+std::vector<Box>& Boxes() {
+    return BoxLog;
+}
+HWND LastWindow() {
+    return Last;
+}
 std::string WindowTitle(HWND window) {
     auto it = Titles.find(window);
     return it == Titles.end() ? std::string() : it->second;
 }
-void HideProc(const std::string& name) { Hidden.insert(name); }
-void SetMaxGeneralCombiners(GLint count) { MaxCombiners = count; }
-std::vector<Upload>& Uploads() { return UploadLog; }
+void HideProc(const std::string& name) {
+    Hidden.insert(name);
+}
+void SetMaxGeneralCombiners(GLint count) {
+    MaxCombiners = count;
+}
+std::vector<Upload>& Uploads() {
+    return UploadLog;
+}
 
 } // namespace fake
 
@@ -283,14 +305,16 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     if (!module || !procName) return nullptr;
-    if (module == reinterpret_cast<HMODULE>(&GLModule) && std::strcmp(procName, "wglGetProcAddress") == 0)
+    if (module == reinterpret_cast<HMODULE>(&GLModule) &&
+        std::strcmp(procName, "wglGetProcAddress") == 0)
         return reinterpret_cast<FARPROC>(&wglGetProcAddress);
     if (Hidden.count(procName)) return nullptr;
     return reinterpret_cast<FARPROC>(GLEntry(procName));
 }
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
-    Record("FreeLibrary", module == reinterpret_cast<HMODULE>(&GLModule) ? "OpenGL32.DLL" : "GLU32.DLL");
+    Record("FreeLibrary",
+           module == reinterpret_cast<HMODULE>(&GLModule) ? "OpenGL32.DLL" : "GLU32.DLL");
     return TRUE;
 }
 
@@ -332,7 +356,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     Record("CreateWindowExA", exStyle, className, windowName, style, x, y, width, height, parent,
            menu, instance, param);
     if (Fails("CreateWindowExA") || !ClassProcs.count(className)) return nullptr;
-    Windows.push_back(std::make_unique<FakeWindow>(FakeWindow{ClassProcs[className], windowName ? windowName : ""}));
+    Windows.push_back(std::make_unique<FakeWindow>(
+        FakeWindow{ClassProcs[className], windowName ? windowName : ""}));
     Last = reinterpret_cast<HWND>(Windows.back().get());
     Titles[Last] = Windows.back()->title;
     Windows.back()->proc(Last, WM_CREATE, 0, 0);
@@ -344,8 +369,8 @@ BOOL WINAPI DestroyWindow(HWND window) {
     FakeWindow* w = FromHandle(window);
     if (Fails("DestroyWindow") || !w) return FALSE;
     w->proc(window, WM_DESTROY, 0, 0);
-    Windows.erase(std::find_if(Windows.begin(), Windows.end(),
-                               [&](const auto& p) { return p.get() == w; }));
+    Windows.erase(
+        std::find_if(Windows.begin(), Windows.end(), [&](const auto& p) { return p.get() == w; }));
     return TRUE;
 }
 
@@ -475,7 +500,9 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerF
     return id;
 }
 
-BOOL WINAPI KillTimer(HWND, UINT_PTR) { return TRUE; }
+BOOL WINAPI KillTimer(HWND, UINT_PTR) {
+    return TRUE;
+}
 
 // gdi32
 

@@ -63,8 +63,8 @@ class HostTest : public ::testing::Test {
         c.lpszClassName = "HostTest";
         ASSERT_NE(RegisterClassA(&c), 0);
         EXPECT_EQ(RegisterClassA(&c), 0) << "a class registers once";
-        window = CreateWindowExA(0, "HostTest", "host test window", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 320, 240, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        window = CreateWindowExA(0, "HostTest", "host test window", WS_OVERLAPPEDWINDOW, 0, 0, 320,
+                                 240, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
         dc = GetDC(window);
         PIXELFORMATDESCRIPTOR pfd{};
@@ -170,12 +170,21 @@ TEST_F(HostTest, KeysArriveAsVirtualKeysWithAltAndF10AsSystemKeys) {
             m.message != WM_SYSCHAR)
             keys.emplace_back(m.message, m.wParam);
     const std::vector<std::pair<UINT, WPARAM>> expected = {
-        {WM_KEYDOWN, 'A'},        {WM_KEYUP, 'A'},          {WM_KEYDOWN, VK_SPACE},
-        {WM_KEYUP, VK_SPACE},     {WM_KEYDOWN, VK_RETURN},  {WM_KEYUP, VK_RETURN},
-        {WM_KEYDOWN, VK_ESCAPE},  {WM_KEYUP, VK_ESCAPE},    {WM_SYSKEYDOWN, VK_F10},
-        {WM_SYSKEYUP, VK_F10},    {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'S'},
+        {WM_KEYDOWN, 'A'},
+        {WM_KEYUP, 'A'},
+        {WM_KEYDOWN, VK_SPACE},
+        {WM_KEYUP, VK_SPACE},
+        {WM_KEYDOWN, VK_RETURN},
+        {WM_KEYUP, VK_RETURN},
+        {WM_KEYDOWN, VK_ESCAPE},
+        {WM_KEYUP, VK_ESCAPE},
+        {WM_SYSKEYDOWN, VK_F10},
+        {WM_SYSKEYUP, VK_F10},
+        {WM_SYSKEYDOWN, VK_MENU},
+        {WM_SYSKEYDOWN, 'S'},
         // xdotool lets Alt go first, so S comes up as an ordinary key.
-        {WM_SYSKEYUP, VK_MENU},   {WM_KEYUP, 'S'}};
+        {WM_SYSKEYUP, VK_MENU},
+        {WM_KEYUP, 'S'}};
     EXPECT_EQ(keys, expected);
 }
 
@@ -204,7 +213,8 @@ TEST_F(HostTest, CloseButtonAndResizeBecomeMessages) {
     const std::string close = std::string(XCLOSE) + " " + id;
     ASSERT_EQ(std::system(close.c_str()), 0);
     bool closed = false;
-    for (const MSG& m : Pump(300)) closed |= m.message == WM_CLOSE && m.hwnd == window;
+    for (const MSG& m : Pump(300))
+        closed |= m.message == WM_CLOSE && m.hwnd == window;
     EXPECT_TRUE(closed);
 }
 

@@ -19,7 +19,8 @@ inline Bytes MakeTga(std::uint8_t type, std::uint8_t depth, std::uint16_t width,
     Bytes file(18, 0);
     file.reserve(18 + data.size());
     // Byte by byte: GCC 12 at -O2 warns (falsely) about a bulk copy to the header's end.
-    for (std::uint8_t byte : data) file.push_back(byte);
+    for (std::uint8_t byte : data)
+        file.push_back(byte);
     file[0] = idLength;
     file[1] = colorMapType;
     file[2] = type;

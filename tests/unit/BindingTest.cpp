@@ -16,10 +16,10 @@ TEST_F(ProgramTest, AMissingLibraryFreesTheOtherAndLeavesEveryEntryPointNull) {
     fake::Trace().clear();
     fake::FailCall("LoadLibraryA:GLU32.DLL");
     EXPECT_FALSE(LoadOpenGLLibraries());
-    EXPECT_EQ(fake::TraceOf("LoadLibraryA,FreeLibrary"),
-              (std::vector<std::string>{"LoadLibraryA(\"OpenGL32.DLL\")",
-                                        "LoadLibraryA(\"GLU32.DLL\")",
-                                        "FreeLibrary(\"OpenGL32.DLL\")"}));
+    EXPECT_EQ(
+        fake::TraceOf("LoadLibraryA,FreeLibrary"),
+        (std::vector<std::string>{"LoadLibraryA(\"OpenGL32.DLL\")", "LoadLibraryA(\"GLU32.DLL\")",
+                                  "FreeLibrary(\"OpenGL32.DLL\")"}));
     EXPECT_EQ(bd_glClear, nullptr);
     EXPECT_EQ(bd_wglGetProcAddress, nullptr);
 }

@@ -9,7 +9,9 @@ std::string Hex(GLenum v) {
     std::snprintf(b, sizeof b, "0x%x", v);
     return b;
 }
-std::string Param(GLint n) { return "glCombinerParameteriNV(0x854e," + std::to_string(n) + ")"; }
+std::string Param(GLint n) {
+    return "glCombinerParameteriNV(0x854e," + std::to_string(n) + ")";
+}
 std::string In(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
                GLenum usage) {
     return "glCombinerInputNV(" + Hex(stage) + "," + Hex(portion) + "," + Hex(variable) + "," +
@@ -20,8 +22,8 @@ std::string Out(GLenum stage, GLenum portion, GLenum ab, GLenum bias, bool abDot
            ",0x8530,0x8530,0x0," + Hex(bias) + "," + (abDot ? "1" : "0") + ",0,0)";
 }
 std::string Final(GLenum variable, GLenum input, GLenum usage) {
-    return "glFinalCombinerInputNV(" + Hex(variable) + "," + Hex(input) + ",0x8536," +
-           Hex(usage) + ")";
+    return "glFinalCombinerInputNV(" + Hex(variable) + "," + Hex(input) + ",0x8536," + Hex(usage) +
+           ")";
 }
 
 constexpr GLenum C0 = GL_COMBINER0_NV, C1 = GL_COMBINER1_NV, RGB = GL_RGB, ALPHA = GL_ALPHA;
@@ -29,8 +31,8 @@ constexpr GLenum A = GL_VARIABLE_A_NV, B = GL_VARIABLE_B_NV;
 
 struct Mode {
     int mode;
-    bool dot;     // stage 1 AB dot product
-    GLenum bias;  // stage 1 bias
+    bool dot;    // stage 1 AB dot product
+    GLenum bias; // stage 1 bias
     GLenum d, e, f, fUsage;
 };
 
@@ -41,10 +43,10 @@ TEST_P(CombinerSetupsTest, IssuesTheModesCallsInOrder) {
     ResolveCombinersForTest();
     SetupCombiners(m.mode);
 
-    std::vector<std::string> expected = {Param(m.mode == 0 ? 1 : 2),
-                                         In(C0, RGB, A, GL_TEXTURE0_ARB, GL_EXPAND_NORMAL_NV, RGB),
-                                         In(C0, RGB, B, GL_PRIMARY_COLOR_NV, GL_EXPAND_NORMAL_NV, RGB),
-                                         Out(C0, RGB, GL_SPARE0_NV, GL_NONE, true)};
+    std::vector<std::string> expected = {
+        Param(m.mode == 0 ? 1 : 2), In(C0, RGB, A, GL_TEXTURE0_ARB, GL_EXPAND_NORMAL_NV, RGB),
+        In(C0, RGB, B, GL_PRIMARY_COLOR_NV, GL_EXPAND_NORMAL_NV, RGB),
+        Out(C0, RGB, GL_SPARE0_NV, GL_NONE, true)};
     if (m.mode > 0) {
         const std::vector<std::string> highlight = {
             In(C1, RGB, A, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, RGB),

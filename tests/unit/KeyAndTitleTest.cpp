@@ -18,9 +18,11 @@ class KeyCommandTest : public ProgramTest, public ::testing::WithParamInterface<
 TEST_P(KeyCommandTest, AppliesOneCommandPerPressedKeyAndConsumesIt) {
     MaxGeneralCombiners = 8;
     for (const auto& keys : GetParam().frames) {
-        for (int key : keys) KeyStates[key] = true;
+        for (int key : keys)
+            KeyStates[key] = true;
         EXPECT_FALSE(HandleKeyCommands());
-        for (int key : {Space, KeyA, KeyS, Enter}) EXPECT_FALSE(KeyStates[key]) << key;
+        for (int key : {Space, KeyA, KeyS, Enter})
+            EXPECT_FALSE(KeyStates[key]) << key;
     }
     EXPECT_EQ(ShinyMode, GetParam().shiny);
     EXPECT_EQ(LightMode, GetParam().light);
@@ -30,7 +32,8 @@ TEST_P(KeyCommandTest, AppliesOneCommandPerPressedKeyAndConsumesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyCommandTest,
     ::testing::Values(KeyCase{"NothingPressed", {{}}, 0, 0, 1},
-                      KeyCase{"SpaceCyclesBackToZero", {{Space}, {Space}, {Space}, {Space}}, 0, 0, 1},
+                      KeyCase{
+                          "SpaceCyclesBackToZero", {{Space}, {Space}, {Space}, {Space}}, 0, 0, 1},
                       KeyCase{"SpaceThrice", {{Space}, {Space}, {Space}}, 3, 0, 1},
                       KeyCase{"ThreeAGiveMinusTwo", {{KeyA}, {KeyA}, {KeyA}}, 0, 0, -2},
                       KeyCase{"AAndSInOneFrameCancel", {{KeyA, KeyS}}, 0, 0, 1},
@@ -105,7 +108,7 @@ TEST(LightColour, ValuesAtTheListedTimes) {
         int mode;
         double r, g, b;
     } cases[] = {
-        {1, 0, 0, 0.023, 0.5, 0.65},    {1, 9000, 0, 0.5, 0.023, 0.65},
+        {1, 0, 0, 0.023, 0.5, 0.65},     {1, 9000, 0, 0.5, 0.023, 0.65},
         {1, 18000, 0, 0.977, 0.5, 0.65}, {1, 0, 1, 0.5, 0.5, 1.0},
         {2, 0, 1, 0.5, 0.5, 1.0},        {3, 0, 1, 0.5, 0.5, 1.0},
         {4, 0, 1, 0.5, 0.5, 1.0},

@@ -2,12 +2,13 @@
 
 namespace {
 
-const char* const ReleaseCalls = "wglMakeCurrent,wglDeleteContext,ReleaseDC,DestroyWindow,UnregisterClassA";
+const char* const ReleaseCalls =
+    "wglMakeCurrent,wglDeleteContext,ReleaseDC,DestroyWindow,UnregisterClassA";
 const std::string RcFailed = "Release of rendering context failed!";
 
 struct CreationFailure {
-    const char* failing;       // the call made to fail, or "hide:" + an entry point
-    std::vector<std::string> errors; // every "Error" box, in order
+    const char* failing;               // the call made to fail, or "hide:" + an entry point
+    std::vector<std::string> errors;   // every "Error" box, in order
     std::vector<std::string> releases; // the release calls made, in order
 };
 
@@ -45,7 +46,8 @@ TEST_P(CreationFailureTest, ShowsItsMessageAfterTheReleaseAndReturnsFalse) {
     EXPECT_EQ(CountOf("ShowWindow"), 0);
 }
 
-const std::vector<std::string> AfterWindow = {"wglMakeCurrent", "wglDeleteContext", "UnregisterClassA"};
+const std::vector<std::string> AfterWindow = {"wglMakeCurrent", "wglDeleteContext",
+                                              "UnregisterClassA"};
 const std::vector<std::string> AfterDC = {"wglMakeCurrent", "wglDeleteContext", "ReleaseDC",
                                           "DestroyWindow", "UnregisterClassA"};
 
@@ -54,13 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CreationFailure{"RegisterClassA", {"Failed to register the window class!"}, {}},
         CreationFailure{"CreateWindowExA", {RcFailed, "Unable to create window!"}, AfterWindow},
-        CreationFailure{"GetDC",
-                        {RcFailed, "Unable to get a device context!"},
-                        {"wglMakeCurrent", "wglDeleteContext", "DestroyWindow", "UnregisterClassA"}},
-        CreationFailure{"ChoosePixelFormat", {RcFailed, "Unable to find a suitable pixel format"}, AfterDC},
+        CreationFailure{
+            "GetDC",
+            {RcFailed, "Unable to get a device context!"},
+            {"wglMakeCurrent", "wglDeleteContext", "DestroyWindow", "UnregisterClassA"}},
+        CreationFailure{
+            "ChoosePixelFormat", {RcFailed, "Unable to find a suitable pixel format"}, AfterDC},
         CreationFailure{"SetPixelFormat", {RcFailed, "Unable to set the pixel format"}, AfterDC},
         CreationFailure{"wglCreateContext",
-                        {RcFailed, "Unable to create an OpenGL rendering context"}, AfterDC},
+                        {RcFailed, "Unable to create an OpenGL rendering context"},
+                        AfterDC},
         CreationFailure{"wglMakeCurrent", {"Unable to activate OpenGL rendering context"}, AfterDC},
         CreationFailure{"hide:glCombinerParameteriNV",
                         {"Sorry, but your video card or OpenGL driver does not support the nVidia "
@@ -78,16 +83,18 @@ TEST_F(ProgramTest, CreationRunsEveryStepInOrderWithTheDocumentedArguments) {
     EXPECT_EQ(fake::TraceOf("CreateWindowExA").at(0),
               "CreateWindowExA(0x40100,\"OpenGL\",\"Bump Mapping demonstrator\",0x6cf0000,0,0,800,"
               "600,0,0,p,0)");
-    // nSize, nVersion, flags, RGBA, 32 colour bits, no alpha/accum, 16 depth, no stencil/aux, main plane
+    // nSize, nVersion, flags, RGBA, 32 colour bits, no alpha/accum, 16 depth, no stencil/aux, main
+    // plane
     EXPECT_EQ(fake::TraceOf("ChoosePixelFormat").at(0),
               "ChoosePixelFormat(p,40,1,0x25,0,32,0,0,16,0,0,0)");
     EXPECT_EQ(fake::TraceOf("SetPixelFormat").at(0), "SetPixelFormat(p,7,\"pfd\")");
     EXPECT_EQ(fake::TraceOf("SetTimer").at(0), "SetTimer(p,0x1,0x1f4,0)");
 
     const std::vector<std::string> order = {
-        "GetModuleHandleA", "RegisterClassA", "CreateWindowExA", "GetDC", "ChoosePixelFormat",
-        "SetPixelFormat", "wglCreateContext", "wglMakeCurrent", "wglGetProcAddress", "SetTimer",
-        "ShowWindow", "SetForegroundWindow", "SetFocus", "glClearColor", "glGetIntegerv"};
+        "GetModuleHandleA",  "RegisterClassA", "CreateWindowExA",  "GetDC",
+        "ChoosePixelFormat", "SetPixelFormat", "wglCreateContext", "wglMakeCurrent",
+        "wglGetProcAddress", "SetTimer",       "ShowWindow",       "SetForegroundWindow",
+        "SetFocus",          "glClearColor",   "glGetIntegerv"};
     long previous = -1;
     for (const auto& name : order) {
         const long at = IndexOf(name + "(");
@@ -96,12 +103,15 @@ TEST_F(ProgramTest, CreationRunsEveryStepInOrderWithTheDocumentedArguments) {
     }
     // The extension names are asked for in the binding's order, then the combiners' order.
     std::vector<std::string> asked;
-    for (const auto& e : fake::TraceOf("wglGetProcAddress")) asked.push_back(e);
-    const std::vector<std::string> expected = {
-        "wglGetProcAddress(\"glActiveTextureARB\")", "wglGetProcAddress(\"glMultiTexCoord2fARB\")",
-        "wglGetProcAddress(\"glCombinerParameteriNV\")",
-        "wglGetProcAddress(\"glCombinerParameteriNV\")", "wglGetProcAddress(\"glCombinerInputNV\")",
-        "wglGetProcAddress(\"glCombinerOutputNV\")", "wglGetProcAddress(\"glFinalCombinerInputNV\")"};
+    for (const auto& e : fake::TraceOf("wglGetProcAddress"))
+        asked.push_back(e);
+    const std::vector<std::string> expected = {"wglGetProcAddress(\"glActiveTextureARB\")",
+                                               "wglGetProcAddress(\"glMultiTexCoord2fARB\")",
+                                               "wglGetProcAddress(\"glCombinerParameteriNV\")",
+                                               "wglGetProcAddress(\"glCombinerParameteriNV\")",
+                                               "wglGetProcAddress(\"glCombinerInputNV\")",
+                                               "wglGetProcAddress(\"glCombinerOutputNV\")",
+                                               "wglGetProcAddress(\"glFinalCombinerInputNV\")"};
     EXPECT_EQ(asked, expected);
     // The WM_SIZE of the first show comes first; the requested outer size wins.
     const auto viewports = fake::TraceOf("glViewport");
@@ -130,11 +140,10 @@ TEST_F(ProgramTest, ReleaseStepsThatFailAreReportedAndTheSequenceGoesOn) {
 
     DestroyRenderWindow(false);
 
-    EXPECT_EQ(ErrorTexts(),
-              (std::vector<std::string>{"Release of DC and RC failed!", RcFailed,
-                                        "Release of device context failed!",
-                                        "Unable to destroy window!",
-                                        "Unable to unregister window class!"}));
+    EXPECT_EQ(ErrorTexts(), (std::vector<std::string>{"Release of DC and RC failed!", RcFailed,
+                                                      "Release of device context failed!",
+                                                      "Unable to destroy window!",
+                                                      "Unable to unregister window class!"}));
     EXPECT_EQ(fake::TraceOf("DestroyWindow").size(), 1u);
     EXPECT_EQ(fake::TraceOf("ChangeDisplaySettingsA").size(), 0u);
     // A handle is forgotten only when its release failed.
@@ -196,19 +205,18 @@ TEST_P(WindowProcTest, AnswersEachMessageAsItsTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, WindowProcTest,
-    ::testing::Values(
-        ProcCase{WM_CREATE, 0, 0, {}},
-        ProcCase{WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480),
-                 {"glViewport", "glMatrixMode", "glLoadIdentity", "gluPerspective", "glMatrixMode",
-                  "glLoadIdentity"}},
-        ProcCase{WM_CLOSE, 0, 0, {"PostQuitMessage"}},
-        ProcCase{WM_KEYDOWN, 0x41, 0, {}},
-        ProcCase{WM_KEYUP, 0x41, 0, {}},
-        ProcCase{WM_TIMER, 1, 0, {"SetWindowTextA"}},
-        ProcCase{WM_TIMER, 2, 0, {}},
-        ProcCase{WM_DESTROY, 0, 0, {"DefWindowProcA"}},
-        ProcCase{WM_SYSKEYDOWN, VK_MENU, 0, {"DefWindowProcA"}},
-        ProcCase{WM_SYSKEYDOWN, VK_F10, 0, {"DefWindowProcA"}}));
+    ::testing::Values(ProcCase{WM_CREATE, 0, 0, {}},
+                      ProcCase{WM_SIZE,
+                               SIZE_RESTORED,
+                               MAKELPARAM(640, 480),
+                               {"glViewport", "glMatrixMode", "glLoadIdentity", "gluPerspective",
+                                "glMatrixMode", "glLoadIdentity"}},
+                      ProcCase{WM_CLOSE, 0, 0, {"PostQuitMessage"}},
+                      ProcCase{WM_KEYDOWN, 0x41, 0, {}}, ProcCase{WM_KEYUP, 0x41, 0, {}},
+                      ProcCase{WM_TIMER, 1, 0, {"SetWindowTextA"}}, ProcCase{WM_TIMER, 2, 0, {}},
+                      ProcCase{WM_DESTROY, 0, 0, {"DefWindowProcA"}},
+                      ProcCase{WM_SYSKEYDOWN, VK_MENU, 0, {"DefWindowProcA"}},
+                      ProcCase{WM_SYSKEYDOWN, VK_F10, 0, {"DefWindowProcA"}}));
 
 TEST_F(ProgramTest, KeyMessagesSetAndClearOnlyTheirFlag) {
     DemoWindowProc(nullptr, WM_KEYDOWN, 0x41, 0);
