@@ -35,7 +35,8 @@ template <typename T> void Load(T& pointer, const char* name) {
 XServer::XServer(int first, int last) {
     for (int display = first; display <= last; ++display) {
         if (SocketExists(display)) continue; // someone else's
-        const std::string name = ":" + std::to_string(display);
+        std::string name = ":"; // appended, not ":" + ...: GCC 12 -O3 warns falsely on that
+        name += std::to_string(display);
         const char* argv[] = {"Xvfb",        name.c_str(), "-screen", "0",
                               "1024x768x24", "-nolisten",  "tcp",     nullptr};
         posix_spawn_file_actions_t actions;
