@@ -145,7 +145,7 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
     env.texture2D[1] = false; // the colour map's unit off: its register reads (0, 0, 0, 1)
     const std::string src = GenerateFragmentProgram(MakeProgramKey(TwoStageState(), env));
     EXPECT_TRUE(Contains(src, "#version 110")) << src;
-    EXPECT_TRUE(Contains(src, "texture2DProj(Texture0, gl_TexCoord[0])")) << src;
+    EXPECT_TRUE(Contains(src, "texture2D(Texture0, gl_TexCoord[0].st)")) << src;
     EXPECT_FALSE(Contains(src, "Texture1")) << src;
     EXPECT_TRUE(Contains(src, "vec4 texture1 = vec4(0.0, 0.0, 0.0, 1.0)")) << src;
     EXPECT_TRUE(Contains(src, "dot(")) << src;
