@@ -16,24 +16,14 @@ mapfile -t benchmarks < <(find "$build/bench" -type f -perm -u+x -name 'bench_*'
     ! -name 'bench_fps_*' 2>/dev/null | sort)
 
 if [ ${#benchmarks[@]} -gt 0 ]; then
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-    xvfb=$!
-    trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
-    read -r -t 20 number <"$fifo"
     for benchmark in "${benchmarks[@]}"; do
         echo "== ${benchmark#"$build"/}"
-        if ! (cd "$(dirname "$benchmark")" && DISPLAY=":$number" "$benchmark"); then
+        if ! (cd "$(dirname "$benchmark")" && "$top/scripts/with-xvfb.sh" "$benchmark"); then
             echo "== ${benchmark#"$build"/} failed" >&2
             status=1
         fi
         echo
     done
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-    rm -f "$fifo"
-    trap - EXIT
 else
     echo "== no Google benchmarks under $build/bench"
 fi
