@@ -132,7 +132,7 @@ unsigned CompilesOverFrames(int frames, int firstMode) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    glharness::XServer server(149, 149);
+    glharness::XServer server;
     if (!server.Running()) {
         std::fprintf(stderr, "could not start Xvfb on :149\n");
         return 1;

@@ -31,7 +31,7 @@ glharness::Context* Ctx = nullptr;
 class GlEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        Server = new glharness::XServer(140, 148);
+        Server = new glharness::XServer();
         if (Server->Running()) Ctx = new glharness::Context(kSize, kSize);
     }
     void TearDown() override {
@@ -48,7 +48,7 @@ class CombinerPixels : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(Server, nullptr);
-        ASSERT_TRUE(Server->Running()) << "no Xvfb could be started on :140 ... :148";
+        ASSERT_TRUE(Server->Running()) << "no Xvfb could be started";
         ASSERT_TRUE(Ctx && Ctx->Ok()) << (Ctx ? Ctx->Failure() : "no context");
         combiners::Stop();
         ASSERT_TRUE(combiners::Start(Ctx->Driver())); // a fresh state and cache per test

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -20,53 +19,49 @@ namespace glharness {
 
 namespace {
 
-bool SocketExists(int display) {
-    struct stat st {};
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
-    return stat(path.c_str(), &st) == 0;
-}
-
 template <typename T> void Load(T& pointer, const char* name) {
     pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
 }
 
 } // namespace
 
-XServer::XServer(int first, int last) {
-    for (int display = first; display <= last; ++display) {
-        if (SocketExists(display)) continue; // someone else's
-        std::string name = ":"; // appended, not ":" + ...: GCC 12 -O3 warns falsely on that
-        name += std::to_string(display);
-        const char* argv[] = {"Xvfb",        name.c_str(), "-screen", "0",
-                              "1024x768x24", "-nolisten",  "tcp",     nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int rc =
-            posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return;
-        bool up = false;
-        for (int i = 0; i < 200 && !up; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) break; // lost the race for the display
-            up = SocketExists(display);
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (!up) {
-            if (kill(pid, 0) == 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-            continue;
-        }
-        pid_ = pid;
-        display_ = display;
-        setenv("DISPLAY", name.c_str(), 1);
+XServer::XServer() {
+    // -displayfd: the server itself picks a free display and writes its number to the pipe, so
+    // parallel test processes never race for one.
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return;
+    const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                          "1024x768x24", "-nolisten",  "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t pid = -1;
+    const int rc =
+        posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (rc != 0) {
+        close(pipeEnds[0]);
         return;
     }
+    std::string number;
+    char c;
+    while (read(pipeEnds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipeEnds[0]);
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
+    pid_ = pid;
+    display_ = std::atoi(number.c_str());
+    std::string name = ":"; // appended, not ":" + ...: GCC 12 -O3 warns falsely on that
+    name += number;
+    setenv("DISPLAY", name.c_str(), 1);
 }
 
 XServer::~XServer() {

@@ -12,11 +12,11 @@ struct SDL_Window;
 
 namespace glharness {
 
-// An Xvfb server on the first free display in [first, last]; DISPLAY points at it while it
+// An Xvfb server on a display it picks itself; DISPLAY points at it while it
 // lives. Only the process it started is ever stopped.
 class XServer {
   public:
-    XServer(int first, int last);
+    XServer();
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
