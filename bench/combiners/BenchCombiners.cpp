@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     glharness::XServer server;
     if (!server.Running()) {
-        std::fprintf(stderr, "could not start Xvfb on :149\n");
+        std::fprintf(stderr, "could not start Xvfb\n");
         return 1;
     }
     glharness::Context context(kSize, kSize);
