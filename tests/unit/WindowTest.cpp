@@ -1,5 +1,7 @@
 #include "ProgramFixture.h"
 
+#include <cctype>
+
 namespace {
 
 const char* const ReleaseCalls =
@@ -74,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         CreationFailure{"hide:glActiveTextureARB",
                         {"Sorry, but your video card or OpenGL driver does not support the nVidia "
                          "Register Combiners extension"},
-                        AfterDC}));
+                        AfterDC}),
+    [](const auto& info) {
+        std::string name = info.param.failing;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_F(ProgramTest, CreationRunsEveryStepInOrderWithTheDocumentedArguments) {
     ASSERT_TRUE(CreateRenderWindow(800, 600, false, 32));
@@ -196,6 +204,12 @@ struct ProcCase {
 
 class WindowProcTest : public ProgramTest, public ::testing::WithParamInterface<ProcCase> {};
 
+std::string ProcCaseName(const ::testing::TestParamInfo<ProcCase>& info) {
+    static const char* const names[] = {"Create", "Size",   "Close",   "KeyDown", "KeyUp",
+                                        "Timer1", "Timer2", "Destroy", "SysAlt",  "SysF10"};
+    return names[info.index];
+}
+
 TEST_P(WindowProcTest, AnswersEachMessageAsItsTableSays) {
     const ProcCase& c = GetParam();
     KeyStates[0x41] = c.message == WM_KEYUP; // so a key-up has something to clear
@@ -216,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProcCase{WM_TIMER, 1, 0, {"SetWindowTextA"}}, ProcCase{WM_TIMER, 2, 0, {}},
                       ProcCase{WM_DESTROY, 0, 0, {"DefWindowProcA"}},
                       ProcCase{WM_SYSKEYDOWN, VK_MENU, 0, {"DefWindowProcA"}},
-                      ProcCase{WM_SYSKEYDOWN, VK_F10, 0, {"DefWindowProcA"}}));
+                      ProcCase{WM_SYSKEYDOWN, VK_F10, 0, {"DefWindowProcA"}}),
+    ProcCaseName);
 
 TEST_F(ProgramTest, KeyMessagesSetAndClearOnlyTheirFlag) {
     DemoWindowProc(nullptr, WM_KEYDOWN, 0x41, 0);
