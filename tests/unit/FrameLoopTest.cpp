@@ -90,7 +90,6 @@ TEST_F(ProgramTest, EachFrameCountsClocksDrawsAndPresentsInThatOrder) {
     });
     EXPECT_EQ(AnimationTime, 80);
     EXPECT_EQ(FrameCount, 2);
-    const auto names = fake::CallNames();
     // Per frame: tick, clear ... end, swap.
     const long tick = IndexOf("GetTickCount");
     const long clear = IndexOf("glClear(");

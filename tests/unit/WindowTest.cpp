@@ -140,7 +140,6 @@ TEST_F(ProgramTest, OnlyTheTwoTestedEntryPointsDecideAvailability) {
 
 TEST_F(ProgramTest, ReleaseStepsThatFailAreReportedAndTheSequenceGoesOn) {
     ASSERT_TRUE(CreateRenderWindow(800, 600, false, 32));
-    const HWND window = WindowHandle;
     for (const char* name : {"wglMakeCurrent:release", "wglDeleteContext", "ReleaseDC",
                              "DestroyWindow", "UnregisterClassA"})
         fake::FailCall(name);
@@ -159,7 +158,6 @@ TEST_F(ProgramTest, ReleaseStepsThatFailAreReportedAndTheSequenceGoesOn) {
     EXPECT_EQ(DeviceContext, nullptr);
     EXPECT_EQ(WindowHandle, nullptr);
     EXPECT_EQ(ModuleInstance, nullptr);
-    (void)window;
 }
 
 TEST_F(ProgramTest, SuccessfulReleaseKeepsTheOldHandles) {
