@@ -946,7 +946,10 @@ void GL_APIENTRY LinkProgram(GLuint program) {
 void GL_APIENTRY UseProgram(GLuint program) {
     if (Refused()) return;
     S.usedProgram = program;
-    if (S.boundProgram != program) {
+    // Program 0 is bound lazily: the draw binds the fixed-function program if it comes to
+    // that, and a caller that switches its program off and on between draws (the combiner
+    // emulation, every frame) costs ES nothing.
+    if (program != 0 && S.boundProgram != program) {
         glUseProgram(program);
         S.boundProgram = program;
     }
@@ -956,6 +959,10 @@ void GL_APIENTRY DeleteProgram(GLuint program) {
     if (Refused()) return;
     if (program == O.fixedProgram) return Record(GL_INVALID_VALUE); // not the caller's name
     Forget(program);
+    if (S.boundProgram == program && S.usedProgram != program) {
+        glUseProgram(0); // only kept bound lazily: let the deletion happen now
+        S.boundProgram = 0;
+    }
     glDeleteProgram(program);
 }
 
