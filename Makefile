@@ -45,6 +45,15 @@ fuzz-smoke: fuzz-build
 	        build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; \
 	    test $${PIPESTATUS[0]} -eq 0; fi
 
+.PHONY: gles
+
+# The program on OpenGL ES 3 (the GL 1.1 layer of host/gles under it): build-gles/bumpdemo.
+# `make test` tests it as build/bumpdemo-gles, built from the same sources.
+gles: deps
+	cmake -S . -B build-gles -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_GLES=ON \
+	    -DBUMPDEMO_TESTS=OFF >/dev/null
+	cmake --build build-gles -j$(JOBS) --target bumpdemo
+
 .PHONY: windows test-windows
 
 # The 32-bit Windows build (mingw-w64), self-contained .exe files: build-windows/bumpdemo.exe and
@@ -72,4 +81,4 @@ bench: deps
 	scripts/run-benchmarks.sh build-bench
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-windows
+	rm -rf build build-asan build-fuzz build-bench build-windows build-gles
