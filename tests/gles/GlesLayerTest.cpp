@@ -1,0 +1,191 @@
+// The ES layer's own behaviour on an ES 3 context: flat and smooth colour per corner of a quad,
+// the order its matrix calls multiply in, GL 1.1's initial values and errors.
+#include "../gl/GlHarness.h"
+
+#include "host/gles/Gles.h"
+#include "host/gles/Matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSize = 64;
+
+glharness::XServer* Server = nullptr;
+glharness::Context* Ctx = nullptr;
+
+class EsEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        Server = new glharness::XServer();
+        if (Server->Running()) Ctx = new glharness::Context(kSize, kSize);
+    }
+    void TearDown() override {
+        delete Ctx;
+        delete Server;
+    }
+};
+
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(new EsEnvironment);
+
+// The layer's GL 1.1 functions, by name as the binding resolves them.
+struct Layer {
+    template <typename T> static T Get(const char* name) {
+        return reinterpret_cast<T>(gles::CoreProcAddress(name));
+    }
+    void(APIENTRY* Begin)(GLenum) = Get<decltype(Begin)>("glBegin");
+    void(APIENTRY* End)() = Get<decltype(End)>("glEnd");
+    void(APIENTRY* Vertex3f)(GLfloat, GLfloat, GLfloat) = Get<decltype(Vertex3f)>("glVertex3f");
+    void(APIENTRY* Color3f)(GLfloat, GLfloat, GLfloat) = Get<decltype(Color3f)>("glColor3f");
+    void(APIENTRY* ShadeModel)(GLenum) = Get<decltype(ShadeModel)>("glShadeModel");
+    void(APIENTRY* Clear)(GLbitfield) = Get<decltype(Clear)>("glClear");
+    void(APIENTRY* MatrixMode)(GLenum) = Get<decltype(MatrixMode)>("glMatrixMode");
+    void(APIENTRY* LoadIdentity)() = Get<decltype(LoadIdentity)>("glLoadIdentity");
+    void(APIENTRY* Rotatef)(GLfloat, GLfloat, GLfloat, GLfloat) =
+        Get<decltype(Rotatef)>("glRotatef");
+    void(APIENTRY* Translatef)(GLfloat, GLfloat, GLfloat) =
+        Get<decltype(Translatef)>("glTranslatef");
+    void(APIENTRY* PopMatrix)() = Get<decltype(PopMatrix)>("glPopMatrix");
+    void(APIENTRY* GetFloatv)(GLenum, GLfloat*) = Get<decltype(GetFloatv)>("glGetFloatv");
+    void(APIENTRY* GetIntegerv)(GLenum, GLint*) = Get<decltype(GetIntegerv)>("glGetIntegerv");
+    GLboolean(APIENTRY* IsEnabled)(GLenum) = Get<decltype(IsEnabled)>("glIsEnabled");
+    void(APIENTRY* Enable)(GLenum) = Get<decltype(Enable)>("glEnable");
+    GLenum(APIENTRY* GetError)() = Get<decltype(GetError)>("glGetError");
+    void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                               const GLvoid*) = Get<decltype(TexImage2D)>("glTexImage2D");
+    void(APIENTRY* TexEnvi)(GLenum, GLenum, GLint) = Get<decltype(TexEnvi)>("glTexEnvi");
+    void(APIENTRY* Perspective)(GLdouble, GLdouble, GLdouble, GLdouble) =
+        reinterpret_cast<decltype(Perspective)>(gles::GluProcAddress("gluPerspective"));
+};
+
+class EsLayer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(Server && Server->Running()) << "no Xvfb could be started";
+        ASSERT_TRUE(Ctx && Ctx->Ok()) << (Ctx ? Ctx->Failure() : "no context");
+        Ctx->PixelProjection();
+        while (gl.GetError() != GL_NO_ERROR) {
+        }
+    }
+    void Quad(GLenum shading) {
+        gl.ShadeModel(shading);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        const float corner[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+        const float at[4][2] = {{0, 0}, {kSize, 0}, {kSize, kSize}, {0, kSize}};
+        gl.Begin(GL_QUADS);
+        for (int i = 0; i < 4; ++i) {
+            gl.Color3f(corner[i][0], corner[i][1], corner[i][2]);
+            gl.Vertex3f(at[i][0], at[i][1], 0);
+        }
+        gl.End();
+    }
+    Layer gl;
+};
+
+TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
+    // Pixels next to corners 1 .. 4 (window origin bottom left, as the quad's).
+    const int near[4][2] = {{1, 1}, {kSize - 2, 1}, {kSize - 2, kSize - 2}, {1, kSize - 2}};
+    const unsigned char own[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    Quad(GL_FLAT);
+    for (const auto& p : near) {
+        unsigned char rgba[4];
+        Ctx->Read(p[0], p[1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(rgba[c], 255) << "flat, pixel " << p[0] << "," << p[1];
+    }
+    Quad(GL_SMOOTH);
+    for (int i = 0; i < 4; ++i) {
+        unsigned char rgba[4];
+        Ctx->Read(near[i][0], near[i][1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[c], own[i][c], 12) << "smooth, corner " << i + 1;
+    }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, MatrixCallsMultiplyOnTheRightOfTheCurrentMatrix) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Perspective(45.0, 800.0 / 600.0, 0.1, 500.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Rotatef(123.0f, 0, 0, 1);
+    gl.Translatef(0, 0, -2.5f);
+    gles::Matrix perspective;
+    ASSERT_TRUE(gles::Perspective(45.0, 800.0 / 600.0, 0.1, 500.0, perspective));
+    const gles::Matrix modelView =
+        gles::Multiply(gles::Rotation(123.0f, 0, 0, 1), gles::Translation(0, 0, -2.5f));
+    GLfloat got[16];
+    gl.GetFloatv(0x0BA6 /* GL_MODELVIEW_MATRIX */, got);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(got[i], modelView.m[i]) << i;
+    gl.GetFloatv(0x0BA7 /* GL_PROJECTION_MATRIX */, got);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(got[i], perspective.m[i]) << i;
+    Ctx->PixelProjection();
+}
+
+TEST_F(EsLayer, UntouchedStateHasGl11sInitialValues) {
+    // A fresh context: the harness set only the viewport, alignments and (here) matrices.
+    GLint value = 0;
+    gl.GetIntegerv(0x0BA0 /* GL_MATRIX_MODE */, &value);
+    EXPECT_EQ(value, 0x1700); // GL_MODELVIEW
+    gl.GetIntegerv(0x0B65 /* GL_FOG_MODE */, &value);
+    EXPECT_EQ(value, static_cast<GLint>(GL_EXP));
+    GLfloat fog[4] = {1, 1, 1, 1};
+    gl.GetFloatv(0x0B62 /* GL_FOG_DENSITY */, fog);
+    EXPECT_EQ(fog[0], 1.0f);
+    gl.GetFloatv(0x0B64 /* GL_FOG_END */, fog);
+    EXPECT_EQ(fog[0], 1.0f);
+    gl.GetIntegerv(0x0C50 /* GL_PERSPECTIVE_CORRECTION_HINT */, &value);
+    EXPECT_EQ(value, static_cast<GLint>(GL_DONT_CARE));
+    EXPECT_EQ(gl.IsEnabled(GL_FOG), GL_FALSE);
+    EXPECT_EQ(gl.IsEnabled(GL_COLOR_SUM), GL_FALSE);
+    EXPECT_EQ(gl.IsEnabled(GL_DEPTH_TEST), GL_FALSE);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, ErrorsAreGl11s) {
+    struct Case {
+        const char* what;
+        void (*call)(const Layer&);
+        GLenum error;
+    };
+    const Case cases[] = {
+        {"unknown matrix mode", [](const Layer& l) { l.MatrixMode(0x1234); }, GL_INVALID_ENUM},
+        {"unknown shade model", [](const Layer& l) { l.ShadeModel(GL_LESS); }, GL_INVALID_ENUM},
+        {"unknown capability", [](const Layer& l) { l.Enable(0x1234); }, GL_INVALID_ENUM},
+        {"glEnd without glBegin", [](const Layer& l) { l.End(); }, GL_INVALID_OPERATION},
+        {"popping the last matrix", [](const Layer& l) { l.PopMatrix(); }, 0x0504},
+        {"a side that is not a power of two",
+         [](const Layer& l) {
+             const unsigned char texels[3 * 3 * 4] = {};
+             l.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+         },
+         GL_INVALID_VALUE},
+        {"a clear between glBegin and glEnd",
+         [](const Layer& l) {
+             l.Begin(GL_QUADS);
+             l.Clear(GL_COLOR_BUFFER_BIT);
+             l.End();
+         },
+         GL_INVALID_OPERATION},
+        {"a texture environment mode other than GL_MODULATE",
+         [](const Layer& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); },
+         GL_INVALID_ENUM},
+    };
+    for (const Case& c : cases) {
+        c.call(gl);
+        EXPECT_EQ(gl.GetError(), c.error) << c.what;
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what << ": not cleared";
+    }
+    // Only the first error is kept until it is read.
+    gl.MatrixMode(0x1234);
+    gl.End();
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
