@@ -1,6 +1,7 @@
-"""The OpenGL ES build calls OpenGL ES 3.0 and EGL, nothing else: the binary links no desktop
-GL library and imports only ES 3.0 names, and a trace of a run through every shiny mode in both
-light modes (apitrace, EGL mode) holds only ES 3.0 and EGL calls."""
+"""The OpenGL ES build calls OpenGL ES 3.0 and the window system's context functions, nothing
+else: the binary links no desktop GL library and imports only ES 3.0 names, and traces of a run
+through every shiny mode in both light modes (apitrace) hold only ES 3.0 calls besides EGL's or
+GLX's: once with the context from GLX's ES profile (what SDL takes here) and once from EGL."""
 
 import argparse
 import os
@@ -46,17 +47,38 @@ class EsOnly(unittest.TestCase):
         self.assertTrue(gl, "no GL imports at all")
         self.assertEqual(sorted(gl - self.es30), [])
 
-    def test_a_traced_run_calls_only_es_3_0_and_egl(self):
+    def test_a_traced_run_calls_only_es_3_0_through_egl(self):
+        calls = self.traced_run("egl", {"SDL_VIDEO_X11_FORCE_EGL": "1",
+                                        # SDL probes GLX before it turns to EGL; through libGLX
+                                        # the probe is not a libGL load, which the EGL tracer
+                                        # would take over.
+                                        "SDL_OPENGL_LIBRARY": "libGLX.so.0"})
+        self.assertGreater(calls.get("eglSwapBuffers", 0), 20)
+        self.check(calls, self.egl)
+
+    def test_a_traced_run_calls_only_es_3_0_through_glx(self):
+        calls = self.traced_run("gl", {})
+        self.assertGreater(calls.get("glXSwapBuffers", 0), 20)
+        self.check(calls, {name for name in calls if name.startswith("glX")})
+
+    def check(self, calls, window_system):
+        self.assertGreater(calls.get("glDrawElements", 0), 20)
+        # apitrace itself records glBindAttribLocation after each link (for replay); it is an
+        # ES 3.0 function either way.
+        foreign = sorted(name for name in calls if name not in self.es30 | window_system)
+        self.assertEqual(foreign, [])
+        print("traced calls: " + ", ".join(f"{n} {c}" for n, c in
+                                           sorted(calls.items(), key=lambda i: -i[1])))
+
+    def traced_run(self, api, extra_env):
         with tempfile.TemporaryDirectory(prefix="bumpdemo-trace-") as directory:
             subprocess.run([ARGS.maketextures, "--out", directory], check=True, timeout=60)
             trace = os.path.join(directory, "run.trace")
             with Xvfb() as x:
-                # SDL probes GLX before it turns to EGL; through libGLX the probe is not a
-                # libGL load, which the tracer would take over.
-                env = dict(x.env, SDL_OPENGL_LIBRARY="libGLX.so.0")
+                env = dict(x.env, **extra_env)
                 with open(os.path.join(directory, "trace.log"), "w") as log:
                     process = subprocess.Popen(
-                        ["apitrace", "trace", "--api", "egl", "-o", trace, ARGS.bin],
+                        ["apitrace", "trace", "--api", api, "-o", trace, ARGS.bin],
                         cwd=directory, env=env, stdout=log, stderr=subprocess.STDOUT)
                 wid, _ = x.wait_window(lambda t: CAPTION in t, 60, "demo window", process)
                 x.wait_title(wid, lambda t: t.startswith("[FPS:") and not
@@ -75,14 +97,7 @@ class EsOnly(unittest.TestCase):
             m = re.match(r"\d+ (\w+)\(", line)
             if m:
                 calls[m.group(1)] = calls.get(m.group(1), 0) + 1
-        self.assertGreater(calls.get("glDrawElements", 0), 20)
-        self.assertGreater(calls.get("eglSwapBuffers", 0), 20)
-        # apitrace itself records glBindAttribLocation after each link (for replay); it is an
-        # ES 3.0 function either way.
-        foreign = sorted(name for name in calls if name not in self.es30 | self.egl)
-        self.assertEqual(foreign, [])
-        print("traced calls: " + ", ".join(f"{n} {c}" for n, c in
-                                           sorted(calls.items(), key=lambda i: -i[1])))
+        return calls
 
 
 if __name__ == "__main__":
