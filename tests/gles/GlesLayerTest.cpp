@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -56,6 +57,8 @@ struct Layer {
     void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
                                const GLvoid*) = Get<decltype(TexImage2D)>("glTexImage2D");
     void(APIENTRY* TexEnvi)(GLenum, GLenum, GLint) = Get<decltype(TexEnvi)>("glTexEnvi");
+    void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*) =
+        Get<decltype(DeleteTextures)>("glDeleteTextures");
     void(APIENTRY* Perspective)(GLdouble, GLdouble, GLdouble, GLdouble) =
         reinterpret_cast<decltype(Perspective)>(gles::GluProcAddress("gluPerspective"));
 };
@@ -102,6 +105,76 @@ TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(rgba[c], own[i][c], 12) << "smooth, corner " << i + 1;
     }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, OneBeginEndCarriesManyQuads) {
+    // 32 x 32 quads of 2 x 2 pixels, more than the layer indexes at first.
+    constexpr int kCells = kSize / 2;
+    gl.ShadeModel(GL_FLAT);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Begin(GL_QUADS);
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const float x0 = 2.0f * x, y0 = 2.0f * y;
+            gl.Vertex3f(x0, y0, 0);
+            gl.Vertex3f(x0 + 2, y0, 0);
+            gl.Vertex3f(x0 + 2, y0 + 2, 0);
+            gl.Color3f(x / 31.0f, y / 31.0f, 0.5f); // the last corner's colour is the quad's
+            gl.Vertex3f(x0, y0 + 2, 0);
+        }
+    gl.End();
+    for (const auto& [x, y] : {std::pair{0, 0}, {31, 0}, {5, 17}, {30, 31}, {31, 31}}) {
+        unsigned char rgba[4];
+        Ctx->Read(2 * x + 1, 2 * y + 1, rgba);
+        EXPECT_NEAR(rgba[0], x * 255 / 31.0, 1) << x << "," << y;
+        EXPECT_NEAR(rgba[1], y * 255 / 31.0, 1) << x << "," << y;
+    }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, EnabledUnitsModulateTheColourAsFixedFunctionGlDoes) {
+    auto activeTexture =
+        reinterpret_cast<void(APIENTRY*)(GLenum)>(gles::ExtensionProcAddress("glActiveTextureARB"));
+    auto disable = Layer::Get<void(APIENTRY*)(GLenum)>("glDisable");
+    const unsigned char texel0[4] = {200, 100, 50, 255}, texel1[4] = {128, 255, 64, 255};
+    activeTexture(GL_TEXTURE0_ARB);
+    const GLuint t0 = Ctx->Texel(texel0);
+    gl.TexEnvi(0x2300, 0x2200, 0x2100); // GL_TEXTURE_ENV_MODE, GL_MODULATE
+    activeTexture(GL_TEXTURE1_ARB);
+    const GLuint t1 = Ctx->Texel(texel1);
+    struct Case {
+        bool unit0, unit1;
+    };
+    const float colour[3] = {0.5f, 1.0f, 0.8f};
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        activeTexture(GL_TEXTURE0_ARB);
+        c.unit0 ? gl.Enable(GL_TEXTURE_2D) : disable(GL_TEXTURE_2D);
+        activeTexture(GL_TEXTURE1_ARB);
+        c.unit1 ? gl.Enable(GL_TEXTURE_2D) : disable(GL_TEXTURE_2D);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Begin(GL_QUADS);
+        gl.Color3f(colour[0], colour[1], colour[2]);
+        gl.Vertex3f(0, 0, 0);
+        gl.Vertex3f(kSize, 0, 0);
+        gl.Vertex3f(kSize, kSize, 0);
+        gl.Vertex3f(0, kSize, 0);
+        gl.End();
+        unsigned char rgba[4];
+        Ctx->Read(kSize / 2, kSize / 2, rgba);
+        for (int i = 0; i < 3; ++i) {
+            double want = colour[i] * 255.0;
+            if (c.unit0) want *= texel0[i] / 255.0;
+            if (c.unit1) want *= texel1[i] / 255.0;
+            EXPECT_NEAR(rgba[i], want, 1.0) << "units " << c.unit0 << c.unit1 << ", channel " << i;
+        }
+    }
+    for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+        activeTexture(unit);
+        disable(GL_TEXTURE_2D);
+    }
+    gl.DeleteTextures(1, &t0);
+    gl.DeleteTextures(1, &t1);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
