@@ -39,7 +39,7 @@ bool BuildProgram(int mode) {
     bool resolved = true;
 #define BD_NEED(prefix, ret, name, params, requirement)                                            \
     if (!g.name) {                                                                                 \
-        std::fprintf(stderr, "missing entry point %s\n", #prefix #name);                          \
+        std::fprintf(stderr, "missing entry point %s\n", #prefix #name);                           \
         resolved = false;                                                                          \
     }
     BD_GLSL_FUNCTIONS(BD_NEED)

@@ -33,7 +33,7 @@ struct Emulation {
     Environment env = InitialEnvironment(4);
     bool combinersEnabled = false;
     GLenum pendingError = GL_NO_ERROR;
-    int activeUnit = 0;         // -1 while a unit beyond the emulated ones is active
+    int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active
     bool insideBeginEnd = false; // between a Begin the driver took and its End
 
     // The program for the state as of the last Begin stays valid until something it depends
@@ -174,9 +174,10 @@ void Delete(const CachedProgram& entry) {
 
 // Makes room for one more program. The current one was chosen last, so it is never the one.
 void EvictLeastRecentlyUsed() {
-    auto oldest = std::min_element(E.cache.begin(), E.cache.end(), [](const auto& a, const auto& b) {
-        return a.second.lastUsed < b.second.lastUsed;
-    });
+    auto oldest =
+        std::min_element(E.cache.begin(), E.cache.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUsed < b.second.lastUsed;
+        });
     if (oldest == E.cache.end()) return;
     if (&oldest->second == E.current) E.current = nullptr;
     Delete(oldest->second);
@@ -286,8 +287,8 @@ void APIENTRY CombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GL
                                GLboolean cdDotProduct, GLboolean muxSum) {
     Portion* p = PortionOf(stage, portion);
     Change(p ? &p->output : nullptr, [&](CombinerState& s) {
-        return SetGeneralOutput(s, E.env.textureUnits, stage, portion, abOutput, cdOutput, sumOutput,
-                                scale, bias, abDotProduct, cdDotProduct, muxSum);
+        return SetGeneralOutput(s, E.env.textureUnits, stage, portion, abOutput, cdOutput,
+                                sumOutput, scale, bias, abDotProduct, cdDotProduct, muxSum);
     });
 }
 
@@ -376,11 +377,13 @@ template <typename T, typename F> void Query(T* params, F find) {
 
 void APIENTRY GetCombinerInputParameterivNV(GLenum stage, GLenum portion, GLenum variable,
                                             GLenum pname, GLint* params) {
-    Query(params, [&](GLint& v) { return GeneralInputParameter(stage, portion, variable, pname, v); });
+    Query(params,
+          [&](GLint& v) { return GeneralInputParameter(stage, portion, variable, pname, v); });
 }
 void APIENTRY GetCombinerInputParameterfvNV(GLenum stage, GLenum portion, GLenum variable,
                                             GLenum pname, GLfloat* params) {
-    Query(params, [&](GLint& v) { return GeneralInputParameter(stage, portion, variable, pname, v); });
+    Query(params,
+          [&](GLint& v) { return GeneralInputParameter(stage, portion, variable, pname, v); });
 }
 void APIENTRY GetCombinerOutputParameterivNV(GLenum stage, GLenum portion, GLenum pname,
                                              GLint* params) {
@@ -406,7 +409,8 @@ struct NamedEntry {
 // have the extension's signature.
 const NamedEntry EntryPoints[] = {
 #define BD_ENTRY(prefix, ret, name, params, requirement)                                           \
-    {#prefix #name, reinterpret_cast<void*>(static_cast<decltype(glapi::RegisterCombiners::name)>(&name))},
+    {#prefix #name,                                                                                \
+     reinterpret_cast<void*>(static_cast<decltype(glapi::RegisterCombiners::name)>(&name))},
     BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY)
 #undef BD_ENTRY
 };

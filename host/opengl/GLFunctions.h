@@ -149,7 +149,8 @@
 
 namespace glapi {
 
-#define BD_TABLE_MEMBER(prefix, ret, name, params, requirement) ret(APIENTRY* name) params = nullptr;
+#define BD_TABLE_MEMBER(prefix, ret, name, params, requirement)                                    \
+    ret(APIENTRY* name) params = nullptr;
 
 // One pointer per function of the driver lists, null where the driver has none.
 struct Table {

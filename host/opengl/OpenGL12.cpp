@@ -13,16 +13,20 @@ PFN_wglGetProcAddress bd_wglGetProcAddress = nullptr;
 
 namespace {
 
-HMODULE GLLibrary = nullptr;
-HMODULE GLULibrary = nullptr;
-PFN_wglGetProcAddress NativeGetProcAddress = nullptr;
-bool Emulating = false;
+// What the binding holds besides the entry points; unloading starts it afresh.
+struct Binding {
+    HMODULE gl = nullptr;
+    HMODULE glu = nullptr;
+    PFN_wglGetProcAddress nativeGetProcAddress = nullptr;
+    bool emulating = false; // the combiner names are answered by the emulation
+};
+Binding B;
 
 PROC WINAPI BindingGetProcAddress(LPCSTR name) {
-    if (Emulating) {
+    if (B.emulating) {
         if (void* entry = combiners::GetEntryPoint(name)) return reinterpret_cast<PROC>(entry);
     }
-    return NativeGetProcAddress ? reinterpret_cast<PROC>(NativeGetProcAddress(name)) : nullptr;
+    return B.nativeGetProcAddress ? reinterpret_cast<PROC>(B.nativeGetProcAddress(name)) : nullptr;
 }
 
 using glapi::FunctionCast;
@@ -32,7 +36,7 @@ template <typename Pointer> void Resolve(Pointer& pointer, HMODULE library, cons
 }
 
 template <typename Pointer> void ResolveExtension(Pointer& pointer, const char* name) {
-    pointer = FunctionCast<Pointer>(NativeGetProcAddress(name));
+    pointer = FunctionCast<Pointer>(B.nativeGetProcAddress(name));
 }
 
 void ForgetEntryPoints() {
@@ -40,8 +44,7 @@ void ForgetEntryPoints() {
     BD_BINDING_FUNCTIONS(BD_FORGET)
 #undef BD_FORGET
     bd_wglGetProcAddress = nullptr;
-    NativeGetProcAddress = nullptr;
-    Emulating = false;
+    B = Binding{};
 }
 
 // The driver's own functions, for the emulation to build on: the binding's as they are, GLSL
@@ -70,41 +73,41 @@ void MaskFloatTraps() {
 }
 
 bool LoadOpenGLLibraries() {
-    if (GLLibrary && GLULibrary) return true;
+    if (B.gl && B.glu) return true;
     UnloadOpenGLLibraries();
-    GLLibrary = LoadLibraryA("OpenGL32.DLL");
-    GLULibrary = LoadLibraryA("GLU32.DLL");
-    if (!GLLibrary || !GLULibrary) {
+    B.gl = LoadLibraryA("OpenGL32.DLL");
+    B.glu = LoadLibraryA("GLU32.DLL");
+    if (!B.gl || !B.glu) {
         UnloadOpenGLLibraries();
         return false;
     }
 #define BD_RESOLVE_GL(prefix, ret, name, params, requirement)                                      \
-    Resolve(bd_##prefix##name, GLLibrary, #prefix #name);
+    Resolve(bd_##prefix##name, B.gl, #prefix #name);
 #define BD_RESOLVE_GLU(prefix, ret, name, params, requirement)                                     \
-    Resolve(bd_##prefix##name, GLULibrary, #prefix #name);
+    Resolve(bd_##prefix##name, B.glu, #prefix #name);
     BD_GL_CORE_FUNCTIONS(BD_RESOLVE_GL)
     BD_GLU_FUNCTIONS(BD_RESOLVE_GLU)
 #undef BD_RESOLVE_GL
 #undef BD_RESOLVE_GLU
-    Resolve(NativeGetProcAddress, GLLibrary, "wglGetProcAddress");
-    if (NativeGetProcAddress) bd_wglGetProcAddress = BindingGetProcAddress;
+    Resolve(B.nativeGetProcAddress, B.gl, "wglGetProcAddress");
+    if (B.nativeGetProcAddress) bd_wglGetProcAddress = BindingGetProcAddress;
     return true;
 }
 
 void ReadExtensionEntryPoints() {
     // Once per run: a second pass would hand the emulation its own wrappers as the driver.
-    if (!NativeGetProcAddress || Emulating) return;
+    if (!B.nativeGetProcAddress || B.emulating) return;
 #define BD_RESOLVE_EXTENSION(prefix, ret, name, params, requirement)                               \
     ResolveExtension(bd_##prefix##name, #prefix #name);
     BD_ARB_MULTITEXTURE_FUNCTIONS(BD_RESOLVE_EXTENSION)
 #undef BD_RESOLVE_EXTENSION
 
     // The driver's own combiners win; the emulation stands in only where they are missing.
-    Emulating = false;
-    if (NativeGetProcAddress("glCombinerParameteriNV")) return;
+    B.emulating = false;
+    if (B.nativeGetProcAddress("glCombinerParameteriNV")) return;
     const combiners::DriverTable driver = DriverFunctions();
     if (!combiners::DriverCanEmulate(driver) || !combiners::Start(driver)) return;
-    Emulating = true;
+    B.emulating = true;
 #define BD_ROUTE(prefix, name) bd_##prefix##name = combiners::name;
     BD_COMBINERS_WRAPPED_FUNCTIONS(BD_ROUTE)
 #undef BD_ROUTE
@@ -112,13 +115,11 @@ void ReadExtensionEntryPoints() {
 }
 
 void UnloadOpenGLLibraries() {
-    if (GLLibrary) FreeLibrary(GLLibrary);
-    if (GLULibrary) FreeLibrary(GLULibrary);
-    GLLibrary = nullptr;
-    GLULibrary = nullptr;
+    if (B.gl) FreeLibrary(B.gl);
+    if (B.glu) FreeLibrary(B.glu);
     ForgetEntryPoints();
 }
 
 bool CombinersEmulated() {
-    return Emulating;
+    return B.emulating;
 }

@@ -70,7 +70,7 @@ extern PFN_wglGetProcAddress bd_wglGetProcAddress;
 // Each alias must name its own pointer: a missing or mistyped one stops the build here.
 #define BD_SPELLING(x) #x
 #define BD_EXPANSION(x) BD_SPELLING(x)
-#define BD_CHECK_ALIAS(prefix, ret, name, params, requirement)                                    \
+#define BD_CHECK_ALIAS(prefix, ret, name, params, requirement)                                     \
     static_assert(std::string_view(BD_EXPANSION(prefix##name)) == "bd_" #prefix #name,             \
                   "the alias of " #prefix #name " is not bd_" #prefix #name);
 BD_BINDING_FUNCTIONS(BD_CHECK_ALIAS)

@@ -374,6 +374,7 @@ struct ProcRequirement {
 // The entry points this layer knows how to vouch for: every one looked up by name. SDL and GLX
 // hand out a stub for any name, so an answer is given only when what provides it is really
 // there.
+// clang-format off
 constexpr ProcRequirement KnownProcs[] = {
 #define BD_KNOWN(prefix, ret, name, params, requirement) {#prefix #name, #requirement},
     BD_GL_LATER_CORE_FUNCTIONS(BD_KNOWN)
@@ -382,6 +383,7 @@ constexpr ProcRequirement KnownProcs[] = {
     BD_GLSL_FUNCTIONS(BD_KNOWN)
 #undef BD_KNOWN
 };
+// clang-format on
 
 int ContextVersion() {
     using GetString = const unsigned char* (*)(unsigned int);
@@ -397,6 +399,16 @@ bool Provided(const char* requirement) {
     const int version = glapi::CoreVersion(requirement);
     return version ? ContextVersion() >= version
                    : SDL_GL_ExtensionSupported(requirement) == SDL_TRUE;
+}
+
+// The current context's entry point of that name, or null when it is unknown here or what
+// provides it is missing.
+PROC KnownProcAddress(const char* name) {
+    for (const ProcRequirement& p : KnownProcs)
+        if (std::strcmp(p.name, name) == 0)
+            return Provided(p.requirement) ? reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name))
+                                           : nullptr;
+    return nullptr;
 }
 
 // ---- end of the table of known names
@@ -841,9 +853,5 @@ BOOL WINAPI wglDeleteContext(HGLRC context) {
 
 PROC WINAPI wglGetProcAddress(LPCSTR name) {
     if (!name || !CurrentContext) return nullptr;
-    for (const ProcRequirement& p : KnownProcs)
-        if (std::strcmp(p.name, name) == 0)
-            return Provided(p.requirement) ? reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name))
-                                           : nullptr;
-    return nullptr;
+    return KnownProcAddress(name);
 }

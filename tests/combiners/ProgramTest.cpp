@@ -199,7 +199,7 @@ class ProgramSelection : public ::testing::Test {
         nv.CombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV,
                             GL_NONE, bias, GL_TRUE, GL_FALSE, GL_FALSE);
         Begin(GL_QUADS);
-    End();
+        End();
         End();
     }
     nvapi::Api nv{};
@@ -262,9 +262,16 @@ TEST_F(ProgramSelection, TextureEnableOfAReadUnitSelectsAnotherProgram) {
 
 // A frame whose state is the n-th of many distinct ones (every n below 320 differs).
 void DistinctFrame(const nvapi::Api& nv, int n) {
-    const GLenum inputs[] = {GL_PRIMARY_COLOR_NV, GL_SECONDARY_COLOR_NV, GL_TEXTURE0_ARB,
-                             GL_TEXTURE1_ARB,     GL_SPARE0_NV,          GL_SPARE1_NV,
-                             GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV, GL_ZERO, GL_FOG};
+    const GLenum inputs[] = {GL_PRIMARY_COLOR_NV,
+                             GL_SECONDARY_COLOR_NV,
+                             GL_TEXTURE0_ARB,
+                             GL_TEXTURE1_ARB,
+                             GL_SPARE0_NV,
+                             GL_SPARE1_NV,
+                             GL_CONSTANT_COLOR0_NV,
+                             GL_CONSTANT_COLOR1_NV,
+                             GL_ZERO,
+                             GL_FOG};
     Enable(GL_REGISTER_COMBINERS_NV);
     nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 1 + n / 80);
     nv.CombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, inputs[n % 10],
@@ -295,8 +302,8 @@ TEST_F(ProgramSelection, TheCacheDropsTheProgramUsedLongestAgo) {
     DistinctFrame(nv, 0);
     for (int n = 1; n < static_cast<int>(kProgramCacheCapacity); ++n)
         DistinctFrame(nv, n);
-    DistinctFrame(nv, 0);                                        // used again: now the newest
-    DistinctFrame(nv, static_cast<int>(kProgramCacheCapacity));  // full: drops state 1
+    DistinctFrame(nv, 0);                                       // used again: now the newest
+    DistinctFrame(nv, static_cast<int>(kProgramCacheCapacity)); // full: drops state 1
     const unsigned compiled = ProgramsCompiled();
     DistinctFrame(nv, 0);
     EXPECT_EQ(ProgramsCompiled(), compiled);
