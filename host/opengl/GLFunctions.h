@@ -11,7 +11,13 @@
 // Everything else is generated from these lists: the binding's pointers, the driver table the
 // combiner emulation builds on, the emulation's own entry points, the host's table of names it
 // vouches for, and the fakes and tables of the tests and benchmarks. A new backend implements a
-// list by filling a Table by name (Fill below).
+// list either by answering names (Fill below, with its own lookup) or by defining one function
+// per entry under the entry's `name` and generating its table from the list:
+//
+//     #define BD_IMPLEMENT(prefix, ret, name, params, requirement) table.name = mybackend::name;
+//     BD_GL_CORE_FUNCTIONS(BD_IMPLEMENT)
+//
+// where a missing or mistyped function is a compile error.
 #pragma once
 
 #include "host/opengl/GLDefs.h"
