@@ -45,8 +45,6 @@ constexpr GLenum GL_OUT_OF_MEMORY = 0x0505;
 constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x00000100;
 constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x00004000;
 
-constexpr GLenum GL_POINTS = 0x0000;
-constexpr GLenum GL_TRIANGLES = 0x0004;
 constexpr GLenum GL_QUADS = 0x0007;
 constexpr GLenum GL_POLYGON = 0x0009;
 
@@ -62,34 +60,23 @@ constexpr GLenum GL_LINEAR_FOG_MODE = 0x2601; // GL_LINEAR used as a fog mode
 constexpr GLenum GL_EXP = 0x0800;
 constexpr GLenum GL_EXP2 = 0x0801;
 constexpr GLenum GL_DEPTH_TEST = 0x0B71;
-constexpr GLenum GL_CULL_FACE = 0x0B44;
-constexpr GLenum GL_BLEND = 0x0BE2;
-constexpr GLenum GL_DITHER = 0x0BD0;
-constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 constexpr GLenum GL_PERSPECTIVE_CORRECTION_HINT = 0x0C50;
 constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
-constexpr GLenum GL_MAX_TEXTURE_SIZE = 0x0D33;
 constexpr GLenum GL_ALPHA_BITS = 0x0D55;
 constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
 
-constexpr GLenum GL_DONT_CARE = 0x1100;
-constexpr GLenum GL_FASTEST = 0x1101;
 constexpr GLenum GL_NICEST = 0x1102;
 
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_UNSIGNED_INT = 0x1405;
-constexpr GLenum GL_FLOAT = 0x1406;
 
 constexpr GLenum GL_MODELVIEW = 0x1700;
 constexpr GLenum GL_PROJECTION = 0x1701;
-constexpr GLenum GL_TEXTURE = 0x1702;
 
 constexpr GLenum GL_BLUE = 0x1905;
 constexpr GLenum GL_ALPHA = 0x1906;
 constexpr GLenum GL_RGB = 0x1907;
 constexpr GLenum GL_RGBA = 0x1908;
-constexpr GLenum GL_RGB8 = 0x8051;
 constexpr GLenum GL_RGBA8 = 0x8058;
 
 constexpr GLenum GL_FLAT = 0x1D00;
@@ -105,8 +92,6 @@ constexpr GLenum GL_NEAREST = 0x2600;
 constexpr GLenum GL_LINEAR = 0x2601;
 constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
 constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
-constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
 
 // 1.4
 constexpr GLenum GL_COLOR_SUM = 0x8458;
@@ -170,8 +155,6 @@ constexpr GLenum GL_COMBINER7_NV = 0x8557;
 
 // GLSL (2.0 core)
 constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
-constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
 constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
 constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
-constexpr GLenum GL_CURRENT_PROGRAM = 0x8B8D;
