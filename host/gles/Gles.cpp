@@ -24,12 +24,8 @@ constexpr GLenum kSmooth = 0x1D01;
 constexpr GLenum kModelView = 0x1700;
 constexpr GLenum kProjection = 0x1701;
 constexpr GLenum kMatrixMode = 0x0BA0;
-constexpr GLenum kModelViewStackDepth = 0x0BA3;
-constexpr GLenum kProjectionStackDepth = 0x0BA4;
 constexpr GLenum kModelViewMatrix = 0x0BA6;
 constexpr GLenum kProjectionMatrix = 0x0BA7;
-constexpr GLenum kMaxModelViewStackDepth = 0x0D36;
-constexpr GLenum kMaxProjectionStackDepth = 0x0D38;
 constexpr GLenum kShadeModel = 0x0B54;
 constexpr GLenum kCurrentColor = 0x0B00;
 constexpr GLenum kCurrentTextureCoords = 0x0B03;
@@ -51,12 +47,9 @@ constexpr GLenum kModulate = 0x2100;
 constexpr GLenum kPerspectiveCorrectionHint = 0x0C50;
 constexpr GLenum kFogHint = 0x0C54;
 constexpr GLenum kMaxTextureUnits = 0x84E2;
-constexpr GLenum kStackOverflow = 0x0503;
-constexpr GLenum kStackUnderflow = 0x0504;
 constexpr GLbitfield kAccumBufferBit = 0x00000200;
 constexpr GLint kGluInvalidEnum = 100900;
 constexpr GLint kGluInvalidValue = 100901;
-constexpr int kStackDepth = 32;
 
 struct Vertex {
     GLfloat position[3];
@@ -76,8 +69,7 @@ struct ProgramInfo {
 // Everything GL 1.1 keeps that ES does not, at GL 1.1's initial values.
 struct State {
     int matrix = 0; // 0 modelview, 1 projection
-    Matrix stack[2][kStackDepth];
-    int depth[2] = {0, 0};
+    Matrix matrices[2] = {Identity(), Identity()};
     unsigned matrixSerial = 1;
     Matrix modelViewProjection = Identity();
     unsigned productSerial = 0;
@@ -142,7 +134,7 @@ bool Refused() {
 }
 
 Matrix& Top() {
-    return S.stack[S.matrix][S.depth[S.matrix]];
+    return S.matrices[S.matrix];
 }
 
 void MultiplyTop(const Matrix& m) {
@@ -273,8 +265,6 @@ void IndexQuads(GLsizei quads) {
 
 void ResetState() {
     S = State{};
-    for (auto& stack : S.stack)
-        stack[0] = Identity();
     Vertices.clear();
     Programs.clear();
     LastProgram = nullptr;
@@ -328,14 +318,13 @@ void CreateObjects() {
 void LoadUniforms(ProgramInfo& p) {
     if (p.matrixSerial != S.matrixSerial) {
         if (S.productSerial != S.matrixSerial) {
-            S.modelViewProjection =
-                Multiply(S.stack[1][S.depth[1]], S.stack[0][S.depth[0]]);
+            S.modelViewProjection = Multiply(S.matrices[1], S.matrices[0]);
             S.productSerial = S.matrixSerial;
         }
         if (p.modelViewProjection >= 0)
             glUniformMatrix4fv(p.modelViewProjection, 1, GL_FALSE, S.modelViewProjection.m);
         if (p.eyeZ >= 0) {
-            const Matrix& mv = S.stack[0][S.depth[0]];
+            const Matrix& mv = S.matrices[0];
             glUniform4f(p.eyeZ, mv.m[2], mv.m[6], mv.m[10], mv.m[14]);
         }
         p.matrixSerial = S.matrixSerial;
@@ -408,19 +397,11 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
         return true;
     case kModelViewMatrix:
     case kProjectionMatrix: {
-        const int which = pname == kModelViewMatrix ? 0 : 1;
-        std::copy(S.stack[which][S.depth[which]].m, S.stack[which][S.depth[which]].m + 16, out);
+        const Matrix& m = S.matrices[pname == kModelViewMatrix ? 0 : 1];
+        std::copy(m.m, m.m + 16, out);
         count = 16;
         return true;
     }
-    case kModelViewStackDepth:
-    case kProjectionStackDepth:
-        out[0] = static_cast<GLfloat>(S.depth[pname == kModelViewStackDepth ? 0 : 1] + 1);
-        return true;
-    case kMaxModelViewStackDepth:
-    case kMaxProjectionStackDepth:
-        out[0] = kStackDepth;
-        return true;
     case kShadeModel:
         out[0] = static_cast<GLfloat>(S.flat ? kFlat : kSmooth);
         return true;
@@ -481,32 +462,7 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
     }
 }
 
-// ---- GL 1.1
-
-void GL_APIENTRY Clear(GLbitfield mask) {
-    if (Refused()) return;
-    constexpr GLbitfield known =
-        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | kAccumBufferBit;
-    if (mask & ~known) return Record(GL_INVALID_VALUE);
-    // There is no accumulation buffer to clear.
-    glClear(mask & ~kAccumBufferBit);
-}
-
-void GL_APIENTRY ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-    if (!Refused()) glClearColor(r, g, b, a);
-}
-
-void GL_APIENTRY ClearDepth(double depth) {
-    if (!Refused()) glClearDepthf(static_cast<GLfloat>(depth));
-}
-
-void GL_APIENTRY ShadeModel(GLenum mode) {
-    if (Refused()) return;
-    if (mode != kFlat && mode != kSmooth) return Record(GL_INVALID_ENUM);
-    const bool flat = mode == kFlat;
-    if (flat != S.flat) ++S.shadeSerial;
-    S.flat = flat;
-}
+// ---- helpers of the entry points
 
 bool* OwnCap(GLenum cap) {
     if (cap == GL_TEXTURE_2D) return &S.texture2D[S.activeUnit];
@@ -542,6 +498,99 @@ void SetCap(GLenum cap, bool on) {
     }
     if (!EsCap(cap)) return Record(GL_INVALID_ENUM);
     on ? glEnable(cap) : glDisable(cap);
+}
+
+bool PowerOfTwo(GLsizei n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+// Components of the texture GL 1.1 would make from `internalFormat`: RGB and RGBA only.
+int InternalComponents(GLint internalFormat) {
+    switch (internalFormat) {
+    case 3:
+    case GL_RGB:
+    case GL_RGB8:
+        return 3;
+    case 4:
+    case GL_RGBA:
+    case GL_RGBA8:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int FormatComponents(GLenum format) {
+    return format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 0;
+}
+
+int RowBytes(GLsizei width, int components, GLint alignment) {
+    const int bytes = width * components;
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+void SetFog(GLenum pname, const GLfloat* params, bool vector) {
+    if (Refused()) return;
+    switch (pname) {
+    case kFogMode: {
+        const GLenum mode = static_cast<GLenum>(params[0]);
+        if (mode != GL_LINEAR && mode != kExp && mode != kExp2) return Record(GL_INVALID_ENUM);
+        S.fogMode = mode;
+        ++S.fixedSerial;
+        return;
+    }
+    case kFogDensity:
+        if (params[0] < 0) return Record(GL_INVALID_VALUE);
+        S.fogDensity = params[0];
+        break;
+    case kFogStart:
+        S.fogStart = params[0];
+        break;
+    case kFogEnd:
+        S.fogEnd = params[0];
+        break;
+    case kFogIndex: // colour-index mode only
+        return;
+    case kFogColor:
+        if (!vector) return Record(GL_INVALID_ENUM);
+        for (int i = 0; i < 4; ++i)
+            S.fogColor[i] = std::clamp(params[i], 0.0f, 1.0f);
+        break;
+    default:
+        return Record(GL_INVALID_ENUM);
+    }
+    ++S.fogSerial;
+}
+
+} // namespace
+
+// ---- GL 1.1, one function per entry of the binding's lists (host/opengl/GLFunctions.h)
+
+namespace gl {
+
+void GL_APIENTRY Clear(GLbitfield mask) {
+    if (Refused()) return;
+    constexpr GLbitfield known =
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | kAccumBufferBit;
+    if (mask & ~known) return Record(GL_INVALID_VALUE);
+    // There is no accumulation buffer to clear.
+    glClear(mask & ~kAccumBufferBit);
+}
+
+void GL_APIENTRY ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    if (!Refused()) glClearColor(r, g, b, a);
+}
+
+void GL_APIENTRY ClearDepth(double depth) {
+    if (!Refused()) glClearDepthf(static_cast<GLfloat>(depth));
+}
+
+void GL_APIENTRY ShadeModel(GLenum mode) {
+    if (Refused()) return;
+    if (mode != kFlat && mode != kSmooth) return Record(GL_INVALID_ENUM);
+    const bool flat = mode == kFlat;
+    if (flat != S.flat) ++S.shadeSerial;
+    S.flat = flat;
 }
 
 void GL_APIENTRY Enable(GLenum cap) {
@@ -644,29 +693,10 @@ void GL_APIENTRY Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 void GL_APIENTRY Translatef(GLfloat x, GLfloat y, GLfloat z) {
     if (!Refused()) MultiplyTop(Translation(x, y, z));
 }
-void GL_APIENTRY Scalef(GLfloat x, GLfloat y, GLfloat z) {
-    if (!Refused()) MultiplyTop(Scaling(x, y, z));
-}
 void GL_APIENTRY Ortho(double l, double r, double b, double t, double n, double f) {
     if (Refused()) return;
     if (l == r || b == t || n == f) return Record(GL_INVALID_VALUE);
     MultiplyTop(Orthographic(l, r, b, t, n, f));
-}
-
-void GL_APIENTRY PushMatrix() {
-    if (Refused()) return;
-    int& depth = S.depth[S.matrix];
-    if (depth + 1 >= kStackDepth) return Record(kStackOverflow);
-    S.stack[S.matrix][depth + 1] = S.stack[S.matrix][depth];
-    ++depth;
-}
-
-void GL_APIENTRY PopMatrix() {
-    if (Refused()) return;
-    int& depth = S.depth[S.matrix];
-    if (depth == 0) return Record(kStackUnderflow);
-    --depth;
-    ++S.matrixSerial;
 }
 
 void GL_APIENTRY Begin(GLenum mode) {
@@ -716,17 +746,10 @@ void GL_APIENTRY SecondaryColor3f(GLfloat r, GLfloat g, GLfloat b) {
     S.secondary[1] = g;
     S.secondary[2] = b;
 }
-void GL_APIENTRY Vertex2f(GLfloat x, GLfloat y) {
-    AddVertex(x, y, 0.0f);
-}
 void GL_APIENTRY Vertex3f(GLfloat x, GLfloat y, GLfloat z) {
     AddVertex(x, y, z);
 }
-void GL_APIENTRY TexCoord2f(GLfloat s, GLfloat t) {
-    S.texCoord[0][0] = s;
-    S.texCoord[0][1] = t;
-}
-void GL_APIENTRY MultiTexCoord2f(GLenum target, GLfloat s, GLfloat t) {
+void GL_APIENTRY MultiTexCoord2fARB(GLenum target, GLfloat s, GLfloat t) {
     const int unit = static_cast<int>(target) - static_cast<int>(GL_TEXTURE0);
     if (unit < 0 || unit >= kTextureUnits) return Record(GL_INVALID_ENUM);
     S.texCoord[unit][0] = s;
@@ -737,7 +760,7 @@ void GL_APIENTRY Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     if (!Refused()) glViewport(x, y, width, height);
 }
 
-void GL_APIENTRY ActiveTexture(GLenum unit) {
+void GL_APIENTRY ActiveTextureARB(GLenum unit) {
     if (Refused()) return;
     const int index = static_cast<int>(unit) - static_cast<int>(GL_TEXTURE0);
     if (index < 0 || index >= kTextureUnits) return Record(GL_INVALID_ENUM);
@@ -765,14 +788,6 @@ void GL_APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
     if (static_cast<GLenum>(param) != kModulate) Record(GL_INVALID_ENUM);
 }
 
-void GL_APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
-    if (Refused()) return;
-    if (target != kTextureEnv) return Record(GL_INVALID_ENUM);
-    if (pname == kTextureEnvColor) return; // read only by GL_BLEND, which is not offered
-    if (pname != kTextureEnvMode || static_cast<GLenum>(params[0]) != kModulate)
-        Record(GL_INVALID_ENUM);
-}
-
 void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
     if (Refused()) return;
     if (target != GL_TEXTURE_2D) return Record(GL_INVALID_ENUM);
@@ -786,35 +801,6 @@ void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
     default:
         Record(GL_INVALID_ENUM);
     }
-}
-
-bool PowerOfTwo(GLsizei n) {
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
-// Components of the texture GL 1.1 would make from `internalFormat`: RGB and RGBA only.
-int InternalComponents(GLint internalFormat) {
-    switch (internalFormat) {
-    case 3:
-    case GL_RGB:
-    case GL_RGB8:
-        return 3;
-    case 4:
-    case GL_RGBA:
-    case GL_RGBA8:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-int FormatComponents(GLenum format) {
-    return format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 0;
-}
-
-int RowBytes(GLsizei width, int components, GLint alignment) {
-    const int bytes = width * components;
-    return (bytes + alignment - 1) / alignment * alignment;
 }
 
 void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
@@ -868,39 +854,6 @@ void GL_APIENTRY ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLe
     if (!Refused()) glReadPixels(x, y, width, height, format, type, pixels);
 }
 
-void SetFog(GLenum pname, const GLfloat* params, bool vector) {
-    if (Refused()) return;
-    switch (pname) {
-    case kFogMode: {
-        const GLenum mode = static_cast<GLenum>(params[0]);
-        if (mode != GL_LINEAR && mode != kExp && mode != kExp2) return Record(GL_INVALID_ENUM);
-        S.fogMode = mode;
-        ++S.fixedSerial;
-        return;
-    }
-    case kFogDensity:
-        if (params[0] < 0) return Record(GL_INVALID_VALUE);
-        S.fogDensity = params[0];
-        break;
-    case kFogStart:
-        S.fogStart = params[0];
-        break;
-    case kFogEnd:
-        S.fogEnd = params[0];
-        break;
-    case kFogIndex: // colour-index mode only
-        return;
-    case kFogColor:
-        if (!vector) return Record(GL_INVALID_ENUM);
-        for (int i = 0; i < 4; ++i)
-            S.fogColor[i] = std::clamp(params[i], 0.0f, 1.0f);
-        break;
-    default:
-        return Record(GL_INVALID_ENUM);
-    }
-    ++S.fogSerial;
-}
-
 void GL_APIENTRY Fogi(GLenum pname, GLint param) {
     const GLfloat value = static_cast<GLfloat>(param);
     SetFog(pname, &value, false);
@@ -915,11 +868,51 @@ void GL_APIENTRY Fogfv(GLenum pname, const GLfloat* params) {
 void GL_APIENTRY Finish() {
     if (!Refused()) glFinish();
 }
-void GL_APIENTRY Flush() {
-    if (!Refused()) glFlush();
+// ---- GLSL, as wglGetProcAddress hands it out: ES 3.0's own, but linking and using programs go
+// through the layer.
+
+GLuint GL_APIENTRY CreateShader(GLenum type) {
+    return Refused() ? 0 : glCreateShader(type);
+}
+void GL_APIENTRY ShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings,
+                              const GLint* lengths) {
+    if (!Refused()) glShaderSource(shader, count, strings, lengths);
+}
+void GL_APIENTRY CompileShader(GLuint shader) {
+    if (!Refused()) glCompileShader(shader);
+}
+void GL_APIENTRY GetShaderiv(GLuint shader, GLenum pname, GLint* params) {
+    if (!Refused()) glGetShaderiv(shader, pname, params);
+}
+void GL_APIENTRY GetShaderInfoLog(GLuint shader, GLsizei maxLength, GLsizei* length, GLchar* log) {
+    if (!Refused()) glGetShaderInfoLog(shader, maxLength, length, log);
+}
+void GL_APIENTRY DeleteShader(GLuint shader) {
+    if (!Refused()) glDeleteShader(shader);
+}
+GLuint GL_APIENTRY CreateProgram() {
+    return Refused() ? 0 : glCreateProgram();
+}
+void GL_APIENTRY AttachShader(GLuint program, GLuint shader) {
+    if (!Refused()) glAttachShader(program, shader);
+}
+void GL_APIENTRY GetProgramiv(GLuint program, GLenum pname, GLint* params) {
+    if (!Refused()) glGetProgramiv(program, pname, params);
+}
+void GL_APIENTRY GetProgramInfoLog(GLuint program, GLsizei maxLength, GLsizei* length,
+                                   GLchar* log) {
+    if (!Refused()) glGetProgramInfoLog(program, maxLength, length, log);
+}
+GLint GL_APIENTRY GetUniformLocation(GLuint program, const GLchar* name) {
+    return Refused() ? -1 : glGetUniformLocation(program, name);
+}
+void GL_APIENTRY Uniform1i(GLint location, GLint value) {
+    if (!Refused()) glUniform1i(location, value);
+}
+void GL_APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* value) {
+    if (!Refused()) glUniform4fv(location, count, value);
 }
 
-// ---- GLSL, as wglGetProcAddress hands it out
 
 void GL_APIENTRY LinkProgram(GLuint program) {
     if (Refused()) return;
@@ -966,9 +959,13 @@ void GL_APIENTRY DeleteProgram(GLuint program) {
     glDeleteProgram(program);
 }
 
+} // namespace gl
+
 // ---- GLU
 
-void GL_APIENTRY GluPerspective(double fovy, double aspect, double zNear, double zFar) {
+namespace glu {
+
+void GL_APIENTRY Perspective(double fovy, double aspect, double zNear, double zFar) {
     if (Refused()) return;
     Matrix m;
     if (Perspective(fovy, aspect, zNear, zFar, m)) MultiplyTop(m);
@@ -989,122 +986,15 @@ GLint GL_APIENTRY Build2DMipmaps(GLenum target, GLint internalFormat, GLsizei wi
         BuildMipmapChain(static_cast<const std::uint8_t*>(data), width, height,
                          RowBytes(width, given, S.unpackAlignment), given, O.maxTextureSize);
     const GLint alignment = S.unpackAlignment;
-    PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (std::size_t i = 0; i < levels.size(); ++i)
-        TexImage2D(target, static_cast<GLint>(i), internalFormat, levels[i].width,
+        gl::TexImage2D(target, static_cast<GLint>(i), internalFormat, levels[i].width,
                    levels[i].height, 0, format, type, levels[i].pixels.data());
-    PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return 0;
 }
 
-// ---- name tables
-
-struct Named {
-    const char* name;
-    void* address;
-};
-
-template <typename F> void* Address(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
-const Named kCore[] = {
-    {"glClear", Address(&Clear)},
-    {"glClearColor", Address(&ClearColor)},
-    {"glClearDepth", Address(&ClearDepth)},
-    {"glShadeModel", Address(&ShadeModel)},
-    {"glEnable", Address(&Enable)},
-    {"glDisable", Address(&Disable)},
-    {"glIsEnabled", Address(&IsEnabled)},
-    {"glDepthFunc", Address(&DepthFunc)},
-    {"glHint", Address(&Hint)},
-    {"glGetIntegerv", Address(&GetIntegerv)},
-    {"glGetFloatv", Address(&GetFloatv)},
-    {"glGetBooleanv", Address(&GetBooleanv)},
-    {"glGetError", Address(&GetError)},
-    {"glGetString", Address(&GetString)},
-    {"glLoadIdentity", Address(&LoadIdentity)},
-    {"glRotatef", Address(&Rotatef)},
-    {"glTranslatef", Address(&Translatef)},
-    {"glScalef", Address(&Scalef)},
-    {"glOrtho", Address(&Ortho)},
-    {"glPushMatrix", Address(&PushMatrix)},
-    {"glPopMatrix", Address(&PopMatrix)},
-    {"glBegin", Address(&Begin)},
-    {"glEnd", Address(&End)},
-    {"glColor3f", Address(&Color3f)},
-    {"glColor4f", Address(&Color4f)},
-    {"glVertex2f", Address(&Vertex2f)},
-    {"glVertex3f", Address(&Vertex3f)},
-    {"glTexCoord2f", Address(&TexCoord2f)},
-    {"glViewport", Address(&Viewport)},
-    {"glMatrixMode", Address(&MatrixMode)},
-    {"glGenTextures", Address(&GenTextures)},
-    {"glDeleteTextures", Address(&DeleteTextures)},
-    {"glBindTexture", Address(&BindTexture)},
-    {"glTexEnvi", Address(&TexEnvi)},
-    {"glTexEnvfv", Address(&TexEnvfv)},
-    {"glTexParameteri", Address(&TexParameteri)},
-    {"glTexImage2D", Address(&TexImage2D)},
-    {"glPixelStorei", Address(&PixelStorei)},
-    {"glReadPixels", Address(&ReadPixels)},
-    {"glFogi", Address(&Fogi)},
-    {"glFogf", Address(&Fogf)},
-    {"glFogfv", Address(&Fogfv)},
-    {"glFinish", Address(&Finish)},
-    {"glFlush", Address(&Flush)},
-};
-
-const Named kGlu[] = {
-    {"gluPerspective", Address(&GluPerspective)},
-    {"gluBuild2DMipmaps", Address(&Build2DMipmaps)},
-};
-
-const Named kExtensions[] = {
-    {"glActiveTextureARB", Address(&ActiveTexture)},
-    {"glActiveTexture", Address(&ActiveTexture)},
-    {"glMultiTexCoord2fARB", Address(&MultiTexCoord2f)},
-    {"glMultiTexCoord2f", Address(&MultiTexCoord2f)},
-    {"glSecondaryColor3fEXT", Address(&SecondaryColor3f)},
-    {"glSecondaryColor3f", Address(&SecondaryColor3f)},
-    {"glCreateShader", Address(&glCreateShader)},
-    {"glShaderSource", Address(&glShaderSource)},
-    {"glCompileShader", Address(&glCompileShader)},
-    {"glGetShaderiv", Address(&glGetShaderiv)},
-    {"glGetShaderInfoLog", Address(&glGetShaderInfoLog)},
-    {"glDeleteShader", Address(&glDeleteShader)},
-    {"glCreateProgram", Address(&glCreateProgram)},
-    {"glAttachShader", Address(&glAttachShader)},
-    {"glLinkProgram", Address(&LinkProgram)},
-    {"glGetProgramiv", Address(&glGetProgramiv)},
-    {"glGetProgramInfoLog", Address(&glGetProgramInfoLog)},
-    {"glDeleteProgram", Address(&DeleteProgram)},
-    {"glUseProgram", Address(&UseProgram)},
-    {"glGetUniformLocation", Address(&glGetUniformLocation)},
-    {"glUniform1i", Address(&glUniform1i)},
-    {"glUniform1f", Address(&glUniform1f)},
-    {"glUniform4f", Address(&glUniform4f)},
-    {"glUniform4fv", Address(&glUniform4fv)},
-};
-
-template <std::size_t N> void* Find(const Named (&table)[N], const char* name) {
-    if (!name) return nullptr;
-    for (const Named& n : table)
-        if (std::strcmp(n.name, name) == 0) return n.address;
-    return nullptr;
-}
-
-} // namespace
-
-void* CoreProcAddress(const char* name) {
-    return Find(kCore, name);
-}
-void* GluProcAddress(const char* name) {
-    return Find(kGlu, name);
-}
-void* ExtensionProcAddress(const char* name) {
-    return Find(kExtensions, name);
-}
+} // namespace glu
 
 void MakeCurrent(const void* context) {
     Current = context != nullptr;

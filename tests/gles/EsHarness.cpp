@@ -1,7 +1,7 @@
-// glharness (tests/gl/GlHarness.h) on OpenGL ES 3: the same private Xvfb, an SDL window with an
+// glharness (tests/support/GlHarness.h) on OpenGL ES 3: the same private Xvfb, an SDL window with an
 // ES 3.0 context through EGL, and host/gles standing in for the desktop driver, so the combiner
 // pixel tests run unchanged on the ES layer.
-#include "../gl/GlHarness.h"
+#include "tests/support/GlHarness.h"
 
 #include "host/gles/Gles.h"
 
@@ -19,17 +19,6 @@ extern char** environ;
 
 namespace glharness {
 
-namespace {
-
-template <typename T> void Core(T& pointer, const char* name) {
-    pointer = reinterpret_cast<T>(gles::CoreProcAddress(name));
-}
-
-template <typename T> void Extension(T& pointer, const char* name) {
-    pointer = reinterpret_cast<T>(gles::ExtensionProcAddress(name));
-}
-
-} // namespace
 
 XServer::XServer() {
     // -displayfd: the server picks a free display and writes its number to the pipe.
@@ -104,59 +93,14 @@ Context::Context(int width, int height) : width_(width), height_(height) {
         return;
     }
     gles::MakeCurrent(context_);
-    Core(gl_.Clear, "glClear");
-    Core(gl_.ClearColor, "glClearColor");
-    Core(gl_.Viewport, "glViewport");
-    Core(gl_.MatrixMode, "glMatrixMode");
-    Core(gl_.LoadIdentity, "glLoadIdentity");
-    Core(gl_.Ortho, "glOrtho");
-    Core(gl_.Color4f, "glColor4f");
-    Extension(gl_.SecondaryColor3f, "glSecondaryColor3f");
-    Core(gl_.Vertex3f, "glVertex3f");
-    Extension(gl_.MultiTexCoord2f, "glMultiTexCoord2fARB");
-    Core(gl_.End, "glEnd");
-    Core(gl_.GenTextures, "glGenTextures");
-    Core(gl_.DeleteTextures, "glDeleteTextures");
-    Core(gl_.BindTexture, "glBindTexture");
-    Core(gl_.TexParameteri, "glTexParameteri");
-    Core(gl_.TexEnvi, "glTexEnvi");
-    Core(gl_.TexImage2D, "glTexImage2D");
-    Core(gl_.PixelStorei, "glPixelStorei");
-    Core(gl_.ReadPixels, "glReadPixels");
-    Core(gl_.Fogi, "glFogi");
-    Core(gl_.Fogf, "glFogf");
-    Core(gl_.Fogfv, "glFogfv");
-    Core(gl_.Finish, "glFinish");
-    Core(gl_.GetIntegerv, "glGetIntegerv");
-
-    combiners::DriverTable& d = driver_;
-    Core(d.Enable, "glEnable");
-    Core(d.Disable, "glDisable");
-    Core(d.IsEnabled, "glIsEnabled");
-    Core(d.GetIntegerv, "glGetIntegerv");
-    Core(d.GetFloatv, "glGetFloatv");
-    Core(d.GetBooleanv, "glGetBooleanv");
-    Core(d.GetError, "glGetError");
-    Core(d.Begin, "glBegin");
-    Extension(d.ActiveTexture, "glActiveTextureARB");
-    Extension(d.CreateShader, "glCreateShader");
-    Extension(d.ShaderSource, "glShaderSource");
-    Extension(d.CompileShader, "glCompileShader");
-    Extension(d.GetShaderiv, "glGetShaderiv");
-    Extension(d.GetShaderInfoLog, "glGetShaderInfoLog");
-    Extension(d.DeleteShader, "glDeleteShader");
-    Extension(d.CreateProgram, "glCreateProgram");
-    Extension(d.AttachShader, "glAttachShader");
-    Extension(d.LinkProgram, "glLinkProgram");
-    Extension(d.GetProgramiv, "glGetProgramiv");
-    Extension(d.GetProgramInfoLog, "glGetProgramInfoLog");
-    Extension(d.DeleteProgram, "glDeleteProgram");
-    Extension(d.UseProgram, "glUseProgram");
-    Extension(d.GetUniformLocation, "glGetUniformLocation");
-    Extension(d.Uniform1i, "glUniform1i");
-    Extension(d.Uniform4fv, "glUniform4fv");
-    d.glslEs = true;
-    if (!combiners::Start(driver_)) {
+    // The layer answers every name of the lists, as the ES host's libraries and
+    // wglGetProcAddress do.
+    glapi::Fill(gl_, [](const char* name, const char* requirement) {
+        if (glapi::IsGlu(requirement)) return gles::GluProcAddress(name);
+        void* core = gles::CoreProcAddress(name);
+        return core ? core : gles::ExtensionProcAddress(name);
+    });
+    if (!combiners::Start(gl_)) {
         failure_ = "the emulation did not start";
         return;
     }

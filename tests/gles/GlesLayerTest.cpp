@@ -1,6 +1,6 @@
 // The ES layer's own behaviour on an ES 3 context: flat and smooth colour per corner of a quad,
 // the order its matrix calls multiply in, GL 1.1's initial values and errors.
-#include "../gl/GlHarness.h"
+#include "tests/support/GlHarness.h"
 
 #include "host/gles/Gles.h"
 #include "host/gles/Matrix.h"
@@ -48,7 +48,6 @@ struct Layer {
         Get<decltype(Rotatef)>("glRotatef");
     void(APIENTRY* Translatef)(GLfloat, GLfloat, GLfloat) =
         Get<decltype(Translatef)>("glTranslatef");
-    void(APIENTRY* PopMatrix)() = Get<decltype(PopMatrix)>("glPopMatrix");
     void(APIENTRY* GetFloatv)(GLenum, GLfloat*) = Get<decltype(GetFloatv)>("glGetFloatv");
     void(APIENTRY* GetIntegerv)(GLenum, GLint*) = Get<decltype(GetIntegerv)>("glGetIntegerv");
     GLboolean(APIENTRY* IsEnabled)(GLenum) = Get<decltype(IsEnabled)>("glIsEnabled");
@@ -213,7 +212,7 @@ TEST_F(EsLayer, UntouchedStateHasGl11sInitialValues) {
     gl.GetFloatv(0x0B64 /* GL_FOG_END */, fog);
     EXPECT_EQ(fog[0], 1.0f);
     gl.GetIntegerv(0x0C50 /* GL_PERSPECTIVE_CORRECTION_HINT */, &value);
-    EXPECT_EQ(value, static_cast<GLint>(GL_DONT_CARE));
+    EXPECT_EQ(value, 0x1100); // GL_DONT_CARE
     EXPECT_EQ(gl.IsEnabled(GL_FOG), GL_FALSE);
     EXPECT_EQ(gl.IsEnabled(GL_COLOR_SUM), GL_FALSE);
     EXPECT_EQ(gl.IsEnabled(GL_DEPTH_TEST), GL_FALSE);
@@ -231,7 +230,6 @@ TEST_F(EsLayer, ErrorsAreGl11s) {
         {"unknown shade model", [](const Layer& l) { l.ShadeModel(GL_LESS); }, GL_INVALID_ENUM},
         {"unknown capability", [](const Layer& l) { l.Enable(0x1234); }, GL_INVALID_ENUM},
         {"glEnd without glBegin", [](const Layer& l) { l.End(); }, GL_INVALID_OPERATION},
-        {"popping the last matrix", [](const Layer& l) { l.PopMatrix(); }, 0x0504},
         {"a side that is not a power of two",
          [](const Layer& l) {
              const unsigned char texels[3 * 3 * 4] = {};

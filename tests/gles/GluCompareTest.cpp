@@ -1,7 +1,7 @@
 // The ES layer's matrix and mipmap arithmetic against the system's own: GL's rotation,
-// translation, scaling and orthographic matrices and GLU's gluPerspective and gluBuild2DMipmaps
+// translation and orthographic matrices and GLU's gluPerspective and gluBuild2DMipmaps
 // on a desktop context.
-#include "../gl/GlHarness.h"
+#include "tests/support/GlHarness.h"
 
 #include "host/gles/Matrix.h"
 #include "host/gles/Mipmaps.h"
@@ -63,7 +63,7 @@ class AgainstTheSystem : public ::testing::Test {
 // ---- matrices
 
 struct Op {
-    char kind; // 'r'otate, 't'ranslate, 's'cale, 'o'rtho, 'p'erspective
+    char kind; // 'r'otate, 't'ranslate, 'o'rtho, 'p'erspective
     double a, b, c, d, e, f;
 };
 
@@ -77,7 +77,6 @@ TEST_F(AgainstTheSystem, MatricesMatchGlAndGluPerspective) {
     auto loadIdentity = Gl<void(APIENTRY*)()>("glLoadIdentity");
     auto rotate = Gl<void(APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glRotatef");
     auto translate = Gl<void(APIENTRY*)(GLfloat, GLfloat, GLfloat)>("glTranslatef");
-    auto scale = Gl<void(APIENTRY*)(GLfloat, GLfloat, GLfloat)>("glScalef");
     auto ortho = Gl<void(APIENTRY*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
         "glOrtho");
     auto getFloatv = Gl<void(APIENTRY*)(GLenum, GLfloat*)>("glGetFloatv");
@@ -90,8 +89,8 @@ TEST_F(AgainstTheSystem, MatricesMatchGlAndGluPerspective) {
         {"a minimised window (aspect 0: GLU leaves the matrix)", {{'p', 45, 0, 0.1, 500, 0, 0}}},
         {"a tall window", {{'p', 45, 0.25, 0.1, 500, 0, 0}}},
         {"an orthographic pixel projection", {{'o', 0, 16, 0, 16, -10, 10}}},
-        {"about an oblique axis, then moved and scaled",
-         {{'r', 37, 1, 2, 3, 0, 0}, {'t', 1, -2, 3, 0, 0, 0}, {'s', 2, 0.5, 1, 0, 0, 0}}},
+        {"about an oblique axis, then moved",
+         {{'r', 37, 1, 2, 3, 0, 0}, {'t', 1, -2, 3, 0, 0, 0}, {'r', 11, 0, 1, 0, 0, 0}}},
         {"a negative angle about x", {{'r', -250, 1, 0, 0, 0, 0}, {'t', 0.5, 0, -7, 0, 0, 0}}},
     };
     for (double t : {0.0, 1500.0, 29999.0, 45678.0, 60000.0})
@@ -114,10 +113,6 @@ TEST_F(AgainstTheSystem, MatricesMatchGlAndGluPerspective) {
             case 't':
                 translate(f(op.a), f(op.b), f(op.c));
                 m = gles::Translation(f(op.a), f(op.b), f(op.c));
-                break;
-            case 's':
-                scale(f(op.a), f(op.b), f(op.c));
-                m = gles::Scaling(f(op.a), f(op.b), f(op.c));
                 break;
             case 'o':
                 ortho(op.a, op.b, op.c, op.d, op.e, op.f);
