@@ -5,7 +5,11 @@ change of machine load hits both alike. Each run is read from the "[FPS:N]" of i
 warm-up; CPU time per frame of the whole process and of its main thread (the GL calls, the ES
 layer, the emulation; llvmpipe rasterizes on threads of its own) is read from /proc meanwhile.
 
+With --together each round runs both builds at the same time, each on an X server of its own,
+so whatever else loads the machine loads both alike (they share the CPUs between them evenly).
+
     fps_gles.py --build BUILD_DIR [--rounds 5] [--warmup 2] [--measure 6] [--modes 0,1,2,3]
+                [--together]
 """
 
 import argparse
@@ -15,6 +19,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "scripts"))
@@ -56,6 +61,8 @@ def main():
     parser.add_argument("--warmup", type=float, default=2.0)
     parser.add_argument("--measure", type=float, default=6.0)
     parser.add_argument("--modes", default="0,1,2,3")
+    parser.add_argument("--together", action="store_true",
+                        help="run the two builds at the same time, not one after the other")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     binaries = {"desktop": os.path.join(build, "bumpdemo"),
@@ -66,15 +73,36 @@ def main():
     try:
         subprocess.run([os.path.join(build, "maketextures")], cwd=workdir, check=True,
                        stdout=subprocess.DEVNULL)
-        with Xvfb() as x:
-            print(f"Desktop GL against OpenGL ES on a private Xvfb ({x.display}), window 800x600;"
-                  f" {args.rounds} rounds per mode, {args.warmup:g} s warm-up, {args.measure:g} s"
-                  f" of readings per run; runs alternate desktop, ES.")
+        with Xvfb() as x, Xvfb() as x2:
+            servers = {"desktop": x, "es": x2 if args.together else x}
+            print(f"Desktop GL against OpenGL ES on private Xvfb servers, window 800x600; "
+                  f"{args.rounds} rounds per mode, {args.warmup:g} s warm-up, {args.measure:g} s"
+                  f" of readings per run; " +
+                  ("both builds run at the same time." if args.together else
+                   "runs alternate desktop, ES."))
             for mode in modes:
                 runs = {b: [] for b in BUILDS}
                 for _ in range(args.rounds):
-                    for b in BUILDS:
-                        runs[b].append(run_one(x, binaries[b], workdir, mode, args))
+                    if args.together:
+                        results, errors = {}, []
+
+                        def measure(b):
+                            try:
+                                results[b] = run_one(servers[b], binaries[b], workdir, mode, args)
+                            except Exception as e:  # reported below, after both ended
+                                errors.append(e)
+                        threads = [threading.Thread(target=measure, args=(b,)) for b in BUILDS]
+                        for t in threads:
+                            t.start()
+                        for t in threads:
+                            t.join()
+                        if errors:
+                            raise errors[0]
+                        for b in BUILDS:
+                            runs[b].append(results[b])
+                    else:
+                        for b in BUILDS:
+                            runs[b].append(run_one(servers[b], binaries[b], workdir, mode, args))
                 ratios = [e.fps / d.fps for d, e in zip(runs["desktop"], runs["es"])]
                 print(f"\nShiny mode {mode}")
                 print(f"{'round':>6} {'desktop':>8} {'ES':>8} {'ES/desk':>8}   cpu ms/frame: "
