@@ -42,7 +42,6 @@ constexpr GLenum kExp2 = 0x0801;
 constexpr GLenum kColorSum = 0x8458;
 constexpr GLenum kTextureEnv = 0x2300;
 constexpr GLenum kTextureEnvMode = 0x2200;
-constexpr GLenum kTextureEnvColor = 0x2201;
 constexpr GLenum kModulate = 0x2100;
 constexpr GLenum kPerspectiveCorrectionHint = 0x0C50;
 constexpr GLenum kFogHint = 0x0C54;
