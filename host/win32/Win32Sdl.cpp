@@ -5,10 +5,11 @@
 // the driver does not offer.
 #include "host/win32/Win32.h"
 
+#include "host/win32/MessageBox.h"
+
 #include <SDL.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <dlfcn.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <time.h>
 #include <vector>
 
@@ -121,6 +121,7 @@ bool StartVideo() {
     if (VideoStarted) return true;
     // The program ends on WM_CLOSE itself; SIGINT/SIGTERM still arrive as SDL_QUIT.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    StartMessageBoxHelper();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // Without a display SDL falls back to drivers that show nothing; that is no display.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -662,42 +663,6 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
         return DISP_CHANGE_BADMODE;
     if (flags & CDS_FULLSCREEN) FullscreenModeSet = true;
     return DISP_CHANGE_SUCCESSFUL;
-}
-
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-    if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    Window* w = FromHandle(owner);
-    const std::string title = caption ? caption : "Error";
-    const std::string body = text ? text : "";
-    SDL_Window* parent = w ? w->sdl : nullptr;
-
-    // SDL's box blocks its caller; Win32's modal loop keeps dispatching the thread's messages
-    // (timer ticks, sizes, keys). So the box waits on a thread of its own while this one
-    // dispatches, as long as there is a window to dispatch to.
-    std::atomic<int> result{1};
-    std::atomic<bool> done{false};
-    std::thread box([&] {
-        result = SDL_ShowSimpleMessageBox(flags, title.c_str(), body.c_str(), parent);
-        done = true;
-    });
-    while (!done) {
-        MSG msg{};
-        if (!Windows.empty() && !QuitPosted && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        } else {
-            SDL_Delay(5);
-        }
-    }
-    box.join();
-    if (result != 0) {
-        // No box can be shown (no display): a failure must never be silent.
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-        std::fflush(stderr);
-    }
-    return IDOK;
 }
 
 BOOL WINAPI PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg) {
