@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -41,13 +41,14 @@ constexpr char ShowRequest = 'B';
 constexpr char EndRequest = 'E';
 
 pid_t HelperPid = -1;
-int RequestFd = -1; // ours: requests to the helper
-int ReplyFd = -1;   // ours: outcomes from the helper
+int HelperSocket = -1; // ours: requests out, outcomes in
+bool BoxOpen = false;
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size) {
-        const ssize_t n = write(fd, p, size);
+        // A helper gone makes this fail; it must not end the program with SIGPIPE.
+        const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -82,12 +83,13 @@ bool ReadString(int fd, std::string& s) {
 
 // The box itself, in a process of its own group, so that ending the box also ends the child SDL
 // forks for it on X11.
-pid_t ForkBox(Uint32 flags, const std::string& caption, const std::string& text) {
+pid_t ForkBox(int socket, Uint32 flags, const std::string& caption, const std::string& text) {
     const pid_t box = fork();
     if (box != 0) {
         if (box > 0) setpgid(box, box);
         return box;
     }
+    close(socket);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGINT, SIG_DFL);
@@ -109,42 +111,43 @@ void EndBox(pid_t& box) {
     box = -1;
 }
 
-// The helper's loop: one box at a time; ends (with its box) when the program closes its pipe.
-[[noreturn]] void ServeBoxes(int requests, int replies) {
+// The helper's loop: one box at a time, one outcome sent back for each; ends (with its box)
+// when the program closes its end.
+[[noreturn]] void ServeBoxes(int socket) {
     pid_t box = -1;
     for (;;) {
-        pollfd p{requests, POLLIN, 0};
+        pollfd p{socket, POLLIN, 0};
         const int ready = poll(&p, 1, box > 0 ? 20 : -1);
         if (box > 0) {
             int status = 0;
             if (waitpid(box, &status, WNOHANG) == box) {
                 box = -1;
                 const std::int32_t outcome = OutcomeOf(status);
-                if (!WriteAll(replies, &outcome, sizeof outcome)) _exit(0);
+                if (!WriteAll(socket, &outcome, sizeof outcome)) _exit(0);
             }
         }
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char request = 0;
-        if (!ReadAll(requests, &request, 1)) break;
+        if (!ReadAll(socket, &request, 1)) break;
         if (request == EndRequest) {
             if (box > 0) {
                 EndBox(box);
                 const std::int32_t outcome = BoxEnded;
-                if (!WriteAll(replies, &outcome, sizeof outcome)) break;
+                if (!WriteAll(socket, &outcome, sizeof outcome)) break;
             }
             continue;
         }
         Uint32 flags = 0;
         std::string caption, text;
-        if (request != ShowRequest || !ReadAll(requests, &flags, sizeof flags) ||
-            !ReadString(requests, caption) || !ReadString(requests, text))
+        if (request != ShowRequest || !ReadAll(socket, &flags, sizeof flags) ||
+            !ReadString(socket, caption) || !ReadString(socket, text))
             break;
         EndBox(box); // one box at a time
-        box = ForkBox(flags, caption, text);
+        box = ForkBox(socket, flags, caption, text);
         if (box < 0) {
             const std::int32_t outcome = BoxNotShown;
-            if (!WriteAll(replies, &outcome, sizeof outcome)) break;
+            if (!WriteAll(socket, &outcome, sizeof outcome)) break;
         }
     }
     EndBox(box);
@@ -153,9 +156,8 @@ void EndBox(pid_t& box) {
 
 void StopHelper() {
     if (HelperPid <= 0) return;
-    close(RequestFd); // the helper ends with its box when it reads the end of the pipe
-    close(ReplyFd);
-    RequestFd = ReplyFd = -1;
+    close(HelperSocket); // the helper ends with its box when it reads the end of the stream
+    HelperSocket = -1;
     while (waitpid(HelperPid, nullptr, 0) < 0 && errno == EINTR) {
     }
     HelperPid = -1;
@@ -166,8 +168,8 @@ void StopHelper() {
 bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& text,
                  bool& quitSeen) {
     quitSeen = false;
-    if (!WriteAll(RequestFd, &ShowRequest, 1) || !WriteAll(RequestFd, &flags, sizeof flags) ||
-        !WriteString(RequestFd, caption) || !WriteString(RequestFd, text)) {
+    if (!WriteAll(HelperSocket, &ShowRequest, 1) || !WriteAll(HelperSocket, &flags, sizeof flags) ||
+        !WriteString(HelperSocket, caption) || !WriteString(HelperSocket, text)) {
         StopHelper();
         return false;
     }
@@ -176,8 +178,8 @@ bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& te
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 std::int32_t outcome = BoxNotShown;
-                const bool ended = WriteAll(RequestFd, &EndRequest, 1) &&
-                                   ReadAll(ReplyFd, &outcome, sizeof outcome);
+                const bool ended = WriteAll(HelperSocket, &EndRequest, 1) &&
+                                   ReadAll(HelperSocket, &outcome, sizeof outcome);
                 if (!ended) StopHelper();
                 PostQuitMessage(static_cast<int>(msg.wParam)); // for the program's own loop
                 quitSeen = true;
@@ -186,10 +188,10 @@ bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& te
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        pollfd p{ReplyFd, POLLIN, 0};
+        pollfd p{HelperSocket, POLLIN, 0};
         if (poll(&p, 1, 5) <= 0) continue;
         std::int32_t outcome = BoxNotShown;
-        if (!ReadAll(ReplyFd, &outcome, sizeof outcome)) {
+        if (!ReadAll(HelperSocket, &outcome, sizeof outcome)) {
             StopHelper();
             return false;
         }
@@ -201,36 +203,27 @@ bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& te
 
 void StartMessageBoxHelper() {
     if (HelperPid > 0) return;
-    int requests[2], replies[2];
-    if (pipe2(requests, O_CLOEXEC) != 0) return;
-    if (pipe2(replies, O_CLOEXEC) != 0) {
-        close(requests[0]);
-        close(requests[1]);
-        return;
-    }
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     const pid_t helper = fork();
     if (helper == 0) {
-        close(requests[1]);
-        close(replies[0]);
+        close(ends[0]);
         // Its own group, so Ctrl+C in the terminal reaches the program only; the program
         // passes it on as WM_QUIT.
         setpgid(0, 0);
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, SIG_IGN);
         signal(SIGPIPE, SIG_IGN);
-        ServeBoxes(requests[0], replies[1]);
+        ServeBoxes(ends[1]);
     }
-    close(requests[0]);
-    close(replies[1]);
+    close(ends[1]);
     if (helper < 0) {
-        close(requests[1]);
-        close(replies[0]);
+        close(ends[0]);
         return;
     }
     setpgid(helper, helper);
     HelperPid = helper;
-    RequestFd = requests[1];
-    ReplyFd = replies[0];
+    HelperSocket = ends[0];
     std::atexit(StopHelper);
 }
 
@@ -250,8 +243,14 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
 
     // Started with the video unless this box comes first; never once SDL runs (see above).
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) StartMessageBoxHelper();
+    // One box at a time: a box asked for from inside the loop of another goes to standard error.
     bool quitSeen = false;
-    const bool shown = HelperPid > 0 && RunModalBox(flags, title, body, quitSeen);
+    const bool shown = HelperPid > 0 && !BoxOpen && [&] {
+        BoxOpen = true;
+        const bool answered = RunModalBox(flags, title, body, quitSeen);
+        BoxOpen = false;
+        return answered;
+    }();
     if (!shown) {
         // No box can be shown (no display): a failure must never be silent.
         std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());

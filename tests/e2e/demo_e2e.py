@@ -177,7 +177,10 @@ class DemoTest(unittest.TestCase):
         write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30), image_type=3)
         write_tga(os.path.join(self.dir, "bump.tga"), 8, 8, (128, 128, 255, 255))
         run = self.start(textures=False)
-        self.x.answer_box("TGA File Error", process=run.process)
+        # Escape answers a box as Return does, and goes no further: the demo keeps running.
+        box, _ = self.x.wait_window(lambda t: t == "TGA File Error", 20, "box", run.process)
+        time.sleep(0.3)  # the box maps before it listens
+        self.x.key(box, "Escape")
         wid = run.window()
         run.wait_rate(wid)
         self.x.key(wid, "Escape")
