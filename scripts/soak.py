@@ -11,6 +11,7 @@ import argparse
 import os
 import random
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -55,6 +56,9 @@ def main():
     parser.add_argument("--interval", type=float, default=10, help="seconds between samples")
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
+    # Ended from outside, it still ends the program and its X server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("soak: ended by SIGTERM"))
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     seed = args.seed if args.seed is not None else int(time.time())
     rng = random.Random(seed)
     program = os.path.abspath(args.bin)
