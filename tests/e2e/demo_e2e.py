@@ -213,8 +213,9 @@ class DemoTest(unittest.TestCase):
 
     def test_missing_glu_is_refused_in_an_error_box_and_ends_with_status_0(self):
         # The library file really hidden: /dev/null mounted over it in a private mount namespace.
-        if os.geteuid() != 0:
-            self.skipTest("a private mount namespace needs root")
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest(f"no private mount namespace here: {probe.stderr.strip()}")
         glu = loaded_library_path("libGLU.so.1")
         hide = ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$1" && exec "$2"', "sh",
                 glu, ARGS.bin]
