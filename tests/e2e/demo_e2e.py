@@ -210,7 +210,6 @@ class DemoTest(unittest.TestCase):
         self.x.key(wid, "Escape")
         self.assertEqual(run.finish()[0], 0)
 
-
     def test_missing_glu_is_refused_in_an_error_box_and_ends_with_status_0(self):
         # The library file really hidden: /dev/null mounted over it in a private mount namespace.
         probe = subprocess.run(["unshare", "-m", "true"], capture_output=True, text=True)
