@@ -39,9 +39,13 @@ enum BoxOutcome : std::int32_t {
 constexpr char ShowRequest = 'B';
 constexpr char EndRequest = 'E';
 
-pid_t HelperPid = -1;
-int HelperSocket = -1; // ours: requests out, outcomes in
-bool BoxOpen = false;
+struct BoxState {
+    pid_t helper = -1;
+    int socket = -1; // ours: requests out, outcomes in
+    bool boxOpen = false;
+};
+
+BoxState State;
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -154,12 +158,12 @@ void EndBox(pid_t& box) {
 }
 
 void StopHelper() {
-    if (HelperPid <= 0) return;
-    close(HelperSocket); // the helper ends with its box when it reads the end of the stream
-    HelperSocket = -1;
-    while (waitpid(HelperPid, nullptr, 0) < 0 && errno == EINTR) {
+    if (State.helper <= 0) return;
+    close(State.socket); // the helper ends with its box when it reads the end of the stream
+    State.socket = -1;
+    while (waitpid(State.helper, nullptr, 0) < 0 && errno == EINTR) {
     }
-    HelperPid = -1;
+    State.helper = -1;
 }
 
 // Shows the box through the helper and runs the modal loop until it is answered or a WM_QUIT
@@ -167,8 +171,8 @@ void StopHelper() {
 bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& text,
                  bool& quitSeen) {
     quitSeen = false;
-    if (!WriteAll(HelperSocket, &ShowRequest, 1) || !WriteAll(HelperSocket, &flags, sizeof flags) ||
-        !WriteString(HelperSocket, caption) || !WriteString(HelperSocket, text)) {
+    if (!WriteAll(State.socket, &ShowRequest, 1) || !WriteAll(State.socket, &flags, sizeof flags) ||
+        !WriteString(State.socket, caption) || !WriteString(State.socket, text)) {
         StopHelper();
         return false;
     }
@@ -177,8 +181,8 @@ bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& te
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 std::int32_t outcome = BoxNotShown;
-                const bool ended = WriteAll(HelperSocket, &EndRequest, 1) &&
-                                   ReadAll(HelperSocket, &outcome, sizeof outcome);
+                const bool ended = WriteAll(State.socket, &EndRequest, 1) &&
+                                   ReadAll(State.socket, &outcome, sizeof outcome);
                 if (!ended) StopHelper();
                 PostQuitMessage(static_cast<int>(msg.wParam)); // for the program's own loop
                 quitSeen = true;
@@ -187,10 +191,10 @@ bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& te
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        pollfd p{HelperSocket, POLLIN, 0};
+        pollfd p{State.socket, POLLIN, 0};
         if (poll(&p, 1, 5) <= 0) continue;
         std::int32_t outcome = BoxNotShown;
-        if (!ReadAll(HelperSocket, &outcome, sizeof outcome)) {
+        if (!ReadAll(State.socket, &outcome, sizeof outcome)) {
             StopHelper();
             return false;
         }
@@ -201,7 +205,7 @@ bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& te
 } // namespace
 
 void StartMessageBoxHelper() {
-    if (HelperPid > 0) return;
+    if (State.helper > 0) return;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     const pid_t helper = fork();
@@ -221,8 +225,8 @@ void StartMessageBoxHelper() {
         return;
     }
     setpgid(helper, helper);
-    HelperPid = helper;
-    HelperSocket = ends[0];
+    State.helper = helper;
+    State.socket = ends[0];
     std::atexit(StopHelper);
 }
 
@@ -244,10 +248,10 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) StartMessageBoxHelper();
     // One box at a time: a box asked for from inside the loop of another goes to standard error.
     bool quitSeen = false;
-    const bool shown = HelperPid > 0 && !BoxOpen && [&] {
-        BoxOpen = true;
+    const bool shown = State.helper > 0 && !State.boxOpen && [&] {
+        State.boxOpen = true;
         const bool answered = RunModalBox(flags, title, body, quitSeen);
-        BoxOpen = false;
+        State.boxOpen = false;
         return answered;
     }();
     if (!shown) {
