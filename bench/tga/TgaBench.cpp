@@ -37,7 +37,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
 void Ours(benchmark::State& state, const Image* image) {
     for (auto _ : state) {
         TgaImage decoded;
-        if (DecodeTga(image->file.data(), image->file.size(), decoded) != TgaStatus::Ok)
+        if (DecodeTga(image->file.data(), image->file.size(), decoded) != TgaOutcome::Ok)
             state.SkipWithError("refused");
         benchmark::DoNotOptimize(decoded.pixels.get());
     }
@@ -69,7 +69,7 @@ void Memcpy(benchmark::State& state, const Image* image) {
 // Both decoders must agree on every file before their speed means anything.
 bool SameAsStb(const Image& image) {
     TgaImage ours;
-    if (DecodeTga(image.file.data(), image.file.size(), ours) != TgaStatus::Ok) return false;
+    if (DecodeTga(image.file.data(), image.file.size(), ours) != TgaOutcome::Ok) return false;
     int width, height, channels;
     stbi_uc* theirs = stbi_load_from_memory(image.file.data(), int(image.file.size()), &width,
                                             &height, &channels, 0);
