@@ -1,8 +1,8 @@
 #include "textures/TgaDecode.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -184,10 +184,6 @@ bool DecodeRunLength(const std::uint8_t* data, const std::uint8_t* end, std::uin
     }
     return true;
 }
-
-} // namespace
-
-namespace {
 
 constexpr const char* FileError = "TGA File Error";
 constexpr const char* RunTime = "Application Error";
