@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace gles {
@@ -60,9 +61,13 @@ struct Vertex {
 // Uniform locations of one program the layer draws with, and the state last loaded into it.
 struct ProgramInfo {
     GLuint id;
-    GLint modelViewProjection, eyeZ, flat, fogColor, fog;
+    GLint modelViewProjection, eyeZ, fogColor, fog;
     GLint textureOn, colorSum, fogMode; // the fixed-function program only
-    unsigned matrixSerial, shadeSerial, fogSerial, fixedSerial;
+    unsigned matrixSerial, fogSerial, fixedSerial;
+    // A caller's program: the source of its fragment shader, and its flat-shaded twin once
+    // one was needed (the twin is an entry of its own, with twinOf set).
+    std::string fragmentSource;
+    GLuint twin, twinOf;
 };
 
 // Everything GL 1.1 keeps that ES does not, at GL 1.1's initial values.
@@ -74,7 +79,6 @@ struct State {
     unsigned productSerial = 0;
 
     bool flat = false;
-    unsigned shadeSerial = 1;
 
     GLfloat color[4] = {1, 1, 1, 1};
     GLfloat secondary[4] = {0, 0, 0, 1};
@@ -103,7 +107,8 @@ struct State {
 
 struct Objects {
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
-    GLuint vertexShader = 0, fixedProgram = 0;
+    GLuint vertexShader[2] = {0, 0}; // smooth, flat
+    GLuint fixedProgram[2] = {0, 0};
     GLsizei indexedQuads = 0;
     GLint maxTextureSize = 64;
 };
@@ -144,6 +149,9 @@ void MultiplyTop(const Matrix& m) {
 // ---- shaders
 
 const char* const kVertexShader = R"(#version 300 es
+#ifndef BD_SHADING
+#define BD_SHADING smooth
+#endif
 layout(location = 0) in vec4 bd_Vertex;
 layout(location = 1) in vec4 bd_VertexColor;
 layout(location = 2) in vec4 bd_VertexSecondaryColor;
@@ -153,19 +161,15 @@ layout(location = 5) in vec2 bd_VertexTexCoord2;
 layout(location = 6) in vec2 bd_VertexTexCoord3;
 uniform mat4 bd_ModelViewProjection;
 uniform vec4 bd_EyeZ; // the modelview's third row
-out vec4 bd_Color;
-flat out vec4 bd_FlatColor;
-out vec4 bd_SecondaryColor;
-flat out vec4 bd_FlatSecondaryColor;
+BD_SHADING out vec4 bd_Color;
+BD_SHADING out vec4 bd_SecondaryColor;
 out vec2 bd_TexCoord[4];
 out float bd_FogFragCoord;
 void main()
 {
     gl_Position = bd_ModelViewProjection * bd_Vertex;
     bd_Color = clamp(bd_VertexColor, 0.0, 1.0);
-    bd_FlatColor = bd_Color;
     bd_SecondaryColor = clamp(bd_VertexSecondaryColor, 0.0, 1.0);
-    bd_FlatSecondaryColor = bd_SecondaryColor;
     bd_TexCoord[0] = bd_VertexTexCoord0;
     bd_TexCoord[1] = bd_VertexTexCoord1;
     bd_TexCoord[2] = bd_VertexTexCoord2;
@@ -184,13 +188,13 @@ uniform bool bd_ColorSum;
 uniform int bd_FogMode; // 0 off, 1 linear, 2 exp, 3 exp2
 void main()
 {
-    vec4 color = bd_Flat ? bd_FlatColor : bd_Color;
+    vec4 color = bd_Color;
     if (bd_TextureOn.x > 0.5) color *= texture(bd_Texture0, bd_TexCoord[0]);
     if (bd_TextureOn.y > 0.5) color *= texture(bd_Texture1, bd_TexCoord[1]);
     if (bd_TextureOn.z > 0.5) color *= texture(bd_Texture2, bd_TexCoord[2]);
     if (bd_TextureOn.w > 0.5) color *= texture(bd_Texture3, bd_TexCoord[3]);
     if (bd_ColorSum)
-        color.rgb += (bd_Flat ? bd_FlatSecondaryColor : bd_SecondaryColor).rgb;
+        color.rgb += bd_SecondaryColor.rgb;
     color = clamp(color, 0.0, 1.0);
     if (bd_FogMode != 0) {
         float z = bd_FogFragCoord;
@@ -226,7 +230,6 @@ void Remember(GLuint id) {
     info.id = id;
     info.modelViewProjection = glGetUniformLocation(id, "bd_ModelViewProjection");
     info.eyeZ = glGetUniformLocation(id, "bd_EyeZ");
-    info.flat = glGetUniformLocation(id, "bd_Flat");
     info.fogColor = glGetUniformLocation(id, "bd_FogColor");
     info.fog = glGetUniformLocation(id, "bd_Fog");
     info.textureOn = glGetUniformLocation(id, "bd_TextureOn");
@@ -239,11 +242,89 @@ void Remember(GLuint id) {
     Programs.push_back(info);
 }
 
+// Forgets a program and deletes its flat twin, if it has one.
 void Forget(GLuint id) {
     LastProgram = nullptr;
+    for (const ProgramInfo& p : Programs)
+        if (p.twinOf == id) glDeleteProgram(p.id);
     Programs.erase(std::remove_if(Programs.begin(), Programs.end(),
-                                  [&](const ProgramInfo& p) { return p.id == id; }),
+                                  [&](const ProgramInfo& p) {
+                                      return p.id == id || p.twinOf == id;
+                                  }),
                    Programs.end());
+}
+
+// The fragment source with the flat-shading definition after its #version line.
+std::string FlatSource(const std::string& source) {
+    const std::size_t line = source.find('\n');
+    std::string flat = source;
+    flat.insert(line == std::string::npos ? flat.size() : line + 1, kFlatShading);
+    return flat;
+}
+
+GLuint LinkWith(GLuint vertexShader, const char* const* fragmentParts, GLsizei count) {
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentParts, count);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertexShader);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(fragment);
+    return program;
+}
+
+void SetSamplers(GLuint program) {
+    glUseProgram(program);
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        const char name[] = {'b', 'd', '_', 'T', 'e', 'x', 't', 'u', 'r', 'e',
+                             static_cast<char>('0' + unit), '\0'};
+        glUniform1i(glGetUniformLocation(program, name), unit);
+    }
+}
+
+// The flat twin of a caller's program, made the first time it is drawn with flat shading.
+GLuint FlatTwin(GLuint program) {
+    ProgramInfo* info = FindProgram(program);
+    if (!info || info->fragmentSource.empty()) return program; // not one the layer linked
+    if (info->twin) return info->twin;
+    const std::string source = FlatSource(info->fragmentSource);
+    const char* parts[] = {source.c_str()};
+    const GLuint twin = LinkWith(O.vertexShader[1], parts, 1);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(twin, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        glDeleteProgram(twin);
+        return program;
+    }
+    Remember(twin); // invalidates `info`
+    FindProgram(twin)->twinOf = program;
+    FindProgram(program)->twin = twin;
+    return twin;
+}
+
+// The caller's uniforms (samplers, combiner constants) as they are in `from`, into its twin.
+void CopyUniforms(GLuint from, GLuint to) {
+    GLint count = 0;
+    glGetProgramiv(from, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[64];
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(from, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type,
+                           name);
+        if (std::strncmp(name, "bd_", 3) == 0) continue; // the layer's own, loaded per draw
+        const GLint source = glGetUniformLocation(from, name);
+        const GLint target = glGetUniformLocation(to, name);
+        if (source < 0 || target < 0) continue;
+        if (type == GL_FLOAT_VEC4) {
+            GLfloat v[4];
+            glGetUniformfv(from, source, v);
+            glUniform4fv(target, 1, v);
+        } else if (type == GL_SAMPLER_2D || type == GL_INT || type == GL_BOOL) {
+            GLint v = 0;
+            glGetUniformiv(from, source, &v);
+            glUniform1i(target, v);
+        }
+    }
 }
 
 void IndexQuads(GLsizei quads) {
@@ -271,23 +352,17 @@ void ResetState() {
 }
 
 void CreateObjects() {
-    const char* vertexParts[] = {kVertexShader};
-    O.vertexShader = Compile(GL_VERTEX_SHADER, vertexParts, 1);
-    const char* fragmentParts[] = {kFragmentPrelude, kFixedFragmentBody};
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentParts, 2);
-    O.fixedProgram = glCreateProgram();
-    glAttachShader(O.fixedProgram, O.vertexShader);
-    glAttachShader(O.fixedProgram, fragment);
-    glLinkProgram(O.fixedProgram);
-    glDeleteShader(fragment);
-    glUseProgram(O.fixedProgram);
-    for (int unit = 0; unit < kTextureUnits; ++unit) {
-        const char name[] = {'b', 'd', '_', 'T', 'e', 'x', 't', 'u', 'r', 'e',
-                             static_cast<char>('0' + unit), '\0'};
-        glUniform1i(glGetUniformLocation(O.fixedProgram, name), unit);
+    const std::string smooth = kVertexShader, flat = FlatSource(kVertexShader);
+    for (int f = 0; f < 2; ++f) {
+        const char* vertexParts[] = {(f ? flat : smooth).c_str()};
+        O.vertexShader[f] = Compile(GL_VERTEX_SHADER, vertexParts, 1);
+        const std::string prelude = f ? FlatSource(kFragmentPrelude) : kFragmentPrelude;
+        const char* fragmentParts[] = {prelude.c_str(), kFixedFragmentBody};
+        O.fixedProgram[f] = LinkWith(O.vertexShader[f], fragmentParts, 2);
+        SetSamplers(O.fixedProgram[f]);
+        Remember(O.fixedProgram[f]);
     }
     glUseProgram(0);
-    Remember(O.fixedProgram);
 
     glGenVertexArrays(1, &O.vertexArray);
     glBindVertexArray(O.vertexArray);
@@ -328,17 +403,13 @@ void LoadUniforms(ProgramInfo& p) {
         }
         p.matrixSerial = S.matrixSerial;
     }
-    if (p.shadeSerial != S.shadeSerial) {
-        if (p.flat >= 0) glUniform1i(p.flat, S.flat ? 1 : 0);
-        p.shadeSerial = S.shadeSerial;
-    }
     if (p.fogSerial != S.fogSerial) {
         if (p.fogColor >= 0) glUniform4fv(p.fogColor, 1, S.fogColor);
         if (p.fog >= 0)
             glUniform4f(p.fog, S.fogDensity, S.fogStart, S.fogEnd, 1.0f / (S.fogEnd - S.fogStart));
         p.fogSerial = S.fogSerial;
     }
-    if (p.id == O.fixedProgram && p.fixedSerial != S.fixedSerial) {
+    if (p.textureOn >= 0 && p.fixedSerial != S.fixedSerial) {
         glUniform4f(p.textureOn, S.texture2D[0], S.texture2D[1], S.texture2D[2], S.texture2D[3]);
         glUniform1i(p.colorSum, S.colorSum ? 1 : 0);
         const GLint mode = !S.fog                 ? 0
@@ -354,11 +425,14 @@ void Draw() {
     GLsizei count = static_cast<GLsizei>(Vertices.size());
     if (S.primitive == kQuads) count -= count % 4;
     if (count == 0) return;
-    const GLuint program = S.usedProgram ? S.usedProgram : O.fixedProgram;
+    GLuint program = S.usedProgram ? S.usedProgram : O.fixedProgram[S.flat];
+    const bool twin = S.flat && S.usedProgram;
+    if (twin) program = FlatTwin(S.usedProgram);
     if (S.boundProgram != program) {
         glUseProgram(program);
         S.boundProgram = program;
     }
+    if (twin && program != S.usedProgram) CopyUniforms(S.usedProgram, program);
     if (ProgramInfo* info = FindProgram(program)) LoadUniforms(*info);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex)),
                  Vertices.data(), GL_STREAM_DRAW);
@@ -367,6 +441,11 @@ void Draw() {
         glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);
     } else {
         glDrawArrays(S.primitive, 0, count);
+    }
+    // The caller's uniform calls go to the program it uses, not to the twin.
+    if (twin && program != S.usedProgram) {
+        glUseProgram(S.usedProgram);
+        S.boundProgram = S.usedProgram;
     }
 }
 
@@ -587,9 +666,7 @@ void GL_APIENTRY ClearDepth(double depth) {
 void GL_APIENTRY ShadeModel(GLenum mode) {
     if (Refused()) return;
     if (mode != kFlat && mode != kSmooth) return Record(GL_INVALID_ENUM);
-    const bool flat = mode == kFlat;
-    if (flat != S.flat) ++S.shadeSerial;
-    S.flat = flat;
+    S.flat = mode == kFlat;
 }
 
 void GL_APIENTRY Enable(GLenum cap) {
@@ -925,14 +1002,20 @@ void GL_APIENTRY LinkProgram(GLuint program) {
         hasVertexShader |= type == GL_VERTEX_SHADER;
     }
     // A fragment program alone meant fixed-function vertex processing: the layer's.
-    if (!hasVertexShader && count > 0) glAttachShader(program, O.vertexShader);
+    if (!hasVertexShader && count > 0) glAttachShader(program, O.vertexShader[0]);
     glLinkProgram(program);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked && !hasVertexShader)
-        Remember(program);
-    else
-        Forget(program);
+    Forget(program); // a relink replaces what was known of it, twin included
+    if (!linked || hasVertexShader) return;
+    Remember(program);
+    // Its source, for a flat twin should one be drawn.
+    GLint length = 0;
+    glGetShaderiv(shaders[0], GL_SHADER_SOURCE_LENGTH, &length);
+    std::string source(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetShaderSource(shaders[0], length, nullptr, source.data());
+    source.resize(std::strlen(source.c_str()));
+    FindProgram(program)->fragmentSource = std::move(source);
 }
 
 void GL_APIENTRY UseProgram(GLuint program) {
@@ -949,7 +1032,8 @@ void GL_APIENTRY UseProgram(GLuint program) {
 
 void GL_APIENTRY DeleteProgram(GLuint program) {
     if (Refused()) return;
-    if (program == O.fixedProgram) return Record(GL_INVALID_VALUE); // not the caller's name
+    if (program == O.fixedProgram[0] || program == O.fixedProgram[1])
+        return Record(GL_INVALID_VALUE); // not the caller's name
     Forget(program);
     if (S.boundProgram == program && S.usedProgram != program) {
         glUseProgram(0); // only kept bound lazily: let the deletion happen now

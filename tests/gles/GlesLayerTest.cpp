@@ -4,10 +4,12 @@
 
 #include "host/gles/Gles.h"
 #include "host/gles/Matrix.h"
+#include "host/gles/ShaderInterface.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace {
@@ -104,6 +106,72 @@ TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(rgba[c], own[i][c], 12) << "smooth, corner " << i + 1;
     }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, ACallersProgramShadesFlatAndSmoothWithItsOwnUniforms) {
+    // A fragment program alone, as the combiner emulation links them: the layer adds its vertex
+    // shader, and under GL_FLAT draws with a flat twin that carries the program's uniforms.
+    auto get = [](const char* name) { return gles::ExtensionProcAddress(name); };
+    auto createShader = reinterpret_cast<GLuint(APIENTRY*)(GLenum)>(get("glCreateShader"));
+    auto shaderSource = reinterpret_cast<void(APIENTRY*)(GLuint, GLsizei, const GLchar* const*,
+                                                         const GLint*)>(get("glShaderSource"));
+    auto compileShader = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glCompileShader"));
+    auto createProgram = reinterpret_cast<GLuint(APIENTRY*)()>(get("glCreateProgram"));
+    auto attachShader = reinterpret_cast<void(APIENTRY*)(GLuint, GLuint)>(get("glAttachShader"));
+    auto linkProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glLinkProgram"));
+    auto getProgramiv =
+        reinterpret_cast<void(APIENTRY*)(GLuint, GLenum, GLint*)>(get("glGetProgramiv"));
+    auto deleteShader = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glDeleteShader"));
+    auto deleteProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glDeleteProgram"));
+    auto useProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glUseProgram"));
+    auto location =
+        reinterpret_cast<GLint(APIENTRY*)(GLuint, const GLchar*)>(get("glGetUniformLocation"));
+    auto uniform4fv =
+        reinterpret_cast<void(APIENTRY*)(GLint, GLsizei, const GLfloat*)>(get("glUniform4fv"));
+
+    const std::string source = std::string(gles::kFragmentPrelude) +
+                               "uniform vec4 Tint;\n"
+                               "void main() { bd_FragColor = bd_Color * Tint; }\n";
+    const GLchar* text = source.c_str();
+    const GLuint shader = createShader(GL_FRAGMENT_SHADER);
+    shaderSource(shader, 1, &text, nullptr);
+    compileShader(shader);
+    const GLuint program = createProgram();
+    attachShader(program, shader);
+    linkProgram(program);
+    deleteShader(shader);
+    GLint linked = 0;
+    getProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    useProgram(program);
+    const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 1.0f}, full[4] = {1, 1, 1, 1};
+    uniform4fv(location(program, "Tint"), 1, half);
+
+    const int near[4][2] = {{1, 1}, {kSize - 2, 1}, {kSize - 2, kSize - 2}, {1, kSize - 2}};
+    const unsigned char own[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    Quad(GL_FLAT);
+    for (const auto& p : near) {
+        unsigned char rgba[4];
+        Ctx->Read(p[0], p[1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[c], 128, 1) << "flat, pixel " << p[0] << "," << p[1];
+    }
+    // The caller still has its own program in use: a new value reaches it, not the twin.
+    uniform4fv(location(program, "Tint"), 1, full);
+    Quad(GL_SMOOTH);
+    for (int i = 0; i < 4; ++i) {
+        unsigned char rgba[4];
+        Ctx->Read(near[i][0], near[i][1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[c], own[i][c], 12) << "smooth, corner " << i + 1;
+    }
+    Quad(GL_FLAT);
+    unsigned char rgba[4];
+    Ctx->Read(near[0][0], near[0][1], rgba);
+    EXPECT_EQ(rgba[0], 255) << "the twin took the new tint";
+    useProgram(0);
+    deleteProgram(program);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
