@@ -28,10 +28,9 @@ unit-asan: deps
 	    ctest --output-on-failure -j$(JOBS) -L unit
 
 fuzz-build: deps
-	@if [ -f fuzz/CMakeLists.txt ]; then \
-	    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_FUZZ=ON \
-	        -DBUMPDEMO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null && \
-	    cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer; fi
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_FUZZ=ON \
+	    -DBUMPDEMO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+	cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer
 
 fuzz: fuzz-build
 	mkdir -p build-fuzz/corpus
@@ -39,11 +38,9 @@ fuzz: fuzz-build
 	    build-fuzz/corpus fuzz/corpus/tga
 
 fuzz-smoke: fuzz-build
-	@if [ -x build-fuzz/fuzz/tga_fuzzer ]; then \
-	    mkdir -p build-fuzz/smoke && \
-	    build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
-	        build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; \
-	    test $${PIPESTATUS[0]} -eq 0; fi
+	mkdir -p build-fuzz/smoke
+	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
+	    build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; test $${PIPESTATUS[0]} -eq 0
 
 .PHONY: windows test-windows
 
@@ -63,7 +60,10 @@ test-windows: build windows
 
 # The demo. With a display it opens the window; without one it runs on a private Xvfb,
 # tours the modes with real key presses and saves screenshots.
-run: build
+# Only the program and the texture tool are built for it, not the tests.
+run: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target bumpdemo maketextures
 	scripts/run-demo.sh
 
 bench: deps
