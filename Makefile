@@ -17,8 +17,8 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Everything: unit, real-GL and end-to-end tests; the unit tests again under ASan+UBSan;
-# a short fuzzing smoke run.
-test: build unit-asan fuzz-smoke test-windows
+# a short fuzzing smoke run; the Windows build under Wine; the release archives, unpacked and run.
+test: build unit-asan fuzz-smoke test-windows test-package
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 unit-asan: deps
@@ -61,10 +61,27 @@ test-windows: build windows
 # The demo. With a display it opens the window; without one it runs on a private Xvfb,
 # tours the modes with real key presses and saves screenshots.
 # Only the program and the texture tool are built for it, not the tests.
-run: deps
+run: program
+	scripts/run-demo.sh
+
+.PHONY: program package test-package
+
+program: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j$(JOBS) --target bumpdemo maketextures
-	scripts/run-demo.sh
+
+# The release archives: dist/bumpdemo-VERSION-linux-x86_64.tar.gz and dist/bumpdemo-VERSION-win32.zip
+# (VERSION from git describe unless given: make package VERSION=1.0).
+PACKAGE_VERSION = $(shell /usr/bin/python3 scripts/package.py --print-version $(if $(VERSION),--version '$(VERSION)'))
+
+package: program windows
+	/usr/bin/python3 scripts/package.py --version '$(PACKAGE_VERSION)'
+
+# Each archive unpacked into a fresh folder and run there: Linux on Xvfb, Windows under Wine.
+test-package: package
+	/usr/bin/python3 tests/package/package_test.py \
+	    --tar dist/bumpdemo-$(PACKAGE_VERSION)-linux-x86_64.tar.gz \
+	    --zip dist/bumpdemo-$(PACKAGE_VERSION)-win32.zip
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUMPDEMO_BENCH=ON -DBUMPDEMO_TESTS=OFF >/dev/null
@@ -72,4 +89,4 @@ bench: deps
 	scripts/run-benchmarks.sh build-bench
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-windows
+	rm -rf build build-asan build-fuzz build-bench build-windows dist
