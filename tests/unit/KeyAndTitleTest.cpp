@@ -101,10 +101,11 @@ TEST_F(ProgramTest, TitleUpdateDoublesTheCountShowsTheModeAndResets) {
     }
 }
 
-// Expected colours stand on their own: the listed edge cases, angles worked out by hand
-// (t = 18000 and 60000 turn the light by 180 and 240 degrees), and light-mode-1 values for each
-// corner's divisors worked out once outside the program, to six places.
-TEST(LightColour, ValuesAtTheListedTimes) {
+// Expected colours that stand on their own: the light straight along the normal at t = 0 in
+// light mode 1, angles worked out by hand in light mode 0 (t / 100 degrees: 0, 90, 180 and 240),
+// and light-mode-1 values for each corner's divisors worked out once outside the program, to six
+// places.
+TEST(LightColour, ValuesWorkedOutBeforehand) {
     struct {
         int corner;
         std::int32_t t;
