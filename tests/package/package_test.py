@@ -5,7 +5,6 @@ it with status 0, and the texture tool beside it runs too."""
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tarfile
@@ -38,10 +37,8 @@ def listing(folder):
 class PackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="bumpdemo-package-test-")
-        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
-        cls.x = Xvfb()
-        cls.addClassCleanup(cls.x.close)
+        cls.tmp = cls.enterClassContext(tempfile.TemporaryDirectory(prefix="bumpdemo-package-"))
+        cls.x = cls.enterClassContext(Xvfb())
 
     def fresh(self):
         return tempfile.mkdtemp(dir=self.tmp)
