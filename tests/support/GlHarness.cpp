@@ -1,4 +1,4 @@
-#include "GlHarness.h"
+#include "tests/support/GlHarness.h"
 
 #include <SDL2/SDL.h>
 
@@ -17,14 +17,6 @@ extern char** environ;
 
 namespace glharness {
 
-namespace {
-
-template <typename T> void Load(T& pointer, const char* name) {
-    pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-}
-
-} // namespace
-
 XServer::XServer() {
     // -displayfd: the server itself picks a free display and writes its number to the pipe, so
     // parallel test processes never race for one.
@@ -36,8 +28,9 @@ XServer::XServer() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+    // The read end first: it may itself be descriptor 3.
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
     pid_t pid = -1;
     const int rc =
         posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
@@ -93,58 +86,10 @@ Context::Context(int width, int height) : width_(width), height_(height) {
         failure_ = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
         return;
     }
-    Load(gl_.Clear, "glClear");
-    Load(gl_.ClearColor, "glClearColor");
-    Load(gl_.Viewport, "glViewport");
-    Load(gl_.MatrixMode, "glMatrixMode");
-    Load(gl_.LoadIdentity, "glLoadIdentity");
-    Load(gl_.Ortho, "glOrtho");
-    Load(gl_.Color4f, "glColor4f");
-    Load(gl_.SecondaryColor3f, "glSecondaryColor3f");
-    Load(gl_.Vertex3f, "glVertex3f");
-    Load(gl_.MultiTexCoord2f, "glMultiTexCoord2fARB");
-    Load(gl_.End, "glEnd");
-    Load(gl_.GenTextures, "glGenTextures");
-    Load(gl_.DeleteTextures, "glDeleteTextures");
-    Load(gl_.BindTexture, "glBindTexture");
-    Load(gl_.TexParameteri, "glTexParameteri");
-    Load(gl_.TexEnvi, "glTexEnvi");
-    Load(gl_.TexImage2D, "glTexImage2D");
-    Load(gl_.PixelStorei, "glPixelStorei");
-    Load(gl_.ReadPixels, "glReadPixels");
-    Load(gl_.Fogi, "glFogi");
-    Load(gl_.Fogf, "glFogf");
-    Load(gl_.Fogfv, "glFogfv");
-    Load(gl_.Finish, "glFinish");
-    Load(gl_.GetIntegerv, "glGetIntegerv");
-
-    combiners::DriverTable& d = driver_;
-    Load(d.Enable, "glEnable");
-    Load(d.Disable, "glDisable");
-    Load(d.IsEnabled, "glIsEnabled");
-    Load(d.GetIntegerv, "glGetIntegerv");
-    Load(d.GetFloatv, "glGetFloatv");
-    Load(d.GetBooleanv, "glGetBooleanv");
-    Load(d.GetError, "glGetError");
-    Load(d.Begin, "glBegin");
-    Load(d.ActiveTexture, "glActiveTextureARB");
-    Load(d.CreateShader, "glCreateShader");
-    Load(d.ShaderSource, "glShaderSource");
-    Load(d.CompileShader, "glCompileShader");
-    Load(d.GetShaderiv, "glGetShaderiv");
-    Load(d.GetShaderInfoLog, "glGetShaderInfoLog");
-    Load(d.DeleteShader, "glDeleteShader");
-    Load(d.CreateProgram, "glCreateProgram");
-    Load(d.AttachShader, "glAttachShader");
-    Load(d.LinkProgram, "glLinkProgram");
-    Load(d.GetProgramiv, "glGetProgramiv");
-    Load(d.GetProgramInfoLog, "glGetProgramInfoLog");
-    Load(d.DeleteProgram, "glDeleteProgram");
-    Load(d.UseProgram, "glUseProgram");
-    Load(d.GetUniformLocation, "glGetUniformLocation");
-    Load(d.Uniform1i, "glUniform1i");
-    Load(d.Uniform4fv, "glUniform4fv");
-    if (!combiners::Start(driver_)) {
+    glapi::Fill(gl_, [](const char* name, const char* requirement) {
+        return glapi::IsGlu(requirement) ? nullptr : SDL_GL_GetProcAddress(name);
+    });
+    if (!combiners::Start(gl_)) {
         failure_ = "the emulation did not start";
         return;
     }
