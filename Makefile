@@ -5,7 +5,7 @@ BUILD := build
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 20
 
-.PHONY: all deps build test unit-asan fuzz-build fuzz fuzz-smoke run bench clean
+.PHONY: all deps build test unit-asan e2e-asan soak fuzz-build fuzz fuzz-smoke run bench clean
 
 all: build
 
@@ -16,9 +16,10 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Everything: unit, real-GL and end-to-end tests; the unit tests again under ASan+UBSan;
-# a short fuzzing smoke run; the Windows build under Wine; the release archives, unpacked and run.
-test: build unit-asan fuzz-smoke test-windows test-package
+# Everything: unit, real-GL and end-to-end tests; the unit tests and the program itself again
+# under ASan+UBSan+LSan; a short fuzzing smoke run; the Windows build under Wine; the release
+# archives, unpacked and run.
+test: build unit-asan e2e-asan fuzz-smoke test-windows test-package
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 unit-asan: deps
@@ -26,6 +27,17 @@ unit-asan: deps
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j$(JOBS) -L unit
+
+# The end-to-end suite against the sanitizer build of the program (build-asan/bumpdemo): any
+# sanitizer report fails it (tests/e2e/lsan.supp names the only leaks let through).
+e2e-asan: unit-asan
+	cd build-asan && ctest --output-on-failure -j$(JOBS) -L sanitized
+
+# A key storm on a private Xvfb (SOAK_MINUTES, 10 by default), watching memory, descriptors and
+# threads. Not part of `make test`.
+SOAK_MINUTES ?= 10
+soak: build
+	/usr/bin/python3 scripts/soak.py --bin $(BUILD)/bumpdemo --minutes $(SOAK_MINUTES)
 
 fuzz-build: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_FUZZ=ON \
