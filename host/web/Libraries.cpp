@@ -2,6 +2,7 @@
 // linked into the program and looked up by name. wglGetProcAddress answers what the layer
 // offers beyond GL 1.1 (ARB_multitexture, the GLSL functions); the register-combiner names
 // it leaves to the emulation, which the binding puts in their place.
+#include "host/gles/Gles.h"
 #include "host/web/WebHost.h"
 
 #include <cctype>
@@ -27,6 +28,12 @@ bool SameName(const char* a, const char* b) {
     return *a == *b;
 }
 
+constexpr web::ContextObserver EsLayer{gles::MakeCurrent, gles::ContextDeleted};
+
+template <typename Pointer> Pointer Entry(void* address) {
+    return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));
+}
+
 bool Names(const char* fileName, const char* base) {
     return SameName(fileName, base) || SameName(fileName, (std::string(base) + ".DLL").c_str());
 }
@@ -35,7 +42,10 @@ bool Names(const char* fileName, const char* base) {
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     if (!fileName) return nullptr;
-    if (Names(fileName, "OpenGL32")) return reinterpret_cast<HMODULE>(&GL);
+    if (Names(fileName, "OpenGL32")) {
+        web::ObserveContexts(&EsLayer);
+        return reinterpret_cast<HMODULE>(&GL);
+    }
     if (Names(fileName, "GLU32")) return reinterpret_cast<HMODULE>(&GLU);
     return nullptr; // nothing else can be loaded in a page
 }
@@ -43,7 +53,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     auto* m = reinterpret_cast<Module*>(module);
     if (!procName || (m != &GL && m != &GLU)) return nullptr;
-    if (m == &GLU) return GLES_GLU_EXPORT(procName);
+    if (m == &GLU) return Entry<FARPROC>(gles::GluProcAddress(procName));
     // The WGL part of opengl32 is this layer.
     if (std::strcmp(procName, "wglGetProcAddress") == 0)
         return reinterpret_cast<FARPROC>(&wglGetProcAddress);
@@ -53,7 +63,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
         return reinterpret_cast<FARPROC>(&wglMakeCurrent);
     if (std::strcmp(procName, "wglDeleteContext") == 0)
         return reinterpret_cast<FARPROC>(&wglDeleteContext);
-    return GLES_GL_EXPORT(procName);
+    return Entry<FARPROC>(gles::CoreProcAddress(procName));
 }
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
@@ -63,5 +73,5 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
 
 PROC WINAPI wglGetProcAddress(LPCSTR name) {
     if (!name || !web::ContextCurrent()) return nullptr;
-    return GLES_EXTENSION(name);
+    return Entry<PROC>(gles::ExtensionProcAddress(name));
 }

@@ -36,6 +36,14 @@ bool QuitPending();
 // True while a rendering context made by wglCreateContext is current.
 bool ContextCurrent();
 
+// Told when the current rendering context changes (null: none) and before one is deleted: the
+// GL library the program loaded keeps its objects per context.
+struct ContextObserver {
+    void (*madeCurrent)(const void* context);
+    void (*deleted)(const void* context);
+};
+void ObserveContexts(const ContextObserver* observer);
+
 // The canvas element the window draws on (a CSS selector for the HTML5 API).
 constexpr const char* CanvasSelector = "#canvas";
 

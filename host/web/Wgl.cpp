@@ -17,6 +17,12 @@ struct ContextObject {
 
 std::vector<ContextObject*> Contexts;
 ContextObject* CurrentContext = nullptr;
+const web::ContextObserver* Observer = nullptr;
+
+void MadeCurrent(ContextObject* object) {
+    CurrentContext = object;
+    if (Observer) Observer->madeCurrent(object);
+}
 
 bool Known(ContextObject* object) {
     return std::find(Contexts.begin(), Contexts.end(), object) != Contexts.end();
@@ -77,23 +83,30 @@ HGLRC WINAPI wglCreateContext(HDC dc) {
 BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
     if (!context) {
         emscripten_webgl_make_context_current(0);
-        CurrentContext = nullptr;
+        MadeCurrent(nullptr);
         return TRUE;
     }
     auto* object = reinterpret_cast<ContextObject*>(context);
     if (!Known(object) || !web::FromDC(dc) || web::FromDC(dc) != object->window) return FALSE;
     if (emscripten_webgl_make_context_current(object->context) != EMSCRIPTEN_RESULT_SUCCESS)
         return FALSE;
-    CurrentContext = object;
+    MadeCurrent(object);
     return TRUE;
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC context) {
     auto* object = reinterpret_cast<ContextObject*>(context);
     if (!context || !Known(object)) return FALSE;
+    if (Observer) {
+        // The library's objects go while their context is still there to delete them in.
+        emscripten_webgl_make_context_current(object->context);
+        Observer->deleted(object);
+        if (CurrentContext && CurrentContext != object)
+            emscripten_webgl_make_context_current(CurrentContext->context);
+    }
     if (CurrentContext == object) {
         emscripten_webgl_make_context_current(0);
-        CurrentContext = nullptr;
+        MadeCurrent(nullptr);
     }
     emscripten_webgl_destroy_context(object->context);
     Contexts.erase(std::find(Contexts.begin(), Contexts.end(), object));
@@ -104,5 +117,9 @@ BOOL WINAPI wglDeleteContext(HGLRC context) {
 namespace web {
 bool ContextCurrent() {
     return CurrentContext != nullptr;
+}
+
+void ObserveContexts(const ContextObserver* observer) {
+    Observer = observer;
 }
 } // namespace web
