@@ -111,7 +111,8 @@ std::string ProgramLog(GLuint program) {
 CachedProgram Build(const ProgramKey& key) {
     ++Compiled;
     CachedProgram entry{0, {-1, -1}, 0, key.fogMode != 0};
-    const std::string source = GenerateFragmentProgram(key);
+    const std::string source = GenerateFragmentProgram(
+        key, Driver.glslEs ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
     const GLuint shader = Driver.CreateShader(GL_FRAGMENT_SHADER);
     const GLchar* text = source.c_str();
     Driver.ShaderSource(shader, 1, &text, nullptr);

@@ -41,6 +41,9 @@ struct DriverTable {
     GLint(APIENTRY* GetUniformLocation)(GLuint program, const GLchar* name);
     void(APIENTRY* Uniform1i)(GLint location, GLint value);
     void(APIENTRY* Uniform4fv)(GLint location, GLsizei count, const GLfloat* value);
+
+    // The driver speaks OpenGL ES: programs are generated in GLSL ES 3.00 for the ES layer.
+    bool glslEs;
 };
 
 // True when every GLSL function the emulation needs is present in the table.

@@ -1,5 +1,7 @@
 #include "host/combiners/Program.h"
 
+#include "host/gles/ShaderInterface.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -214,15 +216,60 @@ std::string OutputExpression(const std::string& value, GLenum scale, GLenum bias
     return "clamp(" + x + ", -1.0, 1.0)";
 }
 
-std::string FogFactor(GLenum mode) {
-    const std::string z = "gl_FogFragCoord";
+// The words for the fixed-function inputs and the output in each language.
+struct Dialect {
+    const char* header;
+    const char* primary;
+    const char* secondary;
+    std::string (*texCoord)(int unit);
+    const char* sample;
+    const char* fogCoord;
+    const char* fogColor;
+    const char* fogDensity;
+    const char* fogEnd;
+    const char* fogScale;
+    const char* fragColor;
+};
+
+const Dialect kDesktop = {
+    "#version 110\n",
+    "gl_Color",
+    "gl_SecondaryColor",
+    [](int unit) { return "gl_TexCoord[" + std::to_string(unit) + "].st"; },
+    "texture2D",
+    "gl_FogFragCoord",
+    "gl_Fog.color",
+    "gl_Fog.density",
+    "gl_Fog.end",
+    "gl_Fog.scale",
+    "gl_FragColor",
+};
+
+const Dialect kEs = {
+    gles::kFragmentPrelude,
+    gles::kPrimaryColor,
+    gles::kSecondaryColor,
+    [](int unit) { return std::string(gles::kTexCoordArray) + "[" + std::to_string(unit) + "]"; },
+    "texture",
+    gles::kFogCoord,
+    gles::kFogColor,
+    gles::kFogDensity,
+    gles::kFogEnd,
+    gles::kFogScale,
+    gles::kFragColor,
+};
+
+std::string FogFactor(const Dialect& d, GLenum mode) {
+    const std::string z = d.fogCoord, density = d.fogDensity;
     switch (mode) {
     case GL_LINEAR_FOG_MODE:
-        return "clamp((gl_Fog.end - " + z + ") * gl_Fog.scale, 0.0, 1.0)";
+        return "clamp((" + std::string(d.fogEnd) + " - " + z + ") * " + d.fogScale +
+               ", 0.0, 1.0)";
     case GL_EXP:
-        return "clamp(exp(-gl_Fog.density * " + z + "), 0.0, 1.0)";
+        return "clamp(exp(-" + density + " * " + z + "), 0.0, 1.0)";
     case GL_EXP2:
-        return "clamp(exp(-(gl_Fog.density * " + z + ") * (gl_Fog.density * " + z + ")), 0.0, 1.0)";
+        return "clamp(exp(-(" + density + " * " + z + ") * (" + density + " * " + z +
+               ")), 0.0, 1.0)";
     default:
         return "1.0";
     }
@@ -279,7 +326,8 @@ void EmitPortionWrites(Emitter& e, const KeyPortion& p, int stage, bool rgb) {
 
 } // namespace
 
-std::string GenerateFragmentProgram(const ProgramKey& key) {
+std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage language) {
+    const Dialect& d = language == ShadingLanguage::GlslEs300 ? kEs : kDesktop;
     // Registers the program touches, by the order they are declared in.
     // (The constants, primary, secondary and spare1 are consecutive tokens.)
     bool uses[GL_SPARE1_NV - GL_CONSTANT_COLOR0_NV + 1] = {};
@@ -305,7 +353,7 @@ std::string GenerateFragmentProgram(const ProgramKey& key) {
     auto used = [&](GLenum reg) { return uses[reg - GL_CONSTANT_COLOR0_NV]; };
 
     Emitter e;
-    e.Line("#version 110");
+    e.text += d.header;
     e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
            (key.numStages == 1 ? "" : "s") + " and the final combiner.");
     for (int c = 0; c < 2; ++c)
@@ -318,8 +366,9 @@ std::string GenerateFragmentProgram(const ProgramKey& key) {
     e.Line("void main()");
     e.Line("{");
     e.Statement("// the registers as general combiner 0 receives them");
-    if (used(GL_PRIMARY_COLOR_NV)) e.Statement("vec4 primary = gl_Color;");
-    if (used(GL_SECONDARY_COLOR_NV)) e.Statement("vec4 secondary = gl_SecondaryColor;");
+    if (used(GL_PRIMARY_COLOR_NV)) e.Statement(std::string("vec4 primary = ") + d.primary + ";");
+    if (used(GL_SECONDARY_COLOR_NV))
+        e.Statement(std::string("vec4 secondary = ") + d.secondary + ";");
     for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
         if (!(textures & (1u << unit))) continue;
         const std::string u = std::to_string(unit);
@@ -327,15 +376,17 @@ std::string GenerateFragmentProgram(const ProgramKey& key) {
         // coordinates, affine texture matrices, no texgen), and llvmpipe samples the plain
         // lookup about 7% faster than the projective one.
         if (key.unitsSampled & (1u << unit))
-            e.Statement("vec4 texture" + u + " = texture2D(" + kSamplerUniform[unit] +
-                        ", gl_TexCoord[" + u + "].st);");
+            e.Statement("vec4 texture" + u + " = " + d.sample + "(" + kSamplerUniform[unit] +
+                        ", " + d.texCoord(unit) + ");");
         else
             e.Statement("vec4 texture" + u + " = vec4(0.0, 0.0, 0.0, 1.0); // unit disabled");
     }
     e.Statement(key.unitsRead & 1 ? "vec4 spare0 = vec4(0.0, 0.0, 0.0, texture0.a);"
                                   : "vec4 spare0 = vec4(0.0);");
     if (used(GL_SPARE1_NV)) e.Statement("vec4 spare1 = vec4(0.0);");
-    if (usesFog) e.Statement("vec4 fog = vec4(gl_Fog.color.rgb, " + FogFactor(key.fogMode) + ");");
+    if (usesFog)
+        e.Statement("vec4 fog = vec4(" + std::string(d.fogColor) + ".rgb, " +
+                    FogFactor(d, key.fogMode) + ");");
 
     for (int s = 0; s < key.numStages; ++s) {
         const KeyPortion& rgb = key.stage[s][0];
@@ -365,8 +416,8 @@ std::string GenerateFragmentProgram(const ProgramKey& key) {
         e.Statement(std::string("vec3 final") + names[v] + " = " +
                     InputExpression(key.final[v], true) + ";");
     e.Statement("float finalG = " + InputExpression(key.final[6], false) + ";");
-    e.Statement("gl_FragColor = vec4(min(finalA * finalB + (1.0 - finalA) * finalC + finalD, 1.0),"
-                " finalG);");
+    e.Statement(std::string(d.fragColor) +
+                " = vec4(min(finalA * finalB + (1.0 - finalA) * finalC + finalD, 1.0), finalG);");
     e.Line("}");
     return e.text;
 }

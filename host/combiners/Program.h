@@ -57,6 +57,11 @@ inline constexpr const char* kConstantColorUniform[2] = {"ConstantColor0", "Cons
 inline constexpr const char* kSamplerUniform[kMaxTextureUnits] = {
     "Texture0", "Texture1", "Texture2", "Texture3", "Texture4", "Texture5", "Texture6", "Texture7"};
 
-std::string GenerateFragmentProgram(const ProgramKey& key);
+// Desktop GLSL 1.10 reads the fixed-function built-ins; GLSL ES 3.00 reads what the ES layer's
+// vertex shader passes on (host/gles/ShaderInterface.h). The arithmetic is the same.
+enum class ShadingLanguage { Glsl110, GlslEs300 };
+
+std::string GenerateFragmentProgram(const ProgramKey& key,
+                                    ShadingLanguage language = ShadingLanguage::Glsl110);
 
 } // namespace combiners

@@ -3,6 +3,7 @@
 #include "host/combiners/Emulation.h"
 
 #include <cfenv>
+#include <cstring>
 
 #define BD_DEFINE_POINTER(ret, name, params) PFN_##name bd_##name = nullptr;
 BD_GL_CORE_FUNCTIONS(BD_DEFINE_POINTER)
@@ -79,6 +80,8 @@ combiners::DriverTable DriverFunctions() {
     ResolveExtension(t.GetUniformLocation, "glGetUniformLocation");
     ResolveExtension(t.Uniform1i, "glUniform1i");
     ResolveExtension(t.Uniform4fv, "glUniform4fv");
+    const GLubyte* version = bd_glGetString ? bd_glGetString(GL_VERSION) : nullptr;
+    t.glslEs = version && std::strncmp(reinterpret_cast<const char*>(version), "OpenGL ES", 9) == 0;
     return t;
 }
 

@@ -5,6 +5,8 @@
 // the driver does not offer.
 #include "host/win32/Win32.h"
 
+#include "host/win32/GlSource.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -55,6 +57,7 @@ struct WindowClass {
 struct Module {
     void* library;
     bool isGL;
+    glsource::Lookup lookup; // set when the GL source stands in for the library
 };
 
 struct Timer {
@@ -353,6 +356,7 @@ bool CreateNativeWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, pfd ? pfd->cDepthBits : 16);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, pfd ? pfd->cStencilBits : 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, pfd ? ((pfd->dwFlags & PFD_DOUBLEBUFFER) ? 1 : 0) : 1);
+    glsource::SetContextAttributes();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     if (w->style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
@@ -431,7 +435,7 @@ int ContextVersion() {
 // kernel32
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
-    static Module self{nullptr, false};
+    static Module self{nullptr, false, nullptr};
     if (!moduleName) return reinterpret_cast<HMODULE>(&self);
     return nullptr;
 }
@@ -441,11 +445,13 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     const std::string name = fileName;
     const bool isGL = SameName(name, "OpenGL32.DLL") || SameName(name, "OpenGL32");
     const bool isGLU = SameName(name, "GLU32.DLL") || SameName(name, "GLU32");
+    if (glsource::Lookup lookup = glsource::LibraryLookup(isGL, isGLU))
+        return reinterpret_cast<HMODULE>(new Module{nullptr, isGL, lookup});
     // libGL.so.1 rather than glvnd's split libraries, so GL tracers see every call.
     const char* path = isGL ? "libGL.so.1" : isGLU ? "libGLU.so.1" : fileName;
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) return nullptr;
-    return reinterpret_cast<HMODULE>(new Module{library, isGL});
+    return reinterpret_cast<HMODULE>(new Module{library, isGL, nullptr});
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
@@ -462,14 +468,15 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
         if (std::strcmp(procName, "wglDeleteContext") == 0)
             return reinterpret_cast<FARPROC>(&wglDeleteContext);
     }
+    if (m->lookup) return m->lookup(procName);
     void* handle = m->library ? m->library : RTLD_DEFAULT;
     return reinterpret_cast<FARPROC>(dlsym(handle, procName));
 }
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
     auto* m = reinterpret_cast<Module*>(module);
-    if (!m || !m->library) return FALSE;
-    dlclose(m->library);
+    if (!m || (!m->library && !m->lookup)) return FALSE;
+    if (m->library) dlclose(m->library);
     delete m;
     return TRUE;
 }
@@ -838,6 +845,7 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
         if (CurrentContext && CurrentContext->window)
             SDL_GL_MakeCurrent(CurrentContext->window->sdl, nullptr);
         CurrentContext = nullptr;
+        glsource::ContextCurrent(nullptr);
         return TRUE;
     }
     auto it =
@@ -846,6 +854,7 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
     if (it == Contexts.end() || !w || !w->sdl) return FALSE;
     if (SDL_GL_MakeCurrent(w->sdl, (*it)->context) != 0) return FALSE;
     CurrentContext = *it;
+    glsource::ContextCurrent(context);
     return TRUE;
 }
 
@@ -854,6 +863,7 @@ BOOL WINAPI wglDeleteContext(HGLRC context) {
         std::find(Contexts.begin(), Contexts.end(), reinterpret_cast<ContextObject*>(context));
     if (!context || it == Contexts.end()) return FALSE;
     ContextObject* object = *it;
+    glsource::ContextDeleted(context);
     if (CurrentContext == object) {
         if (object->window) SDL_GL_MakeCurrent(object->window->sdl, nullptr);
         CurrentContext = nullptr;
@@ -866,6 +876,8 @@ BOOL WINAPI wglDeleteContext(HGLRC context) {
 
 PROC WINAPI wglGetProcAddress(LPCSTR name) {
     if (!name || !CurrentContext) return nullptr;
+    PROC answer = nullptr;
+    if (glsource::ExtensionAddress(name, answer)) return answer;
     for (const ProcRequirement& p : KnownProcs) {
         if (std::strcmp(p.name, name) != 0) continue;
         const bool present = p.extension ? SDL_GL_ExtensionSupported(p.extension) == SDL_TRUE

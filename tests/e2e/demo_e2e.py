@@ -168,6 +168,8 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(run.finish()[0], 0)
 
     def test_driver_without_combiners_or_glsl_is_refused_after_the_window_is_gone(self):
+        if ARGS.api == "gles":
+            self.skipTest("OpenGL ES 3.0 always has GLSL ES 3.00, so the emulation always runs")
         # Mesa told to offer only OpenGL 1.5: no register combiners and no GLSL to emulate them.
         write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30))
         write_tga(os.path.join(self.dir, "bump.tga"), 8, 8, (128, 128, 255, 255))
@@ -210,5 +212,7 @@ if __name__ == "__main__":
     parser.add_argument("--bin", required=True)
     parser.add_argument("--xclose", required=True)
     parser.add_argument("--maketextures", default="")
+    parser.add_argument("--api", choices=("gl", "gles"), default="gl",
+                        help="what the binary draws with: desktop GL or the layer over ES 3")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,1117 @@
+#include "host/gles/Gles.h"
+
+#include "host/gles/Matrix.h"
+#include "host/gles/Mipmaps.h"
+#include "host/gles/ShaderInterface.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace gles {
+
+namespace {
+
+// GL 1.1, GLU and extension enumerants ES 3.0 does not have.
+constexpr GLenum kQuads = 0x0007;
+constexpr GLenum kQuadStrip = 0x0008;
+constexpr GLenum kPolygon = 0x0009;
+constexpr GLenum kFlat = 0x1D00;
+constexpr GLenum kSmooth = 0x1D01;
+constexpr GLenum kModelView = 0x1700;
+constexpr GLenum kProjection = 0x1701;
+constexpr GLenum kMatrixMode = 0x0BA0;
+constexpr GLenum kModelViewStackDepth = 0x0BA3;
+constexpr GLenum kProjectionStackDepth = 0x0BA4;
+constexpr GLenum kModelViewMatrix = 0x0BA6;
+constexpr GLenum kProjectionMatrix = 0x0BA7;
+constexpr GLenum kMaxModelViewStackDepth = 0x0D36;
+constexpr GLenum kMaxProjectionStackDepth = 0x0D38;
+constexpr GLenum kShadeModel = 0x0B54;
+constexpr GLenum kCurrentColor = 0x0B00;
+constexpr GLenum kCurrentTextureCoords = 0x0B03;
+constexpr GLenum kCurrentSecondaryColor = 0x8459;
+constexpr GLenum kFog = 0x0B60;
+constexpr GLenum kFogIndex = 0x0B61;
+constexpr GLenum kFogDensity = 0x0B62;
+constexpr GLenum kFogStart = 0x0B63;
+constexpr GLenum kFogEnd = 0x0B64;
+constexpr GLenum kFogMode = 0x0B65;
+constexpr GLenum kFogColor = 0x0B66;
+constexpr GLenum kExp = 0x0800;
+constexpr GLenum kExp2 = 0x0801;
+constexpr GLenum kColorSum = 0x8458;
+constexpr GLenum kTextureEnv = 0x2300;
+constexpr GLenum kTextureEnvMode = 0x2200;
+constexpr GLenum kTextureEnvColor = 0x2201;
+constexpr GLenum kModulate = 0x2100;
+constexpr GLenum kPerspectiveCorrectionHint = 0x0C50;
+constexpr GLenum kFogHint = 0x0C54;
+constexpr GLenum kMaxTextureUnits = 0x84E2;
+constexpr GLenum kStackOverflow = 0x0503;
+constexpr GLenum kStackUnderflow = 0x0504;
+constexpr GLbitfield kAccumBufferBit = 0x00000200;
+constexpr GLint kGluInvalidEnum = 100900;
+constexpr GLint kGluInvalidValue = 100901;
+constexpr int kStackDepth = 32;
+
+struct Vertex {
+    GLfloat position[3];
+    GLfloat color[4];
+    GLfloat secondary[4];
+    GLfloat texCoord[kTextureUnits][2];
+};
+
+// Uniform locations of one program the layer draws with, and the state last loaded into it.
+struct ProgramInfo {
+    GLuint id;
+    GLint modelViewProjection, eyeZ, flat, fogColor, fog;
+    GLint textureOn, colorSum, fogMode; // the fixed-function program only
+    unsigned matrixSerial, shadeSerial, fogSerial, fixedSerial;
+};
+
+// Everything GL 1.1 keeps that ES does not, at GL 1.1's initial values.
+struct State {
+    int matrix = 0; // 0 modelview, 1 projection
+    Matrix stack[2][kStackDepth];
+    int depth[2] = {0, 0};
+    unsigned matrixSerial = 1;
+    Matrix modelViewProjection = Identity();
+    unsigned productSerial = 0;
+
+    bool flat = false;
+    unsigned shadeSerial = 1;
+
+    GLfloat color[4] = {1, 1, 1, 1};
+    GLfloat secondary[4] = {0, 0, 0, 1};
+    GLfloat texCoord[kTextureUnits][2] = {};
+
+    bool inside = false;
+    GLenum primitive = 0;
+
+    int activeUnit = 0;
+    bool texture2D[kTextureUnits] = {};
+    bool colorSum = false;
+    bool fog = false;
+    GLenum fogMode = kExp;
+    GLfloat fogDensity = 1, fogStart = 0, fogEnd = 1;
+    GLfloat fogColor[4] = {0, 0, 0, 0};
+    unsigned fogSerial = 1;
+    unsigned fixedSerial = 1;
+    GLenum perspectiveHint = GL_DONT_CARE;
+    GLenum hints[5] = {GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE};
+    GLint unpackAlignment = 4;
+
+    GLenum error = GL_NO_ERROR;
+    GLuint usedProgram = 0; // the caller's glUseProgram
+    GLuint boundProgram = 0; // what ES has in use
+};
+
+struct Objects {
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    GLuint vertexShader = 0, fixedProgram = 0;
+    GLsizei indexedQuads = 0;
+    GLint maxTextureSize = 64;
+};
+
+const void* Context = nullptr; // the context the layer's objects belong to
+bool Current = false;
+State S;
+Objects O;
+std::vector<Vertex> Vertices;
+std::vector<GLuint> Indices;
+std::vector<ProgramInfo> Programs;
+ProgramInfo* LastProgram = nullptr;
+
+void Record(GLenum error) {
+    if (S.error == GL_NO_ERROR) S.error = error;
+}
+
+// True when the call must be ignored: no context, or (recording GL 1.1's error) between
+// glBegin and glEnd.
+bool Refused() {
+    if (!Current) return true;
+    if (S.inside) {
+        Record(GL_INVALID_OPERATION);
+        return true;
+    }
+    return false;
+}
+
+Matrix& Top() {
+    return S.stack[S.matrix][S.depth[S.matrix]];
+}
+
+void MultiplyTop(const Matrix& m) {
+    Top() = Multiply(Top(), m);
+    ++S.matrixSerial;
+}
+
+// ---- shaders
+
+const char* const kVertexShader = R"(#version 300 es
+layout(location = 0) in vec4 bd_Vertex;
+layout(location = 1) in vec4 bd_VertexColor;
+layout(location = 2) in vec4 bd_VertexSecondaryColor;
+layout(location = 3) in vec2 bd_VertexTexCoord0;
+layout(location = 4) in vec2 bd_VertexTexCoord1;
+layout(location = 5) in vec2 bd_VertexTexCoord2;
+layout(location = 6) in vec2 bd_VertexTexCoord3;
+uniform mat4 bd_ModelViewProjection;
+uniform vec4 bd_EyeZ; // the modelview's third row
+out vec4 bd_Color;
+flat out vec4 bd_FlatColor;
+out vec4 bd_SecondaryColor;
+flat out vec4 bd_FlatSecondaryColor;
+out vec2 bd_TexCoord[4];
+out float bd_FogFragCoord;
+void main()
+{
+    gl_Position = bd_ModelViewProjection * bd_Vertex;
+    bd_Color = clamp(bd_VertexColor, 0.0, 1.0);
+    bd_FlatColor = bd_Color;
+    bd_SecondaryColor = clamp(bd_VertexSecondaryColor, 0.0, 1.0);
+    bd_FlatSecondaryColor = bd_SecondaryColor;
+    bd_TexCoord[0] = bd_VertexTexCoord0;
+    bd_TexCoord[1] = bd_VertexTexCoord1;
+    bd_TexCoord[2] = bd_VertexTexCoord2;
+    bd_TexCoord[3] = bd_VertexTexCoord3;
+    bd_FogFragCoord = abs(dot(bd_EyeZ, bd_Vertex)); // eye-plane distance, as Mesa takes it
+}
+)";
+
+// Texture environment GL_MODULATE on each enabled unit, colour sum, fog.
+const char* const kFixedFragmentBody = R"(uniform sampler2D bd_Texture0;
+uniform sampler2D bd_Texture1;
+uniform sampler2D bd_Texture2;
+uniform sampler2D bd_Texture3;
+uniform vec4 bd_TextureOn;
+uniform bool bd_ColorSum;
+uniform int bd_FogMode; // 0 off, 1 linear, 2 exp, 3 exp2
+void main()
+{
+    vec4 color = bd_Flat ? bd_FlatColor : bd_Color;
+    if (bd_TextureOn.x > 0.5) color *= texture(bd_Texture0, bd_TexCoord[0]);
+    if (bd_TextureOn.y > 0.5) color *= texture(bd_Texture1, bd_TexCoord[1]);
+    if (bd_TextureOn.z > 0.5) color *= texture(bd_Texture2, bd_TexCoord[2]);
+    if (bd_TextureOn.w > 0.5) color *= texture(bd_Texture3, bd_TexCoord[3]);
+    if (bd_ColorSum)
+        color.rgb += (bd_Flat ? bd_FlatSecondaryColor : bd_SecondaryColor).rgb;
+    color = clamp(color, 0.0, 1.0);
+    if (bd_FogMode != 0) {
+        float z = bd_FogFragCoord;
+        float f;
+        if (bd_FogMode == 1)
+            f = (bd_Fog.z - z) * bd_Fog.w;
+        else if (bd_FogMode == 2)
+            f = exp(-bd_Fog.x * z);
+        else
+            f = exp(-(bd_Fog.x * z) * (bd_Fog.x * z));
+        color.rgb = mix(bd_FogColor.rgb, color.rgb, clamp(f, 0.0, 1.0));
+    }
+    bd_FragColor = color;
+}
+)";
+
+GLuint Compile(GLenum type, const char* const* parts, GLsizei count) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, count, parts, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+ProgramInfo* FindProgram(GLuint id) {
+    if (LastProgram && LastProgram->id == id) return LastProgram;
+    for (ProgramInfo& p : Programs)
+        if (p.id == id) return LastProgram = &p;
+    return nullptr;
+}
+
+void Remember(GLuint id) {
+    ProgramInfo info{};
+    info.id = id;
+    info.modelViewProjection = glGetUniformLocation(id, "bd_ModelViewProjection");
+    info.eyeZ = glGetUniformLocation(id, "bd_EyeZ");
+    info.flat = glGetUniformLocation(id, "bd_Flat");
+    info.fogColor = glGetUniformLocation(id, "bd_FogColor");
+    info.fog = glGetUniformLocation(id, "bd_Fog");
+    info.textureOn = glGetUniformLocation(id, "bd_TextureOn");
+    info.colorSum = glGetUniformLocation(id, "bd_ColorSum");
+    info.fogMode = glGetUniformLocation(id, "bd_FogMode");
+    LastProgram = nullptr;
+    Programs.erase(std::remove_if(Programs.begin(), Programs.end(),
+                                  [&](const ProgramInfo& p) { return p.id == id; }),
+                   Programs.end());
+    Programs.push_back(info);
+}
+
+void Forget(GLuint id) {
+    LastProgram = nullptr;
+    Programs.erase(std::remove_if(Programs.begin(), Programs.end(),
+                                  [&](const ProgramInfo& p) { return p.id == id; }),
+                   Programs.end());
+}
+
+void IndexQuads(GLsizei quads) {
+    if (quads <= O.indexedQuads) return;
+    O.indexedQuads = std::max<GLsizei>(quads, 2 * O.indexedQuads);
+    // Corners (1, 2, 4) and (2, 3, 4): both triangles end on the quad's last corner, the one
+    // whose colour GL 1.1 gives a flat-shaded quad (ES takes each triangle's last vertex).
+    Indices.resize(static_cast<std::size_t>(O.indexedQuads) * 6);
+    for (GLsizei q = 0; q < O.indexedQuads; ++q) {
+        const GLuint b = static_cast<GLuint>(q) * 4;
+        const GLuint tri[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
+        std::copy(tri, tri + 6, Indices.begin() + q * 6);
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(Indices.size() * sizeof(GLuint)), Indices.data(),
+                 GL_STATIC_DRAW);
+}
+
+void ResetState() {
+    S = State{};
+    for (auto& stack : S.stack)
+        stack[0] = Identity();
+    Vertices.clear();
+    Programs.clear();
+    LastProgram = nullptr;
+    O = Objects{};
+}
+
+void CreateObjects() {
+    const char* vertexParts[] = {kVertexShader};
+    O.vertexShader = Compile(GL_VERTEX_SHADER, vertexParts, 1);
+    const char* fragmentParts[] = {kFragmentPrelude, kFixedFragmentBody};
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentParts, 2);
+    O.fixedProgram = glCreateProgram();
+    glAttachShader(O.fixedProgram, O.vertexShader);
+    glAttachShader(O.fixedProgram, fragment);
+    glLinkProgram(O.fixedProgram);
+    glDeleteShader(fragment);
+    glUseProgram(O.fixedProgram);
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        const char name[] = {'b', 'd', '_', 'T', 'e', 'x', 't', 'u', 'r', 'e',
+                             static_cast<char>('0' + unit), '\0'};
+        glUniform1i(glGetUniformLocation(O.fixedProgram, name), unit);
+    }
+    glUseProgram(0);
+    Remember(O.fixedProgram);
+
+    glGenVertexArrays(1, &O.vertexArray);
+    glBindVertexArray(O.vertexArray);
+    glGenBuffers(1, &O.vertexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, O.vertexBuffer);
+    glGenBuffers(1, &O.indexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, O.indexBuffer);
+    const GLsizei stride = sizeof(Vertex);
+    auto attribute = [&](GLuint index, GLint size, std::size_t offset) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(offset));
+    };
+    attribute(0, 3, offsetof(Vertex, position));
+    attribute(1, 4, offsetof(Vertex, color));
+    attribute(2, 4, offsetof(Vertex, secondary));
+    for (int unit = 0; unit < kTextureUnits; ++unit)
+        attribute(static_cast<GLuint>(3 + unit), 2,
+                  offsetof(Vertex, texCoord) + sizeof(GLfloat) * 2 * unit);
+    IndexQuads(256);
+    Vertices.reserve(1024);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &O.maxTextureSize);
+}
+
+// ---- drawing
+
+void LoadUniforms(ProgramInfo& p) {
+    if (p.matrixSerial != S.matrixSerial) {
+        if (S.productSerial != S.matrixSerial) {
+            S.modelViewProjection =
+                Multiply(S.stack[1][S.depth[1]], S.stack[0][S.depth[0]]);
+            S.productSerial = S.matrixSerial;
+        }
+        if (p.modelViewProjection >= 0)
+            glUniformMatrix4fv(p.modelViewProjection, 1, GL_FALSE, S.modelViewProjection.m);
+        if (p.eyeZ >= 0) {
+            const Matrix& mv = S.stack[0][S.depth[0]];
+            glUniform4f(p.eyeZ, mv.m[2], mv.m[6], mv.m[10], mv.m[14]);
+        }
+        p.matrixSerial = S.matrixSerial;
+    }
+    if (p.shadeSerial != S.shadeSerial) {
+        if (p.flat >= 0) glUniform1i(p.flat, S.flat ? 1 : 0);
+        p.shadeSerial = S.shadeSerial;
+    }
+    if (p.fogSerial != S.fogSerial) {
+        if (p.fogColor >= 0) glUniform4fv(p.fogColor, 1, S.fogColor);
+        if (p.fog >= 0)
+            glUniform4f(p.fog, S.fogDensity, S.fogStart, S.fogEnd, 1.0f / (S.fogEnd - S.fogStart));
+        p.fogSerial = S.fogSerial;
+    }
+    if (p.id == O.fixedProgram && p.fixedSerial != S.fixedSerial) {
+        glUniform4f(p.textureOn, S.texture2D[0], S.texture2D[1], S.texture2D[2], S.texture2D[3]);
+        glUniform1i(p.colorSum, S.colorSum ? 1 : 0);
+        const GLint mode = !S.fog                 ? 0
+                           : S.fogMode == GL_LINEAR ? 1
+                           : S.fogMode == kExp      ? 2
+                                                    : 3;
+        glUniform1i(p.fogMode, mode);
+        p.fixedSerial = S.fixedSerial;
+    }
+}
+
+void Draw() {
+    GLsizei count = static_cast<GLsizei>(Vertices.size());
+    if (S.primitive == kQuads) count -= count % 4;
+    if (count == 0) return;
+    const GLuint program = S.usedProgram ? S.usedProgram : O.fixedProgram;
+    if (S.boundProgram != program) {
+        glUseProgram(program);
+        S.boundProgram = program;
+    }
+    if (ProgramInfo* info = FindProgram(program)) LoadUniforms(*info);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex)),
+                 Vertices.data(), GL_STREAM_DRAW);
+    if (S.primitive == kQuads) {
+        IndexQuads(count / 4);
+        glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);
+    } else {
+        glDrawArrays(S.primitive, 0, count);
+    }
+}
+
+void AddVertex(GLfloat x, GLfloat y, GLfloat z) {
+    if (!Current || !S.inside) return; // outside glBegin/glEnd GL leaves it undefined
+    Vertex v;
+    v.position[0] = x;
+    v.position[1] = y;
+    v.position[2] = z;
+    std::copy(S.color, S.color + 4, v.color);
+    std::copy(S.secondary, S.secondary + 4, v.secondary);
+    std::memcpy(v.texCoord, S.texCoord, sizeof v.texCoord);
+    Vertices.push_back(v);
+}
+
+// ---- state queries shared by the glGet forms
+
+enum class Kind { Plain, Color, Boolean };
+
+// The layer's own values for `pname`; false for what ES answers.
+bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
+    count = 1;
+    kind = Kind::Plain;
+    switch (pname) {
+    case kMatrixMode:
+        out[0] = static_cast<GLfloat>(S.matrix == 0 ? kModelView : kProjection);
+        return true;
+    case kModelViewMatrix:
+    case kProjectionMatrix: {
+        const int which = pname == kModelViewMatrix ? 0 : 1;
+        std::copy(S.stack[which][S.depth[which]].m, S.stack[which][S.depth[which]].m + 16, out);
+        count = 16;
+        return true;
+    }
+    case kModelViewStackDepth:
+    case kProjectionStackDepth:
+        out[0] = static_cast<GLfloat>(S.depth[pname == kModelViewStackDepth ? 0 : 1] + 1);
+        return true;
+    case kMaxModelViewStackDepth:
+    case kMaxProjectionStackDepth:
+        out[0] = kStackDepth;
+        return true;
+    case kShadeModel:
+        out[0] = static_cast<GLfloat>(S.flat ? kFlat : kSmooth);
+        return true;
+    case kCurrentColor:
+    case kCurrentSecondaryColor:
+        std::copy(pname == kCurrentColor ? S.color : S.secondary,
+                  (pname == kCurrentColor ? S.color : S.secondary) + 4, out);
+        count = 4;
+        kind = Kind::Color;
+        return true;
+    case kCurrentTextureCoords:
+        out[0] = S.texCoord[S.activeUnit][0];
+        out[1] = S.texCoord[S.activeUnit][1];
+        out[2] = 0;
+        out[3] = 1;
+        count = 4;
+        return true;
+    case GL_TEXTURE_2D:
+        out[0] = S.texture2D[S.activeUnit];
+        kind = Kind::Boolean;
+        return true;
+    case kFog:
+        out[0] = S.fog;
+        kind = Kind::Boolean;
+        return true;
+    case kColorSum:
+        out[0] = S.colorSum;
+        kind = Kind::Boolean;
+        return true;
+    case kFogMode:
+        out[0] = static_cast<GLfloat>(S.fogMode);
+        return true;
+    case kFogDensity:
+        out[0] = S.fogDensity;
+        return true;
+    case kFogStart:
+        out[0] = S.fogStart;
+        return true;
+    case kFogEnd:
+        out[0] = S.fogEnd;
+        return true;
+    case kFogColor:
+        std::copy(S.fogColor, S.fogColor + 4, out);
+        count = 4;
+        kind = Kind::Color;
+        return true;
+    case kPerspectiveCorrectionHint:
+        out[0] = static_cast<GLfloat>(S.perspectiveHint);
+        return true;
+    case kMaxTextureUnits:
+        out[0] = kTextureUnits;
+        return true;
+    case GL_CURRENT_PROGRAM:
+        out[0] = static_cast<GLfloat>(S.usedProgram);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- GL 1.1
+
+void GL_APIENTRY Clear(GLbitfield mask) {
+    if (Refused()) return;
+    constexpr GLbitfield known =
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | kAccumBufferBit;
+    if (mask & ~known) return Record(GL_INVALID_VALUE);
+    // There is no accumulation buffer to clear.
+    glClear(mask & ~kAccumBufferBit);
+}
+
+void GL_APIENTRY ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    if (!Refused()) glClearColor(r, g, b, a);
+}
+
+void GL_APIENTRY ClearDepth(double depth) {
+    if (!Refused()) glClearDepthf(static_cast<GLfloat>(depth));
+}
+
+void GL_APIENTRY ShadeModel(GLenum mode) {
+    if (Refused()) return;
+    if (mode != kFlat && mode != kSmooth) return Record(GL_INVALID_ENUM);
+    const bool flat = mode == kFlat;
+    if (flat != S.flat) ++S.shadeSerial;
+    S.flat = flat;
+}
+
+bool* OwnCap(GLenum cap) {
+    if (cap == GL_TEXTURE_2D) return &S.texture2D[S.activeUnit];
+    if (cap == kFog) return &S.fog;
+    if (cap == kColorSum) return &S.colorSum;
+    return nullptr;
+}
+
+bool EsCap(GLenum cap) {
+    switch (cap) {
+    case GL_DEPTH_TEST:
+    case GL_CULL_FACE:
+    case GL_BLEND:
+    case GL_DITHER:
+    case GL_SCISSOR_TEST:
+    case GL_STENCIL_TEST:
+    case GL_POLYGON_OFFSET_FILL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SetCap(GLenum cap, bool on) {
+    if (Refused()) return;
+    if (bool* flag = OwnCap(cap)) {
+        if (*flag != on) {
+            ++S.fixedSerial;
+            if (cap == kFog) ++S.fogSerial;
+        }
+        *flag = on;
+        return;
+    }
+    if (!EsCap(cap)) return Record(GL_INVALID_ENUM);
+    on ? glEnable(cap) : glDisable(cap);
+}
+
+void GL_APIENTRY Enable(GLenum cap) {
+    SetCap(cap, true);
+}
+void GL_APIENTRY Disable(GLenum cap) {
+    SetCap(cap, false);
+}
+
+GLboolean GL_APIENTRY IsEnabled(GLenum cap) {
+    if (Refused()) return GL_FALSE;
+    if (bool* flag = OwnCap(cap)) return *flag ? GL_TRUE : GL_FALSE;
+    if (!EsCap(cap)) {
+        Record(GL_INVALID_ENUM);
+        return GL_FALSE;
+    }
+    return glIsEnabled(cap);
+}
+
+void GL_APIENTRY DepthFunc(GLenum func) {
+    if (!Refused()) glDepthFunc(func);
+}
+
+void GL_APIENTRY Hint(GLenum target, GLenum mode) {
+    if (Refused()) return;
+    if (mode != GL_FASTEST && mode != GL_NICEST && mode != GL_DONT_CARE)
+        return Record(GL_INVALID_ENUM);
+    // Perspective-correct interpolation is all ES does; the other hints change nothing here.
+    if (target == kPerspectiveCorrectionHint)
+        S.perspectiveHint = mode;
+    else if (target > kPerspectiveCorrectionHint && target <= kFogHint)
+        S.hints[target - kPerspectiveCorrectionHint] = mode;
+    else
+        Record(GL_INVALID_ENUM);
+}
+
+void GL_APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
+    if (Refused()) return;
+    GLfloat v[16];
+    int count;
+    Kind kind;
+    if (!OwnValues(pname, v, count, kind)) return glGetFloatv(pname, params);
+    std::copy(v, v + count, params);
+}
+
+void GL_APIENTRY GetIntegerv(GLenum pname, GLint* params) {
+    if (Refused()) return;
+    GLfloat v[16];
+    int count;
+    Kind kind;
+    if (!OwnValues(pname, v, count, kind)) return glGetIntegerv(pname, params);
+    for (int i = 0; i < count; ++i)
+        params[i] = kind == Kind::Color
+                        ? static_cast<GLint>(static_cast<double>(v[i]) * 2147483647.0)
+                        : static_cast<GLint>(v[i] < 0 ? v[i] - 0.5f : v[i] + 0.5f);
+}
+
+void GL_APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
+    if (Refused()) return;
+    GLfloat v[16];
+    int count;
+    Kind kind;
+    if (!OwnValues(pname, v, count, kind)) return glGetBooleanv(pname, params);
+    for (int i = 0; i < count; ++i)
+        params[i] = v[i] != 0.0f ? GL_TRUE : GL_FALSE;
+}
+
+GLenum GL_APIENTRY GetError() {
+    if (!Current) return GL_NO_ERROR;
+    if (S.inside) {
+        Record(GL_INVALID_OPERATION);
+        return GL_NO_ERROR;
+    }
+    const GLenum own = S.error;
+    S.error = GL_NO_ERROR;
+    return own != GL_NO_ERROR ? own : glGetError();
+}
+
+const GLubyte* GL_APIENTRY GetString(GLenum name) {
+    if (Refused()) return nullptr;
+    return glGetString(name);
+}
+
+void GL_APIENTRY MatrixMode(GLenum mode) {
+    if (Refused()) return;
+    // GL_TEXTURE is not offered: nothing here applies texture matrices.
+    if (mode != kModelView && mode != kProjection) return Record(GL_INVALID_ENUM);
+    S.matrix = mode == kModelView ? 0 : 1;
+}
+
+void GL_APIENTRY LoadIdentity() {
+    if (Refused()) return;
+    Top() = Identity();
+    ++S.matrixSerial;
+}
+
+void GL_APIENTRY Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
+    if (!Refused()) MultiplyTop(Rotation(angle, x, y, z));
+}
+void GL_APIENTRY Translatef(GLfloat x, GLfloat y, GLfloat z) {
+    if (!Refused()) MultiplyTop(Translation(x, y, z));
+}
+void GL_APIENTRY Scalef(GLfloat x, GLfloat y, GLfloat z) {
+    if (!Refused()) MultiplyTop(Scaling(x, y, z));
+}
+void GL_APIENTRY Ortho(double l, double r, double b, double t, double n, double f) {
+    if (Refused()) return;
+    if (l == r || b == t || n == f) return Record(GL_INVALID_VALUE);
+    MultiplyTop(Orthographic(l, r, b, t, n, f));
+}
+
+void GL_APIENTRY PushMatrix() {
+    if (Refused()) return;
+    int& depth = S.depth[S.matrix];
+    if (depth + 1 >= kStackDepth) return Record(kStackOverflow);
+    S.stack[S.matrix][depth + 1] = S.stack[S.matrix][depth];
+    ++depth;
+}
+
+void GL_APIENTRY PopMatrix() {
+    if (Refused()) return;
+    int& depth = S.depth[S.matrix];
+    if (depth == 0) return Record(kStackUnderflow);
+    --depth;
+    ++S.matrixSerial;
+}
+
+void GL_APIENTRY Begin(GLenum mode) {
+    if (Refused()) return;
+    switch (mode) {
+    case GL_POINTS:
+    case GL_LINES:
+    case GL_LINE_STRIP:
+    case GL_LINE_LOOP:
+    case GL_TRIANGLES:
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLE_FAN:
+    case kQuads:
+        break;
+    case kQuadStrip: // valid in GL 1.1, not drawn by this layer
+    case kPolygon:
+    default:
+        return Record(GL_INVALID_ENUM);
+    }
+    S.inside = true;
+    S.primitive = mode;
+    Vertices.clear();
+}
+
+void GL_APIENTRY End() {
+    if (!Current) return;
+    if (!S.inside) return Record(GL_INVALID_OPERATION);
+    S.inside = false;
+    Draw();
+    Vertices.clear();
+}
+
+void GL_APIENTRY Color3f(GLfloat r, GLfloat g, GLfloat b) {
+    S.color[0] = r;
+    S.color[1] = g;
+    S.color[2] = b;
+    S.color[3] = 1.0f;
+}
+void GL_APIENTRY Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    S.color[0] = r;
+    S.color[1] = g;
+    S.color[2] = b;
+    S.color[3] = a;
+}
+void GL_APIENTRY SecondaryColor3f(GLfloat r, GLfloat g, GLfloat b) {
+    S.secondary[0] = r;
+    S.secondary[1] = g;
+    S.secondary[2] = b;
+}
+void GL_APIENTRY Vertex2f(GLfloat x, GLfloat y) {
+    AddVertex(x, y, 0.0f);
+}
+void GL_APIENTRY Vertex3f(GLfloat x, GLfloat y, GLfloat z) {
+    AddVertex(x, y, z);
+}
+void GL_APIENTRY TexCoord2f(GLfloat s, GLfloat t) {
+    S.texCoord[0][0] = s;
+    S.texCoord[0][1] = t;
+}
+void GL_APIENTRY MultiTexCoord2f(GLenum target, GLfloat s, GLfloat t) {
+    const int unit = static_cast<int>(target) - static_cast<int>(GL_TEXTURE0);
+    if (unit < 0 || unit >= kTextureUnits) return Record(GL_INVALID_ENUM);
+    S.texCoord[unit][0] = s;
+    S.texCoord[unit][1] = t;
+}
+
+void GL_APIENTRY Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (!Refused()) glViewport(x, y, width, height);
+}
+
+void GL_APIENTRY ActiveTexture(GLenum unit) {
+    if (Refused()) return;
+    const int index = static_cast<int>(unit) - static_cast<int>(GL_TEXTURE0);
+    if (index < 0 || index >= kTextureUnits) return Record(GL_INVALID_ENUM);
+    S.activeUnit = index;
+    glActiveTexture(unit);
+}
+
+void GL_APIENTRY GenTextures(GLsizei n, GLuint* textures) {
+    if (!Refused()) glGenTextures(n, textures);
+}
+void GL_APIENTRY DeleteTextures(GLsizei n, const GLuint* textures) {
+    if (!Refused()) glDeleteTextures(n, textures);
+}
+
+void GL_APIENTRY BindTexture(GLenum target, GLuint texture) {
+    if (Refused()) return;
+    if (target != GL_TEXTURE_2D) return Record(GL_INVALID_ENUM); // no 1D textures here
+    glBindTexture(target, texture);
+}
+
+void GL_APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
+    if (Refused()) return;
+    if (target != kTextureEnv || pname != kTextureEnvMode) return Record(GL_INVALID_ENUM);
+    // GL_MODULATE only: the mode every texture of the program uses.
+    if (static_cast<GLenum>(param) != kModulate) Record(GL_INVALID_ENUM);
+}
+
+void GL_APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
+    if (Refused()) return;
+    if (target != kTextureEnv) return Record(GL_INVALID_ENUM);
+    if (pname == kTextureEnvColor) return; // read only by GL_BLEND, which is not offered
+    if (pname != kTextureEnvMode || static_cast<GLenum>(params[0]) != kModulate)
+        Record(GL_INVALID_ENUM);
+}
+
+void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
+    if (Refused()) return;
+    if (target != GL_TEXTURE_2D) return Record(GL_INVALID_ENUM);
+    switch (pname) {
+    case GL_TEXTURE_MIN_FILTER:
+    case GL_TEXTURE_MAG_FILTER:
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T:
+        glTexParameteri(target, pname, param); // ES checks the values as GL 1.1 does
+        return;
+    default:
+        Record(GL_INVALID_ENUM);
+    }
+}
+
+bool PowerOfTwo(GLsizei n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+// Components of the texture GL 1.1 would make from `internalFormat`: RGB and RGBA only.
+int InternalComponents(GLint internalFormat) {
+    switch (internalFormat) {
+    case 3:
+    case GL_RGB:
+    case GL_RGB8:
+        return 3;
+    case 4:
+    case GL_RGBA:
+    case GL_RGBA8:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int FormatComponents(GLenum format) {
+    return format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 0;
+}
+
+int RowBytes(GLsizei width, int components, GLint alignment) {
+    const int bytes = width * components;
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                            GLsizei height, GLint border, GLenum format, GLenum type,
+                            const void* pixels) {
+    if (Refused()) return;
+    if (target != GL_TEXTURE_2D) return Record(GL_INVALID_ENUM);
+    const int stored = InternalComponents(internalFormat), given = FormatComponents(format);
+    if (!stored || !given || type != GL_UNSIGNED_BYTE) return Record(GL_INVALID_ENUM);
+    // GL 1.1 sizes are powers of two; a border (1) is not offered.
+    if (level < 0 || border != 0 || width < 0 || height < 0 ||
+        (width && !PowerOfTwo(width)) || (height && !PowerOfTwo(height)))
+        return Record(GL_INVALID_VALUE);
+    const GLenum esInternal = stored == 3 ? GL_RGB8 : GL_RGBA8;
+    const GLenum esFormat = stored == 3 ? GL_RGB : GL_RGBA;
+    if (stored == given || !pixels) {
+        glTexImage2D(target, level, static_cast<GLint>(esInternal), width, height, 0, esFormat,
+                     GL_UNSIGNED_BYTE, pixels);
+        return;
+    }
+    // ES converts nothing: drop or add the alpha here (once, while loading).
+    const int rowBytes = RowBytes(width, given, S.unpackAlignment);
+    std::vector<GLubyte> converted(static_cast<std::size_t>(width) * height * stored);
+    const auto* in = static_cast<const GLubyte*>(pixels);
+    for (GLsizei y = 0; y < height; ++y)
+        for (GLsizei x = 0; x < width; ++x) {
+            const GLubyte* p = in + y * rowBytes + x * given;
+            GLubyte* q = converted.data() + (static_cast<std::size_t>(y) * width + x) * stored;
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+            if (stored == 4) q[3] = 255;
+        }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(target, level, static_cast<GLint>(esInternal), width, height, 0, esFormat,
+                 GL_UNSIGNED_BYTE, converted.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, S.unpackAlignment);
+}
+
+void GL_APIENTRY PixelStorei(GLenum pname, GLint param) {
+    if (Refused()) return;
+    if (pname != GL_UNPACK_ALIGNMENT && pname != GL_PACK_ALIGNMENT)
+        return Record(GL_INVALID_ENUM); // row lengths and skips are not offered
+    if (param != 1 && param != 2 && param != 4 && param != 8) return Record(GL_INVALID_VALUE);
+    if (pname == GL_UNPACK_ALIGNMENT) S.unpackAlignment = param;
+    glPixelStorei(pname, param);
+}
+
+void GL_APIENTRY ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                            GLenum type, void* pixels) {
+    if (!Refused()) glReadPixels(x, y, width, height, format, type, pixels);
+}
+
+void SetFog(GLenum pname, const GLfloat* params, bool vector) {
+    if (Refused()) return;
+    switch (pname) {
+    case kFogMode: {
+        const GLenum mode = static_cast<GLenum>(params[0]);
+        if (mode != GL_LINEAR && mode != kExp && mode != kExp2) return Record(GL_INVALID_ENUM);
+        S.fogMode = mode;
+        ++S.fixedSerial;
+        return;
+    }
+    case kFogDensity:
+        if (params[0] < 0) return Record(GL_INVALID_VALUE);
+        S.fogDensity = params[0];
+        break;
+    case kFogStart:
+        S.fogStart = params[0];
+        break;
+    case kFogEnd:
+        S.fogEnd = params[0];
+        break;
+    case kFogIndex: // colour-index mode only
+        return;
+    case kFogColor:
+        if (!vector) return Record(GL_INVALID_ENUM);
+        for (int i = 0; i < 4; ++i)
+            S.fogColor[i] = std::clamp(params[i], 0.0f, 1.0f);
+        break;
+    default:
+        return Record(GL_INVALID_ENUM);
+    }
+    ++S.fogSerial;
+}
+
+void GL_APIENTRY Fogi(GLenum pname, GLint param) {
+    const GLfloat value = static_cast<GLfloat>(param);
+    SetFog(pname, &value, false);
+}
+void GL_APIENTRY Fogf(GLenum pname, GLfloat param) {
+    SetFog(pname, &param, false);
+}
+void GL_APIENTRY Fogfv(GLenum pname, const GLfloat* params) {
+    SetFog(pname, params, true);
+}
+
+void GL_APIENTRY Finish() {
+    if (!Refused()) glFinish();
+}
+void GL_APIENTRY Flush() {
+    if (!Refused()) glFlush();
+}
+
+// ---- GLSL, as wglGetProcAddress hands it out
+
+void GL_APIENTRY LinkProgram(GLuint program) {
+    if (Refused()) return;
+    GLuint shaders[16];
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 16, &count, shaders);
+    bool hasVertexShader = false;
+    for (GLsizei i = 0; i < count; ++i) {
+        GLint type = 0;
+        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+        hasVertexShader |= type == GL_VERTEX_SHADER;
+    }
+    // A fragment program alone meant fixed-function vertex processing: the layer's.
+    if (!hasVertexShader && count > 0) glAttachShader(program, O.vertexShader);
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked && !hasVertexShader)
+        Remember(program);
+    else
+        Forget(program);
+}
+
+void GL_APIENTRY UseProgram(GLuint program) {
+    if (Refused()) return;
+    S.usedProgram = program;
+    if (S.boundProgram != program) {
+        glUseProgram(program);
+        S.boundProgram = program;
+    }
+}
+
+void GL_APIENTRY DeleteProgram(GLuint program) {
+    if (Refused()) return;
+    if (program == O.fixedProgram) return Record(GL_INVALID_VALUE); // not the caller's name
+    Forget(program);
+    glDeleteProgram(program);
+}
+
+// ---- GLU
+
+void GL_APIENTRY GluPerspective(double fovy, double aspect, double zNear, double zFar) {
+    if (Refused()) return;
+    Matrix m;
+    if (Perspective(fovy, aspect, zNear, zFar, m)) MultiplyTop(m);
+}
+
+GLint GL_APIENTRY Build2DMipmaps(GLenum target, GLint internalFormat, GLsizei width,
+                                 GLsizei height, GLenum format, GLenum type, const void* data) {
+    if (!Current) return 0;
+    if (width < 1 || height < 1) return kGluInvalidValue;
+    const int given = FormatComponents(format);
+    if (!given || type != GL_UNSIGNED_BYTE || !InternalComponents(internalFormat))
+        return kGluInvalidEnum;
+    if (S.inside) {
+        Record(GL_INVALID_OPERATION);
+        return 0;
+    }
+    const std::vector<LevelImage> levels =
+        BuildMipmapChain(static_cast<const std::uint8_t*>(data), width, height,
+                         RowBytes(width, given, S.unpackAlignment), given, O.maxTextureSize);
+    const GLint alignment = S.unpackAlignment;
+    PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        TexImage2D(target, static_cast<GLint>(i), internalFormat, levels[i].width,
+                   levels[i].height, 0, format, type, levels[i].pixels.data());
+    PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return 0;
+}
+
+// ---- name tables
+
+struct Named {
+    const char* name;
+    void* address;
+};
+
+template <typename F> void* Address(F f) {
+    return reinterpret_cast<void*>(f);
+}
+
+const Named kCore[] = {
+    {"glClear", Address(&Clear)},
+    {"glClearColor", Address(&ClearColor)},
+    {"glClearDepth", Address(&ClearDepth)},
+    {"glShadeModel", Address(&ShadeModel)},
+    {"glEnable", Address(&Enable)},
+    {"glDisable", Address(&Disable)},
+    {"glIsEnabled", Address(&IsEnabled)},
+    {"glDepthFunc", Address(&DepthFunc)},
+    {"glHint", Address(&Hint)},
+    {"glGetIntegerv", Address(&GetIntegerv)},
+    {"glGetFloatv", Address(&GetFloatv)},
+    {"glGetBooleanv", Address(&GetBooleanv)},
+    {"glGetError", Address(&GetError)},
+    {"glGetString", Address(&GetString)},
+    {"glLoadIdentity", Address(&LoadIdentity)},
+    {"glRotatef", Address(&Rotatef)},
+    {"glTranslatef", Address(&Translatef)},
+    {"glScalef", Address(&Scalef)},
+    {"glOrtho", Address(&Ortho)},
+    {"glPushMatrix", Address(&PushMatrix)},
+    {"glPopMatrix", Address(&PopMatrix)},
+    {"glBegin", Address(&Begin)},
+    {"glEnd", Address(&End)},
+    {"glColor3f", Address(&Color3f)},
+    {"glColor4f", Address(&Color4f)},
+    {"glVertex2f", Address(&Vertex2f)},
+    {"glVertex3f", Address(&Vertex3f)},
+    {"glTexCoord2f", Address(&TexCoord2f)},
+    {"glViewport", Address(&Viewport)},
+    {"glMatrixMode", Address(&MatrixMode)},
+    {"glGenTextures", Address(&GenTextures)},
+    {"glDeleteTextures", Address(&DeleteTextures)},
+    {"glBindTexture", Address(&BindTexture)},
+    {"glTexEnvi", Address(&TexEnvi)},
+    {"glTexEnvfv", Address(&TexEnvfv)},
+    {"glTexParameteri", Address(&TexParameteri)},
+    {"glTexImage2D", Address(&TexImage2D)},
+    {"glPixelStorei", Address(&PixelStorei)},
+    {"glReadPixels", Address(&ReadPixels)},
+    {"glFogi", Address(&Fogi)},
+    {"glFogf", Address(&Fogf)},
+    {"glFogfv", Address(&Fogfv)},
+    {"glFinish", Address(&Finish)},
+    {"glFlush", Address(&Flush)},
+};
+
+const Named kGlu[] = {
+    {"gluPerspective", Address(&GluPerspective)},
+    {"gluBuild2DMipmaps", Address(&Build2DMipmaps)},
+};
+
+const Named kExtensions[] = {
+    {"glActiveTextureARB", Address(&ActiveTexture)},
+    {"glActiveTexture", Address(&ActiveTexture)},
+    {"glMultiTexCoord2fARB", Address(&MultiTexCoord2f)},
+    {"glMultiTexCoord2f", Address(&MultiTexCoord2f)},
+    {"glSecondaryColor3fEXT", Address(&SecondaryColor3f)},
+    {"glSecondaryColor3f", Address(&SecondaryColor3f)},
+    {"glCreateShader", Address(&glCreateShader)},
+    {"glShaderSource", Address(&glShaderSource)},
+    {"glCompileShader", Address(&glCompileShader)},
+    {"glGetShaderiv", Address(&glGetShaderiv)},
+    {"glGetShaderInfoLog", Address(&glGetShaderInfoLog)},
+    {"glDeleteShader", Address(&glDeleteShader)},
+    {"glCreateProgram", Address(&glCreateProgram)},
+    {"glAttachShader", Address(&glAttachShader)},
+    {"glLinkProgram", Address(&LinkProgram)},
+    {"glGetProgramiv", Address(&glGetProgramiv)},
+    {"glGetProgramInfoLog", Address(&glGetProgramInfoLog)},
+    {"glDeleteProgram", Address(&DeleteProgram)},
+    {"glUseProgram", Address(&UseProgram)},
+    {"glGetUniformLocation", Address(&glGetUniformLocation)},
+    {"glUniform1i", Address(&glUniform1i)},
+    {"glUniform1f", Address(&glUniform1f)},
+    {"glUniform4f", Address(&glUniform4f)},
+    {"glUniform4fv", Address(&glUniform4fv)},
+};
+
+template <std::size_t N> void* Find(const Named (&table)[N], const char* name) {
+    if (!name) return nullptr;
+    for (const Named& n : table)
+        if (std::strcmp(n.name, name) == 0) return n.address;
+    return nullptr;
+}
+
+} // namespace
+
+void* CoreProcAddress(const char* name) {
+    return Find(kCore, name);
+}
+void* GluProcAddress(const char* name) {
+    return Find(kGlu, name);
+}
+void* ExtensionProcAddress(const char* name) {
+    return Find(kExtensions, name);
+}
+
+void MakeCurrent(const void* context) {
+    Current = context != nullptr;
+    if (!context || context == Context) return;
+    Context = context;
+    ResetState();
+    CreateObjects();
+}
+
+void ContextDeleted(const void* context) {
+    if (context != Context) return;
+    Context = nullptr;
+    Current = false;
+    ResetState();
+}
+
+} // namespace gles

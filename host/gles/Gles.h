@@ -1,0 +1,25 @@
+// The GL 1.1 and GLU subset the program, the host tier and the combiner emulation call,
+// implemented over OpenGL ES 3.0: immediate mode collected into a buffer, the fixed-function
+// matrices, shading, texturing (modulate), colour sum and fog done by shaders of its own, and
+// GL 1.1's errors for what it implements. Nothing else is offered: a name it does not implement
+// looks up as null, like an entry point the driver lacks.
+#pragma once
+
+namespace gles {
+
+// What "OpenGL32.DLL" and "GLU32.DLL" export: the GL 1.1 and GLU functions by name.
+void* CoreProcAddress(const char* name);
+void* GluProcAddress(const char* name);
+
+// What wglGetProcAddress answers: GL_ARB_multitexture, the secondary colour and the GLSL
+// functions (OpenGL ES 3.0 core; linking and using programs go through the layer, which gives
+// a program with only a fragment shader its vertex shader).
+void* ExtensionProcAddress(const char* name);
+
+// The ES context the layer draws into, called right after it became current (null: none is
+// current; every call is then ignored, as GL ignores calls without a context). The layer's
+// objects are made the first time a context is seen, and forgotten when it is deleted.
+void MakeCurrent(const void* context);
+void ContextDeleted(const void* context);
+
+} // namespace gles

@@ -1,0 +1,39 @@
+// What the ES layer's vertex shader hands every fragment shader: the GL 1.1 per-vertex state
+// that desktop GLSL reads from built-ins (gl_Color, gl_SecondaryColor, gl_TexCoord[],
+// gl_FogFragCoord, gl_Fog), under names of its own. Fragment programs written for the layer
+// (the combiner emulation's GLSL ES output, the layer's fixed-function program) start with
+// kFragmentPrelude and read these.
+#pragma once
+
+namespace gles {
+
+inline constexpr int kTextureUnits = 4;
+
+inline constexpr const char* kFragmentPrelude =
+    "#version 300 es\n"
+    "precision highp float;\n"
+    "precision highp sampler2D;\n"
+    "in vec4 bd_Color;\n"
+    "flat in vec4 bd_FlatColor;\n"
+    "in vec4 bd_SecondaryColor;\n"
+    "flat in vec4 bd_FlatSecondaryColor;\n"
+    "in vec2 bd_TexCoord[4];\n"
+    "in float bd_FogFragCoord;\n"
+    "uniform bool bd_Flat;\n"
+    "uniform vec4 bd_FogColor;\n"
+    "uniform vec4 bd_Fog; // density, start, end, 1 / (end - start)\n"
+    "out vec4 bd_FragColor;\n";
+
+// The expressions that stand for the desktop built-ins.
+inline constexpr const char* kPrimaryColor = "(bd_Flat ? bd_FlatColor : bd_Color)";
+inline constexpr const char* kSecondaryColor =
+    "(bd_Flat ? bd_FlatSecondaryColor : bd_SecondaryColor)";
+inline constexpr const char* kTexCoordArray = "bd_TexCoord"; // [unit], already (s, t)
+inline constexpr const char* kFogCoord = "bd_FogFragCoord";
+inline constexpr const char* kFogColor = "bd_FogColor";
+inline constexpr const char* kFogDensity = "bd_Fog.x";
+inline constexpr const char* kFogEnd = "bd_Fog.z";
+inline constexpr const char* kFogScale = "bd_Fog.w";
+inline constexpr const char* kFragColor = "bd_FragColor";
+
+} // namespace gles

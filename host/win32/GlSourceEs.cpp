@@ -1,0 +1,49 @@
+// OpenGL ES 3.0 through EGL, with host/gles standing where opengl32 and glu32 stood.
+#include "host/win32/GlSource.h"
+
+#include "host/gles/Gles.h"
+
+#include <SDL.h>
+
+namespace glsource {
+
+namespace {
+
+FARPROC GlLookup(const char* name) {
+    return reinterpret_cast<FARPROC>(gles::CoreProcAddress(name));
+}
+
+FARPROC GluLookup(const char* name) {
+    return reinterpret_cast<FARPROC>(gles::GluProcAddress(name));
+}
+
+} // namespace
+
+void SetContextAttributes() {
+    // EGL, as on phones, boards and under the browser's WebGL 2.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+}
+
+Lookup LibraryLookup(bool isGL, bool isGLU) {
+    return isGL ? GlLookup : isGLU ? GluLookup : nullptr;
+}
+
+bool ExtensionAddress(const char* name, PROC& address) {
+    // The layer answers for everything: what it does not offer is absent (the combiner names
+    // among them, so the emulation takes over).
+    address = reinterpret_cast<PROC>(gles::ExtensionProcAddress(name));
+    return true;
+}
+
+void ContextCurrent(HGLRC context) {
+    gles::MakeCurrent(context);
+}
+
+void ContextDeleted(HGLRC context) {
+    gles::ContextDeleted(context);
+}
+
+} // namespace glsource
