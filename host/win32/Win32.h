@@ -1,6 +1,6 @@
 // The Win32 subset this program is written against. On Windows it is the real thing; elsewhere
-// the same names, types and values are declared here and implemented over SDL2 (Win32Sdl.cpp),
-// or by the test fakes, which link in its place.
+// the same names, types and values are declared here and implemented over SDL2 (the other files
+// in this folder), or by the test fakes, which link in its place.
 #pragma once
 
 #ifdef _WIN32

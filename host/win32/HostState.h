@@ -1,0 +1,72 @@
+// What the files of the Win32 subset over SDL2 share. Each file keeps its own state in one
+// struct of its own; this header carries only the window record everyone points into and the
+// few calls one part makes into another. Not part of the Win32 surface the program sees.
+#pragma once
+
+#include "host/win32/Win32.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace win32host {
+
+struct Window;
+
+struct DeviceContextObject {
+    Window* window;
+};
+
+struct Window {
+    std::string className;
+    WNDPROC proc = nullptr;
+    std::string title;
+    DWORD style = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_Window* sdl = nullptr;
+    bool everShown = false;
+    bool minimised = false;
+    int reportedWidth = -1, reportedHeight = -1;
+    int pixelFormat = 0;
+    DeviceContextObject dc{this};
+};
+
+// Win32 compares class and module names without regard to case.
+inline bool SameName(const std::string& a, const char* b) {
+    if (!b) return false;
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+inline HWND Handle(Window* w) {
+    return reinterpret_cast<HWND>(w);
+}
+
+// user32, windows (User32Windows.cpp)
+Window* FromHandle(HWND handle);
+Window* FromDC(HDC dc);
+Window* FromSdlId(Uint32 id);
+Window* FirstWindow(); // null when there is none
+bool VideoStarted();
+LRESULT Send(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
+void ReportSize(Window* w, bool sendNow);
+bool CreateNativeWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd);
+
+// user32, the message queue and timers (User32Messages.cpp)
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void ForgetMessagesOf(HWND window); // its queued messages and its timers
+
+// SDL's events as Win32 messages (SdlEvents.cpp)
+void PumpEvents();
+
+// WGL (Wgl.cpp)
+void DetachContextsFrom(Window* w); // the window is going; its contexts stay until deleted
+
+} // namespace win32host

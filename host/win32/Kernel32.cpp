@@ -1,0 +1,79 @@
+// kernel32: modules and libraries over dlopen, the tick count and Sleep.
+#include "host/win32/GlSource.h"
+#include "host/win32/HostState.h"
+
+#include <dlfcn.h>
+#include <time.h>
+
+using namespace win32host;
+
+namespace {
+
+struct Module {
+    void* library;
+    bool isGL;
+    glsource::Lookup lookup; // set when the GL source stands in for the library
+};
+
+} // namespace
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
+    static Module self{nullptr, false, nullptr};
+    if (!moduleName) return reinterpret_cast<HMODULE>(&self);
+    return nullptr;
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
+    if (!fileName) return nullptr;
+    const std::string name = fileName;
+    const bool isGL = SameName(name, "OpenGL32.DLL") || SameName(name, "OpenGL32");
+    const bool isGLU = SameName(name, "GLU32.DLL") || SameName(name, "GLU32");
+    if (glsource::Lookup lookup = glsource::LibraryLookup(isGL, isGLU))
+        return reinterpret_cast<HMODULE>(new Module{nullptr, isGL, lookup});
+    // libGL.so.1 rather than glvnd's split libraries, so GL tracers see every call.
+    const char* path = isGL ? "libGL.so.1" : isGLU ? "libGLU.so.1" : fileName;
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    return reinterpret_cast<HMODULE>(new Module{library, isGL, nullptr});
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
+    auto* m = reinterpret_cast<Module*>(module);
+    if (!m || !procName) return nullptr;
+    if (m->isGL) {
+        // On this system the WGL part of opengl32 is this layer.
+        if (std::strcmp(procName, "wglGetProcAddress") == 0)
+            return reinterpret_cast<FARPROC>(&wglGetProcAddress);
+        if (std::strcmp(procName, "wglCreateContext") == 0)
+            return reinterpret_cast<FARPROC>(&wglCreateContext);
+        if (std::strcmp(procName, "wglMakeCurrent") == 0)
+            return reinterpret_cast<FARPROC>(&wglMakeCurrent);
+        if (std::strcmp(procName, "wglDeleteContext") == 0)
+            return reinterpret_cast<FARPROC>(&wglDeleteContext);
+    }
+    if (m->lookup) return m->lookup(procName);
+    void* handle = m->library ? m->library : RTLD_DEFAULT;
+    return reinterpret_cast<FARPROC>(dlsym(handle, procName));
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    auto* m = reinterpret_cast<Module*>(module);
+    if (!m || (!m->library && !m->lookup)) return FALSE;
+    if (m->library) dlclose(m->library);
+    delete m;
+    return TRUE;
+}
+
+DWORD WINAPI GetTickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const unsigned long long ms =
+        static_cast<unsigned long long>(now.tv_sec) * 1000ull + now.tv_nsec / 1000000;
+    return static_cast<DWORD>(ms); // wraps after 49.7 days, as on Win32
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+    timespec delay{static_cast<time_t>(milliseconds / 1000),
+                   static_cast<long>(milliseconds % 1000) * 1000000L};
+    nanosleep(&delay, nullptr);
+}
