@@ -31,7 +31,7 @@ BASE_FLAGS = [
     "--disable-component-update",
     "--disable-sync",
     "--mute-audio",
-    "--window-size=1004,900",
+    "--window-size=1004,1000",
 ]
 UNTHROTTLED_FLAGS = ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
 
@@ -172,7 +172,10 @@ class Browser:
         "Alt": ("Alt", "AltLeft", 0x12, ""),
     }
 
-    def key(self, name, kind="both", auto_repeat=False):
+    def key(self, name, kind="both", auto_repeat=False, hold=0.15):
+        """A key press held for `hold` seconds, as fingers do: a tap shorter than a frame (a
+        slow one: a shader compiling, the page warming up) is gone from the key states before
+        the frame looks at them."""
         if len(name) == 1 and name.isalpha():
             key, code, vk, text = name.lower(), f"Key{name.upper()}", ord(name.upper()), name.lower()
         else:
@@ -184,6 +187,8 @@ class Browser:
             if text:
                 params["text"] = text
             self.call("Input.dispatchKeyEvent", **params)
+        if kind == "both":
+            time.sleep(hold)
         if kind in ("both", "up"):
             self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
                       windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)

@@ -6,6 +6,7 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -37,7 +38,8 @@ NOTICE = "document.getElementById('notice').textContent"
 
 
 def copy_site(source, directory):
-    site = os.path.join(directory, "site")
+    """The page in a folder of the served root, so links can try to leave it."""
+    site = os.path.join(directory, "www", "demo")
     shutil.copytree(source, site)
     os.makedirs(os.path.join(site, "textures"), exist_ok=True)
     return site
@@ -64,16 +66,17 @@ def centre_colour(image):
 
 
 class Page:
-    """One browser on one served site."""
+    """One browser on one served root, with the page at `path` in it."""
 
-    def __init__(self, test, site):
-        self.server = Server(site)
+    def __init__(self, test, root, path="index.html"):
+        self.server = Server(root)
         test.addCleanup(self.server.close)
+        self.path = path
         self.browser = Browser()
         test.addCleanup(self.browser.close)
 
     def open(self, query=""):
-        self.browser.navigate(self.server.url("index.html" + query))
+        self.browser.navigate(self.server.url(self.path + query))
 
     def title(self):
         return self.browser.evaluate(TITLE)
@@ -209,9 +212,15 @@ class DemoPageTest(unittest.TestCase):
         write_tga(os.path.join(textures, "flat-base.tga"), 64, 64, FLAT_BASE)
         write_tga(os.path.join(textures, "flat-bump.tga"), 32, 32, FLAT_BUMP)
         write_tga(os.path.join(textures, "green-base.tga"), 16, 16, (20, 220, 40))
+        for name, image_type, depth, size in (("grey.tga", 3, 8, 18 + 16),
+                                              ("deep.tga", 2, 16, 18 + 32),
+                                              ("short.tga", 2, 24, 10)):
+            header = struct.pack("<BBBHHBHHHHBB", 0, 0, image_type, 0, 0, 0, 0, 0, 4, 4, depth, 0)
+            with open(os.path.join(textures, name), "wb") as f:
+                f.write((header + bytes(size))[:size])
 
     def setUp(self):
-        self.page = Page(self, self.site)
+        self.page = Page(self, os.path.dirname(self.site), "demo/index.html")
 
     FLAT = "?base=textures/flat-base.tga&bump=textures/flat-bump.tga"
 
@@ -265,7 +274,7 @@ class DemoPageTest(unittest.TestCase):
         page.open()
         title = page.wait_rate()
         self.assertEqual(int(RATE_TITLE.match(title)[1]) % 2, 0, title)
-        self.assertEqual(b.evaluate("document.title"), title)
+        self.assertEqual(b.evaluate("document.title"), " ".join(title.split()))  # as read back
         # Space steps the shiny mode, shown in the title, and wraps to 0 after 3.
         for mode in (1, 2, 3):
             b.key("Space")
@@ -323,6 +332,27 @@ class DemoPageTest(unittest.TestCase):
         b.key("Escape")
         self.assertEqual(page.status(), 0)
 
+    def test_loader_messages_are_the_pages_box_exactly_as_worded(self):
+        page, b = self.page, self.page.browser
+        cases = [  # file given as bump.tga, caption, text, exit status (None: the demo runs on)
+            ("grey.tga", "TGA File Error",
+             'Couldn\'t load "bump.tga". Only 24 and 32bit TGA supported.', None),
+            ("deep.tga", "TGA File Error",
+             'Couldn\'t load "bump.tga". Only 24 and 32 bit TGA files supported.', None),
+            ("short.tga", "Application Error", "Read beyond end of file", 1),
+        ]
+        for name, caption, text, status in cases:
+            with self.subTest(file=name):
+                page.open(f"?bump=textures/{name}")
+                b.wait_for(BOX_SHOWN, 60, "the box")
+                self.assertEqual(b.evaluate(BOX), [caption, text])
+                b.key("Enter")
+                if status is None:
+                    page.wait_rate()
+                    b.key("Escape")
+                    status = 0
+                self.assertEqual(page.status(), status)
+
     def stopped_centre(self):
         self.page.wait_rate()
         time.sleep(1.6)
@@ -332,7 +362,7 @@ class DemoPageTest(unittest.TestCase):
 
     def test_the_users_own_files_from_a_link_and_the_picker_are_shown(self):
         page, b = self.page, self.page.browser
-        page.open("?base=textures/green-base.tga&bump=textures/flat-bump.tga")
+        page.open("?base=textures/../textures/green-base.tga&bump=textures/flat-bump.tga")
         green = self.stopped_centre()
         self.assertEqual(b.evaluate(NOTICE), "")
         # N.L = 0.3 for the flat normal map: 0.3 times the colour map.
@@ -344,25 +374,36 @@ class DemoPageTest(unittest.TestCase):
         document = b.call("DOM.getDocument")["root"]["nodeId"]
         node = b.call("DOM.querySelector", nodeId=document, selector="#pick-base")["nodeId"]
         b.call("DOM.setFileInputFiles", nodeId=node, files=[picked])
-        page.wait_title(lambda t: t == CAPTION or t.startswith("[FPS:0]") or t == "", 20,
-                        "the new start")
-        self.assertIn("my-colours.tga is used as base.tga", b.evaluate(NOTICE))
+        b.wait_for(f"{NOTICE} == 'my-colours.tga is used as base.tga.'", 20, "the new start")
         magenta = self.stopped_centre()
         for got, want in zip(magenta, (240, 40, 200)):
             self.assertAlmostEqual(got, 0.3 * want, delta=3, msg=magenta)
+        # A file dropped on the page by its name: a normal map lying in the surface, N.L = 0.
+        dropped = os.path.join(tempfile.mkdtemp(dir=self.tmp), "bump.tga")
+        write_tga(dropped, 8, 8, (128, 255, 128, 255))
+        x, y = b.evaluate("(r => [r.x + 100, r.y + 100])("
+                          "document.getElementById('canvas').getBoundingClientRect())")
+        for kind in ("dragEnter", "dragOver", "drop"):
+            b.call("Input.dispatchDragEvent", type=kind, x=x, y=y,
+                   data={"items": [], "files": [dropped], "dragOperationsMask": 1})
+        b.wait_for(f"{NOTICE} == 'my-colours.tga is used as base.tga. bump.tga is used as "
+                   f"bump.tga.'", 20, "the start after the drop")
+        dark = self.stopped_centre()
+        self.assertLess(max(dark), 3, dark)
 
     def test_texture_links_outside_the_pages_folder_are_refused(self):
-        other = Server(self.site)  # another origin: same host, another port
+        other = Server(os.path.dirname(self.site))  # another origin: same host, another port
         self.addCleanup(other.close)
         requests = []
         other.httpd.RequestHandlerClass = (lambda handler: lambda *a, **k: (
             requests.append(a[0]), handler(*a, **k))[1])(other.httpd.RequestHandlerClass)
         page, b = self.page, self.page.browser
-        for link in (other.url("textures/flat-base.tga"),
-                     f"//127.0.0.1:{other.port}/textures/flat-base.tga",
-                     "/textures/flat-base.tga",
+        for link in (other.url("demo/textures/flat-base.tga"),
+                     f"//127.0.0.1:{other.port}/demo/textures/flat-base.tga",
+                     "/demo/textures/flat-base.tga",
                      "../flat-base.tga",
                      "textures/../../flat-base.tga",
+                     "%2e%2e/flat-base.tga",
                      "javascript:alert(1)"):
             with self.subTest(link=link):
                 page.open("?base=" + __import__("urllib.parse").parse.quote(link, safe=""))

@@ -10,7 +10,7 @@
   const state = {
     run: 0, // counts starts; a run that is no longer the latest is left behind
     instance: null,
-    picked: new Map(), // name -> bytes the user gave (picker or drop)
+    picked: new Map(), // name -> { bytes, from } the user gave (picker or drop)
     boxes: [], // open boxes, the last one on top
     answered: new Set(),
     nextBox: 1,
@@ -198,7 +198,9 @@
     const notes = [];
     for (const name of NAMES) {
       if (state.picked.has(name)) {
-        files.set(name, state.picked.get(name));
+        const picked = state.picked.get(name);
+        files.set(name, picked.bytes);
+        notes.push(`${picked.from} is used as ${name}.`);
         continue;
       }
       const key = name.replace('.tga', '');
@@ -225,16 +227,15 @@
     return files;
   }
 
-  async function pick(name, file) {
-    state.picked.set(name, new Uint8Array(await file.arrayBuffer()));
-    notice(`${file.name} is used as ${name}.`);
-    start();
+  async function take(name, file) {
+    state.picked.set(name, { bytes: new Uint8Array(await file.arrayBuffer()), from: file.name });
   }
 
   for (const input of document.querySelectorAll('.texture input')) {
     input.addEventListener('change', () => {
       const name = input.closest('.texture').dataset.texture;
-      if (input.files.length) pick(name, input.files[0]);
+      if (!input.files.length) return;
+      take(name, input.files[0]).then(start);
       input.value = '';
     });
   }
@@ -256,14 +257,13 @@
     for (const file of files) {
       const name = zone && files.length === 1 ? zone.dataset.texture : file.name.toLowerCase();
       if (!NAMES.includes(name)) continue;
-      state.picked.set(name, new Uint8Array(await file.arrayBuffer()));
-      taken.push(`${file.name} as ${name}`);
+      await take(name, file);
+      taken.push(name);
     }
     if (!taken.length) {
       notice('Drop base.tga or bump.tga, or drop one file on the field it is for.');
       return;
     }
-    notice(`Using ${taken.join(' and ')}.`);
     start();
   });
 
