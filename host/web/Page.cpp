@@ -26,11 +26,19 @@ EM_JS(void, PageCloseBox, (int box), {
 EM_JS(int, PageBoxOpen, (), {
     return Module.page && Module.page.boxOpen() ? 1 : 0;
 });
+EM_JS(int, PageKeysForProgram, (), {
+    return !Module.page || Module.page.keysForProgram() ? 1 : 0;
+});
 // Listed in ASYNCIFY_IMPORTS: only then may it unwind the stack.
+// Asyncify calls it a second time when it picks the program up again; the page hears of the
+// frame only on the way out.
 EM_JS(void, PageWaitForFrame, (), {
-    if (Module.page) Module.page.presented();
     Asyncify.handleSleep(function(wakeUp) {
-        requestAnimationFrame(function() { wakeUp(); });
+        if (Module.page) Module.page.presented();
+        requestAnimationFrame(function() {
+            if (Module.page) Module.page.resumed();
+            wakeUp();
+        });
     });
 });
 // clang-format on
@@ -57,6 +65,9 @@ void CloseBox(int box) {
 }
 bool BoxOpen() {
     return PageBoxOpen() != 0;
+}
+bool KeysForProgram() {
+    return PageKeysForProgram() != 0;
 }
 void WaitForFrame() {
     PageWaitForFrame();

@@ -99,8 +99,9 @@ bool TakeFromBrowser(const EmscriptenKeyboardEvent& e, int vk) {
 }
 
 EM_BOOL OnKey(int eventType, const EmscriptenKeyboardEvent* e, void*) {
-    // A box has the keyboard while it is open, as a Win32 box has the focus.
-    if (page::BoxOpen()) return EM_FALSE;
+    // A box has the keyboard while it is open, as a Win32 box has the focus; so have the
+    // page's own controls when they are focused.
+    if (page::BoxOpen() || !page::KeysForProgram()) return EM_FALSE;
     Window* w = KeyboardWindow();
     const int vk = VirtualKey(*e);
     if (!w || vk == 0) return EM_FALSE;

@@ -61,6 +61,8 @@ int OpenBox(const char* caption, const char* text);
 bool BoxAnswered(int box);
 void CloseBox(int box);
 bool BoxOpen();
+// False while the page's own controls (a button, a file field) have the keyboard focus.
+bool KeysForProgram();
 // Returns to the browser until its next animation frame (the frame just drawn is presented).
 void WaitForFrame();
 // Returns to the browser for about `milliseconds`.

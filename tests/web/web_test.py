@@ -154,6 +154,13 @@ class HostLayerTest(unittest.TestCase):
             "WM_KEYUP 32 0xc0000001",
         ])
         self.assertIn("WM_CHAR 97 0x00000001", self.log())
+        # The page's own controls keep the keys they have the focus for.
+        b.evaluate("document.getElementById('pick-base').focus()")
+        b.key("G")
+        b.evaluate("document.getElementById('canvas').focus()")
+        b.key("R")
+        self.wait_log("WM_KEYUP 82 0xc0000001")
+        self.assertNotIn("WM_KEYDOWN 71 0x00000001", self.log())
 
     def test_box_is_modal_timers_tick_and_escape_or_close_end_it(self):
         b, page = self.page.browser, self.page

@@ -16,6 +16,8 @@
     nextBox: 1,
     frames: 0, // frames presented in this run
     firstFrameAt: null, // performance.now() of this run's first presented frame
+    busy: 0, // milliseconds the program ran between its animation frames, in this run
+    resumedAt: null,
     status: null, // exit status of the run that ended
   };
 
@@ -27,8 +29,12 @@
 
   function showBox() {
     const top = state.boxes[state.boxes.length - 1];
+    const hadFocus = $('box').contains(document.activeElement);
     $('box').hidden = !top;
-    if (!top) return;
+    if (!top) {
+      if (hadFocus) $('canvas').focus();
+      return;
+    }
     $('box-caption').textContent = top.caption;
     $('box-text').textContent = top.text;
     $('box-ok').focus();
@@ -73,8 +79,17 @@
     boxOpen() {
       return state.boxes.length > 0;
     },
+    keysForProgram() {
+      const focused = document.activeElement;
+      return !focused || !focused.matches('button, input, select, textarea, a[href]');
+    },
     presented() {
-      if (state.frames++ === 0) state.firstFrameAt = performance.now();
+      const now = performance.now();
+      if (state.frames++ === 0) state.firstFrameAt = now;
+      if (state.resumedAt !== null) state.busy += now - state.resumedAt;
+    },
+    resumed() {
+      state.resumedAt = performance.now();
     },
   };
 
@@ -130,6 +145,8 @@
     state.answered.clear();
     state.frames = 0;
     state.firstFrameAt = null;
+    state.busy = 0;
+    state.resumedAt = null;
     state.status = null;
     showBox();
     $('ended').hidden = true;
@@ -161,6 +178,7 @@
     }
     state.instance = instance;
     $('loading').hidden = true;
+    $('canvas').focus(); // the keys are the program's again
     let status;
     try {
       status = await instance.ccall('main', 'number', [], [], { async: true });
