@@ -5,7 +5,7 @@ BUILD := build
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 20
 
-.PHONY: all deps build test unit-asan fuzz-build fuzz fuzz-smoke run bench clean
+.PHONY: all deps build test unit-asan e2e-asan soak fuzz-build fuzz fuzz-smoke run bench clean
 
 all: build
 
@@ -16,9 +16,9 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Everything: unit, real-GL and end-to-end tests; the unit tests again under ASan+UBSan;
-# a short fuzzing smoke run.
-test: build unit-asan fuzz-smoke test-windows test-web
+# Everything: unit, real-GL and end-to-end tests; the unit tests and the program itself again
+# under ASan+UBSan+LSan; a short fuzzing smoke run; the browser build in headless Chromium.
+test: build unit-asan e2e-asan fuzz-smoke test-windows test-web
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 unit-asan: deps
@@ -26,6 +26,17 @@ unit-asan: deps
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j$(JOBS) -L unit
+
+# The end-to-end suite against the sanitizer build of the program (build-asan/bumpdemo): any
+# sanitizer report fails it (tests/e2e/lsan.supp names the only leaks let through).
+e2e-asan: unit-asan
+	cd build-asan && ctest --output-on-failure -j$(JOBS) -L sanitized
+
+# A key storm on a private Xvfb (SOAK_MINUTES, 10 by default), watching memory, descriptors and
+# threads. Not part of `make test`.
+SOAK_MINUTES ?= 10
+soak: build
+	/usr/bin/python3 scripts/soak.py --bin $(BUILD)/bumpdemo --minutes $(SOAK_MINUTES)
 
 fuzz-build: deps
 	@if [ -f fuzz/CMakeLists.txt ]; then \
@@ -44,6 +55,15 @@ fuzz-smoke: fuzz-build
 	    build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
 	        build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; \
 	    test $${PIPESTATUS[0]} -eq 0; fi
+
+.PHONY: gles
+
+# The program on OpenGL ES 3 (the GL 1.1 layer of host/gles under it): build-gles/bumpdemo.
+# `make test` tests it as build/bumpdemo-gles, built from the same sources.
+gles: deps
+	cmake -S . -B build-gles -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_GLES=ON \
+	    -DBUMPDEMO_TESTS=OFF >/dev/null
+	cmake --build build-gles -j$(JOBS) --target bumpdemo
 
 .PHONY: windows test-windows
 
@@ -99,7 +119,7 @@ test-web: web-build
 
 # The page's frame rate against a hand-written WebGL 2 page, download size, start-up time.
 bench-web: web-build
-	/usr/bin/python3 bench/web/bench_web.py --site build-web/site --textures build-web/site/textures
+	/usr/bin/python3 bench/web/bench_web.py --site build-web/site
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-windows build-web
+	rm -rf build build-asan build-fuzz build-bench build-windows build-gles build-web

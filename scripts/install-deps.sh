@@ -4,9 +4,10 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgtest-dev
-       libgmock-dev libbenchmark-dev libstb-dev)
+       libgmock-dev libbenchmark-dev libstb-dev libgles-dev libegl-dev)
 test=(xvfb xauth xdotool x11-utils xfonts-base imagemagick python3 python3-pil
-      libgl1-mesa-dri clang libclang-rt-14-dev)
+      libgl1-mesa-dri libegl-mesa0 apitrace apitrace-tracers clang libclang-rt-14-dev
+      util-linux mount)
 windows=(mingw-w64 wine wine32 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386)
 web=(emscripten node-acorn chromium python3-websocket python3-pil)
 

@@ -5,7 +5,8 @@
 #
 #     scripts/run-benchmarks.sh BUILD_DIR
 #
-# FPS_BENCH_ARGS passes options to bench/fps/fps_bench.py (e.g. "--rounds 3 --modes 0,3").
+# FPS_BENCH_ARGS passes options to bench/fps/fps_bench.py (e.g. "--rounds 3 --modes 0,3"),
+# FPS_GLES_ARGS to bench/gles/fps_gles.py (the ES build against the desktop one).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: run-benchmarks.sh BUILD_DIR}" && pwd)
@@ -36,5 +37,10 @@ if [ -x "$build/bench/fps/bench_fps_fixed" ] && [ -x "$build/bench/fps/bench_fps
 else
     echo "== frame rate: bumpdemo, maketextures or bench/fps/bench_fps_* missing in $build" >&2
     status=1
+fi
+if [ -x "$build/bumpdemo-gles" ] && [ -x "$build/bumpdemo" ] && [ -x "$build/maketextures" ]; then
+    echo
+    echo "== frame rate: the OpenGL ES build against the desktop build"
+    /usr/bin/python3 "$top/bench/gles/fps_gles.py" --build "$build" ${FPS_GLES_ARGS:-} || status=1
 fi
 exit $status

@@ -1,9 +1,9 @@
 // One frame of the bump-mapped square: the shiny-mode setup and the draw through the combiner
 // emulation, against the same square with fixed-function GL_MODULATE on two units, measured in
 // the same run. Then the programs compiled over 10 000 frames of mode changes.
-#include "GlHarness.h"
+#include "tests/support/GlHarness.h"
 
-#include "../combiners/CombinerApi.h"
+#include "tests/support/CombinerApi.h"
 
 #include "platform/NVREGCOMB.h"
 #include "renderer/CombinerSetups.h"
@@ -28,29 +28,29 @@ const glharness::Gl& gl() {
 void Square(bool draw = true) {
     combiners::Begin(GL_QUADS);
     if (!draw) {
-        gl().End();
+        combiners::End();
         return;
     }
-    gl().MultiTexCoord2f(GL_TEXTURE0_ARB, 0, 0);
-    gl().MultiTexCoord2f(GL_TEXTURE1_ARB, 0, 0);
+    gl().MultiTexCoord2fARB(GL_TEXTURE0_ARB, 0, 0);
+    gl().MultiTexCoord2fARB(GL_TEXTURE1_ARB, 0, 0);
     gl().Vertex3f(0, 0, 0);
-    gl().MultiTexCoord2f(GL_TEXTURE0_ARB, 1, 0);
-    gl().MultiTexCoord2f(GL_TEXTURE1_ARB, 1, 0);
+    gl().MultiTexCoord2fARB(GL_TEXTURE0_ARB, 1, 0);
+    gl().MultiTexCoord2fARB(GL_TEXTURE1_ARB, 1, 0);
     gl().Vertex3f(kSize, 0, 0);
-    gl().MultiTexCoord2f(GL_TEXTURE0_ARB, 1, 1);
-    gl().MultiTexCoord2f(GL_TEXTURE1_ARB, 1, 1);
+    gl().MultiTexCoord2fARB(GL_TEXTURE0_ARB, 1, 1);
+    gl().MultiTexCoord2fARB(GL_TEXTURE1_ARB, 1, 1);
     gl().Vertex3f(kSize, kSize, 0);
-    gl().MultiTexCoord2f(GL_TEXTURE0_ARB, 0, 1);
-    gl().MultiTexCoord2f(GL_TEXTURE1_ARB, 0, 1);
+    gl().MultiTexCoord2fARB(GL_TEXTURE0_ARB, 0, 1);
+    gl().MultiTexCoord2fARB(GL_TEXTURE1_ARB, 0, 1);
     gl().Vertex3f(0, kSize, 0);
-    gl().End();
+    combiners::End();
 }
 
 void BindUnits() {
-    combiners::ActiveTexture(GL_TEXTURE1_ARB);
+    combiners::ActiveTextureARB(GL_TEXTURE1_ARB);
     combiners::Enable(GL_TEXTURE_2D);
     gl().BindTexture(GL_TEXTURE_2D, Textures[1]);
-    combiners::ActiveTexture(GL_TEXTURE0_ARB);
+    combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     combiners::Enable(GL_TEXTURE_2D);
     gl().BindTexture(GL_TEXTURE_2D, Textures[0]);
 }
@@ -67,7 +67,7 @@ void EmulatedFrame(int mode, bool draw = true) {
 void FixedFunctionFrame(bool draw = true) {
     BindUnits();
     for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
-        combiners::ActiveTexture(unit);
+        combiners::ActiveTextureARB(unit);
         gl().TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(GL_MODULATE));
     }
     gl().Color4f(0.5f, 0.5f, 1.0f, 1.0f);

@@ -12,7 +12,7 @@
 
 namespace fps {
 
-GlFunctions gl{};
+glapi::Table gl{};
 GLuint BaseTexture = 0;
 GLuint BumpTexture = 0;
 
@@ -39,49 +39,28 @@ constexpr Corner Corners[4] = {
     {2, -2, 0, 3, 0, 1},
 };
 
-template <typename F> bool Resolve(F& slot, void* address, const char* name) {
-    slot = reinterpret_cast<F>(address);
-    if (!address) std::fprintf(stderr, "missing entry point %s\n", name);
-    return address != nullptr;
+bool Present(bool present, const char* name) {
+    if (!present) std::fprintf(stderr, "missing entry point %s\n", name);
+    return present;
 }
 
 bool ResolveAll() {
-    bool ok = true;
-#define BD_GL(member, name) ok &= Resolve(gl.member, GetProc(name), name)
-    BD_GL(Clear, "glClear");
-    BD_GL(ClearColor, "glClearColor");
-    BD_GL(ClearDepth, "glClearDepth");
-    BD_GL(ShadeModel, "glShadeModel");
-    BD_GL(Enable, "glEnable");
-    BD_GL(Disable, "glDisable");
-    BD_GL(DepthFunc, "glDepthFunc");
-    BD_GL(Hint, "glHint");
-    BD_GL(GetString, "glGetString");
-    BD_GL(Viewport, "glViewport");
-    BD_GL(MatrixMode, "glMatrixMode");
-    BD_GL(LoadIdentity, "glLoadIdentity");
-    BD_GL(Rotatef, "glRotatef");
-    BD_GL(Translatef, "glTranslatef");
-    BD_GL(Begin, "glBegin");
-    BD_GL(End, "glEnd");
-    BD_GL(Color3f, "glColor3f");
-    BD_GL(Vertex3f, "glVertex3f");
-    BD_GL(GenTextures, "glGenTextures");
-    BD_GL(BindTexture, "glBindTexture");
-    BD_GL(TexEnvi, "glTexEnvi");
-    BD_GL(TexParameteri, "glTexParameteri");
-    BD_GL(PixelStorei, "glPixelStorei");
-    BD_GL(ActiveTextureARB, "glActiveTextureARB");
-    BD_GL(MultiTexCoord2fARB, "glMultiTexCoord2fARB");
-#undef BD_GL
     GluLibrary = SDL_LoadObject("libGLU.so.1");
     if (!GluLibrary) {
         std::fprintf(stderr, "cannot load libGLU.so.1: %s\n", SDL_GetError());
         return false;
     }
-    ok &= Resolve(gl.Perspective, SDL_LoadFunction(GluLibrary, "gluPerspective"), "gluPerspective");
-    ok &= Resolve(gl.Build2DMipmaps, SDL_LoadFunction(GluLibrary, "gluBuild2DMipmaps"),
-                  "gluBuild2DMipmaps");
+    glapi::Fill(gl, [](const char* name, const char* requirement) {
+        return glapi::IsGlu(requirement) ? SDL_LoadFunction(GluLibrary, name) : GetProc(name);
+    });
+    // What the scene draws with; the GLSL reference checks its own.
+    bool ok = true;
+#define BD_NEED(prefix, ret, name, params, requirement)                                            \
+    ok &= Present(gl.name != nullptr, #prefix #name);
+    BD_GL_CORE_FUNCTIONS(BD_NEED)
+    BD_GLU_FUNCTIONS(BD_NEED)
+    BD_ARB_MULTITEXTURE_FUNCTIONS(BD_NEED)
+#undef BD_NEED
     return ok;
 }
 

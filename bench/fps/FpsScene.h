@@ -3,7 +3,7 @@
 // frame-rate report. Only the colour of the fragments differs between the references.
 #pragma once
 
-#include "host/opengl/GLDefs.h"
+#include "host/opengl/GLFunctions.h"
 
 #include <cstdint>
 #include <string>
@@ -11,38 +11,7 @@
 namespace fps {
 
 // The GL and GLU entry points the references call, resolved once the context is current.
-struct GlFunctions {
-    void(APIENTRY* Clear)(GLbitfield mask);
-    void(APIENTRY* ClearColor)(GLclampf r, GLclampf g, GLclampf b, GLclampf a);
-    void(APIENTRY* ClearDepth)(GLclampd depth);
-    void(APIENTRY* ShadeModel)(GLenum mode);
-    void(APIENTRY* Enable)(GLenum cap);
-    void(APIENTRY* Disable)(GLenum cap);
-    void(APIENTRY* DepthFunc)(GLenum func);
-    void(APIENTRY* Hint)(GLenum target, GLenum mode);
-    const GLubyte*(APIENTRY* GetString)(GLenum name);
-    void(APIENTRY* Viewport)(GLint x, GLint y, GLsizei width, GLsizei height);
-    void(APIENTRY* MatrixMode)(GLenum mode);
-    void(APIENTRY* LoadIdentity)();
-    void(APIENTRY* Rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
-    void(APIENTRY* Translatef)(GLfloat x, GLfloat y, GLfloat z);
-    void(APIENTRY* Begin)(GLenum mode);
-    void(APIENTRY* End)();
-    void(APIENTRY* Color3f)(GLfloat r, GLfloat g, GLfloat b);
-    void(APIENTRY* Vertex3f)(GLfloat x, GLfloat y, GLfloat z);
-    void(APIENTRY* GenTextures)(GLsizei n, GLuint* textures);
-    void(APIENTRY* BindTexture)(GLenum target, GLuint texture);
-    void(APIENTRY* TexEnvi)(GLenum target, GLenum pname, GLint param);
-    void(APIENTRY* TexParameteri)(GLenum target, GLenum pname, GLint param);
-    void(APIENTRY* PixelStorei)(GLenum pname, GLint param);
-    void(APIENTRY* ActiveTextureARB)(GLenum unit);
-    void(APIENTRY* MultiTexCoord2fARB)(GLenum unit, GLfloat s, GLfloat t);
-
-    void(APIENTRY* Perspective)(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar);
-    GLint(APIENTRY* Build2DMipmaps)(GLenum target, GLint components, GLint width, GLint height,
-                                    GLenum format, GLenum type, const void* data);
-};
-extern GlFunctions gl;
+extern glapi::Table gl;
 
 // Looks up a GL entry point of the current context; null when the driver has none.
 void* GetProc(const char* name);

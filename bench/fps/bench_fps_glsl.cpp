@@ -34,40 +34,16 @@ void main()
 }
 )";
 
-struct GlslFunctions {
-    GLuint(APIENTRY* CreateShader)(GLenum type);
-    void(APIENTRY* ShaderSource)(GLuint shader, GLsizei count, const GLchar* const* strings,
-                                 const GLint* lengths);
-    void(APIENTRY* CompileShader)(GLuint shader);
-    void(APIENTRY* GetShaderiv)(GLuint shader, GLenum pname, GLint* params);
-    void(APIENTRY* GetShaderInfoLog)(GLuint shader, GLsizei size, GLsizei* length, GLchar* log);
-    GLuint(APIENTRY* CreateProgram)();
-    void(APIENTRY* AttachShader)(GLuint program, GLuint shader);
-    void(APIENTRY* LinkProgram)(GLuint program);
-    void(APIENTRY* GetProgramiv)(GLuint program, GLenum pname, GLint* params);
-    void(APIENTRY* GetProgramInfoLog)(GLuint program, GLsizei size, GLsizei* length, GLchar* log);
-    void(APIENTRY* UseProgram)(GLuint program);
-    GLint(APIENTRY* GetUniformLocation)(GLuint program, const GLchar* name);
-    void(APIENTRY* Uniform1i)(GLint location, GLint value);
-};
-
-template <typename F> bool Resolve(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(fps::GetProc(name));
-    if (!slot) std::fprintf(stderr, "missing entry point %s\n", name);
-    return slot != nullptr;
-}
-
 bool BuildProgram(int mode) {
-    GlslFunctions g{};
-    const bool resolved =
-        Resolve(g.CreateShader, "glCreateShader") & Resolve(g.ShaderSource, "glShaderSource") &
-        Resolve(g.CompileShader, "glCompileShader") & Resolve(g.GetShaderiv, "glGetShaderiv") &
-        Resolve(g.GetShaderInfoLog, "glGetShaderInfoLog") &
-        Resolve(g.CreateProgram, "glCreateProgram") & Resolve(g.AttachShader, "glAttachShader") &
-        Resolve(g.LinkProgram, "glLinkProgram") & Resolve(g.GetProgramiv, "glGetProgramiv") &
-        Resolve(g.GetProgramInfoLog, "glGetProgramInfoLog") &
-        Resolve(g.UseProgram, "glUseProgram") &
-        Resolve(g.GetUniformLocation, "glGetUniformLocation") & Resolve(g.Uniform1i, "glUniform1i");
+    const glapi::Table& g = fps::gl;
+    bool resolved = true;
+#define BD_NEED(prefix, ret, name, params, requirement)                                            \
+    if (!g.name) {                                                                                 \
+        std::fprintf(stderr, "missing entry point %s\n", #prefix #name);                           \
+        resolved = false;                                                                          \
+    }
+    BD_GLSL_FUNCTIONS(BD_NEED)
+#undef BD_NEED
     if (!resolved) return false;
 
     const std::string source =

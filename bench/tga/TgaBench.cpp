@@ -1,6 +1,6 @@
-// Decoding 4096 x 4096 TGA files from memory: our decoder against stb_image, with a memcpy
-// of the same output size into memory already paged in as the limit. Prints MB/s of output
-// and the ratios.
+// Decoding 4096 x 4096 TGA files from memory: our pipeline (as DecodeTga runs it, and as the
+// loader does with its reads copied) against stb_image, with a memcpy of the same output size
+// into memory already paged in as the limit. Prints MB/s of output and the ratios.
 #include "textures/TgaDecode.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +37,37 @@ Bytes ReadFile(const std::filesystem::path& path) {
 void Ours(benchmark::State& state, const Image* image) {
     for (auto _ : state) {
         TgaImage decoded;
-        if (DecodeTga(image->file.data(), image->file.size(), decoded) != TgaStatus::Ok)
+        if (DecodeTga(image->file.data(), image->file.size(), decoded) != TgaOutcome::Ok)
+            state.SkipWithError("refused");
+        benchmark::DoNotOptimize(decoded.pixels.get());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(image->outputSize));
+}
+
+// The loader's way through the same pipeline: each read copied into the pipeline's buffer, as
+// the file's read does it, and the pixels exchanged in place.
+struct Copied {
+    const Bytes* file;
+};
+std::size_t CopyRead(void* context, std::uint64_t offset, std::size_t count, std::uint8_t* buffer,
+                     const std::uint8_t** bytes, bool*) {
+    const Bytes& file = *static_cast<Copied*>(context)->file;
+    const std::size_t at = std::min<std::size_t>(offset, file.size());
+    const std::size_t got = std::min(count, file.size() - at);
+    std::memcpy(buffer, file.data() + at, got);
+    *bytes = buffer;
+    return got;
+}
+bool CopySize(void* context, std::uint64_t* size) {
+    *size = static_cast<Copied*>(context)->file->size();
+    return true;
+}
+
+void AsLoaded(benchmark::State& state, const Image* image) {
+    Copied copied{&image->file};
+    for (auto _ : state) {
+        TgaImage decoded;
+        if (ReadTga({&copied, true, CopyRead, CopySize}, decoded) != TgaOutcome::Ok)
             state.SkipWithError("refused");
         benchmark::DoNotOptimize(decoded.pixels.get());
     }
@@ -69,7 +99,7 @@ void Memcpy(benchmark::State& state, const Image* image) {
 // Both decoders must agree on every file before their speed means anything.
 bool SameAsStb(const Image& image) {
     TgaImage ours;
-    if (DecodeTga(image.file.data(), image.file.size(), ours) != TgaStatus::Ok) return false;
+    if (DecodeTga(image.file.data(), image.file.size(), ours) != TgaOutcome::Ok) return false;
     int width, height, channels;
     stbi_uc* theirs = stbi_load_from_memory(image.file.data(), int(image.file.size()), &width,
                                             &height, &channels, 0);
@@ -128,6 +158,8 @@ int main(int argc, char** argv) {
         }
         benchmark::RegisterBenchmark(("ours/" + image.name).c_str(), Ours, &image)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("loaded/" + image.name).c_str(), AsLoaded, &image)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("stb_image/" + image.name).c_str(), Stb, &image)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("memcpy/" + image.name).c_str(), Memcpy, &image)
@@ -142,14 +174,15 @@ int main(int argc, char** argv) {
         const auto found = collector.megabytesPerSecond.find(name);
         return found == collector.megabytesPerSecond.end() ? 0.0 : found->second;
     };
-    std::printf("\n%-24s %10s %10s %10s %9s %9s\n", "file (4096 x 4096)", "ours MB/s", "stb MB/s",
-                "memcpy", "ours/stb", "ours/mem");
+    std::printf("\n%-24s %10s %10s %10s %10s %9s %9s %9s\n", "file (4096 x 4096)", "ours MB/s",
+                "loaded", "stb MB/s", "memcpy", "ours/stb", "ours/mem", "load/mem");
     for (const Image& image : Images) {
-        const double ours = rate("ours/" + image.name), stb = rate("stb_image/" + image.name),
-                     copy = rate("memcpy/" + image.name);
+        const double ours = rate("ours/" + image.name), loaded = rate("loaded/" + image.name),
+                     stb = rate("stb_image/" + image.name), copy = rate("memcpy/" + image.name);
         if (ours == 0) continue;
-        std::printf("%-24s %10.0f %10.0f %10.0f %9.2f %9.2f\n", image.name.c_str(), ours, stb, copy,
-                    stb ? ours / stb : 0.0, copy ? ours / copy : 0.0);
+        std::printf("%-24s %10.0f %10.0f %10.0f %10.0f %9.2f %9.2f %9.2f\n", image.name.c_str(),
+                    ours, loaded, stb, copy, stb ? ours / stb : 0.0, copy ? ours / copy : 0.0,
+                    copy ? loaded / copy : 0.0);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,72 +21,89 @@ struct CachedProgram {
     GLint constantLocation[2];
     unsigned constantsSerial; // the constant colours last loaded into it
     bool readsFogMode;
+    std::uint64_t lastUsed; // the selection that last chose it, for eviction
 };
 
-DriverTable Driver{};
-bool Started = false;
+// Everything the emulation holds between calls; Start begins from a fresh one.
+struct Emulation {
+    DriverTable driver{};
+    bool started = false;
 
-CombinerState State = InitialState();
-Environment Env = InitialEnvironment(4);
-bool CombinersEnabled = false;
-GLenum PendingError = GL_NO_ERROR;
-int ActiveUnit = 0; // -1 while a unit beyond the emulated ones is active
+    CombinerState state = InitialState();
+    Environment env = InitialEnvironment(4);
+    bool combinersEnabled = false;
+    GLenum pendingError = GL_NO_ERROR;
+    int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active
+    bool insideBeginEnd = false; // between a Begin the driver took and its End
 
-// The program for the state as of the last Begin stays valid until something it depends on
-// changes; re-issuing the same values leaves it alone.
-bool KeyDirty = true;
-unsigned ConstantsSerial = 1;
-std::unordered_map<ProgramKey, CachedProgram, KeyHasher> Cache;
-CachedProgram* Current = nullptr;
-GLuint BoundProgram = 0;
-unsigned Compiled = 0;
-bool FailureReported = false;
+    // The program for the state as of the last Begin stays valid until something it depends
+    // on changes; re-issuing the same values leaves it alone.
+    bool keyDirty = true;
+    unsigned constantsSerial = 1;
+    std::unordered_map<ProgramKey, CachedProgram, KeyHasher> cache;
+    CachedProgram* current = nullptr;
+    std::uint64_t selections = 0;
+    GLuint boundProgram = 0;
+    unsigned compiled = 0;
+    bool failureReported = false;
+    ShadingLanguage language = ShadingLanguage::Glsl110; // GLSL ES 3.00 on an ES context
+};
+
+Emulation E;
 
 void Record(GLenum error) {
-    if (error != GL_NO_ERROR && PendingError == GL_NO_ERROR) PendingError = error;
+    if (error != GL_NO_ERROR && E.pendingError == GL_NO_ERROR) E.pendingError = error;
+}
+
+// Between Begin and End every combiner call is GL_INVALID_OPERATION and changes nothing.
+bool RefusedInsideBeginEnd() {
+    if (E.insideBeginEnd) Record(GL_INVALID_OPERATION);
+    return E.insideBeginEnd;
 }
 
 // Applies one setter to the part of the state it may touch (null when its arguments name no
 // part): an error leaves everything as it was; a changed value marks the program stale.
 template <typename T, typename F> void Change(T* part, F set) {
+    if (RefusedInsideBeginEnd()) return;
     const T before = part ? *part : T{};
-    const GLenum error = set(State);
+    const GLenum error = set(E.state);
     if (error != GL_NO_ERROR) {
         Record(error);
         return;
     }
-    if (part && !(*part == before)) KeyDirty = true;
+    if (part && !(*part == before)) E.keyDirty = true;
 }
 
 Portion* PortionOf(GLenum stage, GLenum portion) {
     const int s = StageIndex(stage), p = PortionIndex(portion);
     if (s < 0 || p < 0) return nullptr;
-    return p == 0 ? &State.stage[s].rgb : &State.stage[s].alpha;
+    return p == 0 ? &E.state.stage[s].rgb : &E.state.stage[s].alpha;
 }
 
 template <typename F> void ChangeParameter(F set) {
-    const CombinerState& st = State;
+    if (RefusedInsideBeginEnd()) return;
+    const CombinerState& st = E.state;
     GLfloat colors[2][4];
     std::memcpy(colors, st.constantColor, sizeof colors);
     const GLint stages = st.numGeneralCombiners;
     const bool clamp = st.colorSumClamp;
-    const GLenum error = set(State);
+    const GLenum error = set(E.state);
     if (error != GL_NO_ERROR) {
         Record(error);
         return;
     }
-    if (std::memcmp(colors, st.constantColor, sizeof colors) != 0) ++ConstantsSerial;
-    if (stages != st.numGeneralCombiners || clamp != st.colorSumClamp) KeyDirty = true;
+    if (std::memcmp(colors, st.constantColor, sizeof colors) != 0) ++E.constantsSerial;
+    if (stages != st.numGeneralCombiners || clamp != st.colorSumClamp) E.keyDirty = true;
 }
 
 void Use(GLuint program) {
-    Driver.UseProgram(program);
-    BoundProgram = program;
+    E.driver.UseProgram(program);
+    E.boundProgram = program;
 }
 
 void ReportFailure(const char* what, const std::string& log, const std::string& source) {
-    if (FailureReported) return;
-    FailureReported = true;
+    if (E.failureReported) return;
+    E.failureReported = true;
     std::fprintf(stderr,
                  "register combiners: the fragment program failed to %s; drawing without it\n"
                  "%s\n%s\n",
@@ -94,95 +112,116 @@ void ReportFailure(const char* what, const std::string& log, const std::string& 
 
 std::string ShaderLog(GLuint shader) {
     GLint length = 0;
-    Driver.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    E.driver.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    if (Driver.GetShaderInfoLog) Driver.GetShaderInfoLog(shader, length, nullptr, log.data());
+    E.driver.GetShaderInfoLog(shader, length, nullptr, log.data());
     return log.c_str();
 }
 
 std::string ProgramLog(GLuint program) {
     GLint length = 0;
-    Driver.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    E.driver.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    if (Driver.GetProgramInfoLog) Driver.GetProgramInfoLog(program, length, nullptr, log.data());
+    E.driver.GetProgramInfoLog(program, length, nullptr, log.data());
     return log.c_str();
 }
 
 CachedProgram Build(const ProgramKey& key) {
-    ++Compiled;
-    CachedProgram entry{0, {-1, -1}, 0, key.fogMode != 0};
-    const std::string source = GenerateFragmentProgram(
-        key, Driver.glslEs ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
-    const GLuint shader = Driver.CreateShader(GL_FRAGMENT_SHADER);
+    ++E.compiled;
+    CachedProgram entry{0, {-1, -1}, 0, key.fogMode != 0, 0};
+    const std::string source = GenerateFragmentProgram(key, E.language);
+    const GLuint shader = E.driver.CreateShader(GL_FRAGMENT_SHADER);
     const GLchar* text = source.c_str();
-    Driver.ShaderSource(shader, 1, &text, nullptr);
-    Driver.CompileShader(shader);
+    E.driver.ShaderSource(shader, 1, &text, nullptr);
+    E.driver.CompileShader(shader);
     GLint ok = 0;
-    Driver.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    E.driver.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         ReportFailure("compile", ShaderLog(shader), source);
-        if (Driver.DeleteShader) Driver.DeleteShader(shader);
+        E.driver.DeleteShader(shader);
         return entry;
     }
-    const GLuint program = Driver.CreateProgram();
-    Driver.AttachShader(program, shader);
-    Driver.LinkProgram(program);
-    if (Driver.DeleteShader) Driver.DeleteShader(shader); // freed with the program
-    Driver.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    const GLuint program = E.driver.CreateProgram();
+    E.driver.AttachShader(program, shader);
+    E.driver.LinkProgram(program);
+    E.driver.DeleteShader(shader); // freed with the program
+    E.driver.GetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         ReportFailure("link", ProgramLog(program), source);
-        if (Driver.DeleteProgram) Driver.DeleteProgram(program);
+        E.driver.DeleteProgram(program);
         return entry;
     }
     entry.program = program;
     Use(program);
     for (int unit = 0; unit < kMaxTextureUnits; ++unit)
         if (key.unitsSampled & (1u << unit))
-            Driver.Uniform1i(Driver.GetUniformLocation(program, kSamplerUniform[unit]), unit);
+            E.driver.Uniform1i(E.driver.GetUniformLocation(program, kSamplerUniform[unit]), unit);
     for (int c = 0; c < 2; ++c)
-        entry.constantLocation[c] = Driver.GetUniformLocation(program, kConstantColorUniform[c]);
+        entry.constantLocation[c] = E.driver.GetUniformLocation(program, kConstantColorUniform[c]);
     return entry;
 }
 
 GLenum QueryFogMode() {
     GLint mode = static_cast<GLint>(GL_EXP);
-    Driver.GetIntegerv(GL_FOG_MODE, &mode);
+    E.driver.GetIntegerv(GL_FOG_MODE, &mode);
     return static_cast<GLenum>(mode);
+}
+
+void Delete(const CachedProgram& entry) {
+    if (entry.program == 0) return;
+    if (E.boundProgram == entry.program) Use(0);
+    E.driver.DeleteProgram(entry.program);
+}
+
+// Makes room for one more program. The current one was chosen last, so it is never the one.
+void EvictLeastRecentlyUsed() {
+    auto oldest =
+        std::min_element(E.cache.begin(), E.cache.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUsed < b.second.lastUsed;
+        });
+    if (oldest == E.cache.end()) return;
+    if (&oldest->second == E.current) E.current = nullptr;
+    Delete(oldest->second);
+    E.cache.erase(oldest);
 }
 
 // At Begin with the combiners enabled: the program for the current state, bound, with the
 // current constants.
 void SelectProgram() {
-    if (!KeyDirty && Current && Current->readsFogMode && QueryFogMode() != Env.fogMode)
-        KeyDirty = true;
-    if (KeyDirty || !Current) {
-        if (Env.fog) Env.fogMode = QueryFogMode();
-        const ProgramKey key = MakeProgramKey(State, Env);
-        auto it = Cache.find(key);
-        if (it == Cache.end()) it = Cache.emplace(key, Build(key)).first;
-        Current = &it->second;
-        KeyDirty = false;
+    if (!E.keyDirty && E.current && E.current->readsFogMode && QueryFogMode() != E.env.fogMode)
+        E.keyDirty = true;
+    if (E.keyDirty || !E.current) {
+        if (E.env.fog) E.env.fogMode = QueryFogMode();
+        const ProgramKey key = MakeProgramKey(E.state, E.env);
+        auto it = E.cache.find(key);
+        if (it == E.cache.end()) {
+            if (E.cache.size() >= kProgramCacheCapacity) EvictLeastRecentlyUsed();
+            it = E.cache.emplace(key, Build(key)).first;
+        }
+        E.current = &it->second;
+        E.current->lastUsed = ++E.selections;
+        E.keyDirty = false;
     }
-    if (Current->program == 0) {
-        if (BoundProgram != 0) Use(0);
+    if (E.current->program == 0) {
+        if (E.boundProgram != 0) Use(0);
         return;
     }
-    if (BoundProgram != Current->program) Use(Current->program);
-    if (Current->constantsSerial != ConstantsSerial) {
+    if (E.boundProgram != E.current->program) Use(E.current->program);
+    if (E.current->constantsSerial != E.constantsSerial) {
         for (int c = 0; c < 2; ++c)
-            if (Current->constantLocation[c] >= 0)
-                Driver.Uniform4fv(Current->constantLocation[c], 1, State.constantColor[c]);
-        Current->constantsSerial = ConstantsSerial;
+            if (E.current->constantLocation[c] >= 0)
+                E.driver.Uniform4fv(E.current->constantLocation[c], 1, E.state.constantColor[c]);
+        E.current->constantsSerial = E.constantsSerial;
     }
 }
 
 // Tracks the fixed-function enables the combiners read; true when `cap` is one of them.
 bool TrackEnable(GLenum cap, bool on) {
     bool* flag = nullptr;
-    if (cap == GL_TEXTURE_2D && ActiveUnit >= 0) flag = &Env.texture2D[ActiveUnit];
-    if (cap == GL_FOG) flag = &Env.fog;
+    if (cap == GL_TEXTURE_2D && E.activeUnit >= 0) flag = &E.env.texture2D[E.activeUnit];
+    if (cap == GL_FOG) flag = &E.env.fog;
     if (!flag) return false;
-    if (*flag != on) KeyDirty = true;
+    if (*flag != on) E.keyDirty = true;
     *flag = on;
     return true;
 }
@@ -197,21 +236,21 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
     count = 1;
     switch (pname) {
     case GL_REGISTER_COMBINERS_NV:
-        out[0] = CombinersEnabled ? 1.0f : 0.0f;
+        out[0] = E.combinersEnabled ? 1.0f : 0.0f;
         return true;
     case GL_MAX_GENERAL_COMBINERS_NV:
         out[0] = static_cast<GLfloat>(kMaxGeneralCombiners);
         return true;
     case GL_NUM_GENERAL_COMBINERS_NV:
-        out[0] = static_cast<GLfloat>(State.numGeneralCombiners);
+        out[0] = static_cast<GLfloat>(E.state.numGeneralCombiners);
         return true;
     case GL_COLOR_SUM_CLAMP_NV:
-        out[0] = State.colorSumClamp ? 1.0f : 0.0f;
+        out[0] = E.state.colorSumClamp ? 1.0f : 0.0f;
         return true;
     case GL_CONSTANT_COLOR0_NV:
     case GL_CONSTANT_COLOR1_NV:
         count = 4;
-        std::memcpy(out, State.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0],
+        std::memcpy(out, E.state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0],
                     4 * sizeof(GLfloat));
         return true;
     default:
@@ -239,7 +278,7 @@ void APIENTRY CombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLe
     Portion* p = PortionOf(stage, portion);
     const int v = GeneralVariableIndex(variable);
     Change(p && v >= 0 ? &p->variable[v] : nullptr, [&](CombinerState& s) {
-        return SetGeneralInput(s, Env.textureUnits, stage, portion, variable, input, mapping,
+        return SetGeneralInput(s, E.env.textureUnits, stage, portion, variable, input, mapping,
                                componentUsage);
     });
 }
@@ -249,16 +288,16 @@ void APIENTRY CombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GL
                                GLboolean cdDotProduct, GLboolean muxSum) {
     Portion* p = PortionOf(stage, portion);
     Change(p ? &p->output : nullptr, [&](CombinerState& s) {
-        return SetGeneralOutput(s, Env.textureUnits, stage, portion, abOutput, cdOutput, sumOutput,
-                                scale, bias, abDotProduct, cdDotProduct, muxSum);
+        return SetGeneralOutput(s, E.env.textureUnits, stage, portion, abOutput, cdOutput,
+                                sumOutput, scale, bias, abDotProduct, cdDotProduct, muxSum);
     });
 }
 
 void APIENTRY FinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping,
                                    GLenum componentUsage) {
     const int v = FinalVariableIndex(variable);
-    Change(v >= 0 ? &State.final[v] : nullptr, [&](CombinerState& s) {
-        return SetFinalInput(s, Env.textureUnits, variable, input, mapping, componentUsage);
+    Change(v >= 0 ? &E.state.final[v] : nullptr, [&](CombinerState& s) {
+        return SetFinalInput(s, E.env.textureUnits, variable, input, mapping, componentUsage);
     });
 }
 
@@ -283,14 +322,14 @@ bool GeneralInputParameter(GLenum stage, GLenum portion, GLenum variable, GLenum
                            GLint& value) {
     const int s = StageIndex(stage), p = PortionIndex(portion), v = GeneralVariableIndex(variable);
     if (s < 0 || p < 0 || v < 0) return false;
-    const Portion& port = p == 0 ? State.stage[s].rgb : State.stage[s].alpha;
+    const Portion& port = p == 0 ? E.state.stage[s].rgb : E.state.stage[s].alpha;
     return InputParameter(port.variable[v], pname, value);
 }
 
 bool OutputParameter(GLenum stage, GLenum portion, GLenum pname, GLint& value) {
     const int s = StageIndex(stage), p = PortionIndex(portion);
     if (s < 0 || p < 0) return false;
-    const OutputSetting& o = (p == 0 ? State.stage[s].rgb : State.stage[s].alpha).output;
+    const OutputSetting& o = (p == 0 ? E.state.stage[s].rgb : E.state.stage[s].alpha).output;
     switch (pname) {
     case GL_COMBINER_AB_DOT_PRODUCT_NV:
         value = o.abDotProduct;
@@ -323,54 +362,43 @@ bool OutputParameter(GLenum stage, GLenum portion, GLenum pname, GLint& value) {
 
 bool FinalInputParameter(GLenum variable, GLenum pname, GLint& value) {
     const int v = FinalVariableIndex(variable);
-    return v >= 0 && InputParameter(State.final[v], pname, value);
+    return v >= 0 && InputParameter(E.state.final[v], pname, value);
+}
+
+// Answers a query through `find`, which gives the value as GLint; INVALID_ENUM when it finds
+// none.
+template <typename T, typename F> void Query(T* params, F find) {
+    if (RefusedInsideBeginEnd()) return;
+    GLint value;
+    if (find(value))
+        *params = static_cast<T>(value);
+    else
+        Record(GL_INVALID_ENUM);
 }
 
 void APIENTRY GetCombinerInputParameterivNV(GLenum stage, GLenum portion, GLenum variable,
                                             GLenum pname, GLint* params) {
-    GLint value;
-    if (GeneralInputParameter(stage, portion, variable, pname, value))
-        *params = value;
-    else
-        Record(GL_INVALID_ENUM);
+    Query(params,
+          [&](GLint& v) { return GeneralInputParameter(stage, portion, variable, pname, v); });
 }
 void APIENTRY GetCombinerInputParameterfvNV(GLenum stage, GLenum portion, GLenum variable,
                                             GLenum pname, GLfloat* params) {
-    GLint value;
-    if (GeneralInputParameter(stage, portion, variable, pname, value))
-        *params = static_cast<GLfloat>(value);
-    else
-        Record(GL_INVALID_ENUM);
+    Query(params,
+          [&](GLint& v) { return GeneralInputParameter(stage, portion, variable, pname, v); });
 }
 void APIENTRY GetCombinerOutputParameterivNV(GLenum stage, GLenum portion, GLenum pname,
                                              GLint* params) {
-    GLint value;
-    if (OutputParameter(stage, portion, pname, value))
-        *params = value;
-    else
-        Record(GL_INVALID_ENUM);
+    Query(params, [&](GLint& v) { return OutputParameter(stage, portion, pname, v); });
 }
 void APIENTRY GetCombinerOutputParameterfvNV(GLenum stage, GLenum portion, GLenum pname,
                                              GLfloat* params) {
-    GLint value;
-    if (OutputParameter(stage, portion, pname, value))
-        *params = static_cast<GLfloat>(value);
-    else
-        Record(GL_INVALID_ENUM);
+    Query(params, [&](GLint& v) { return OutputParameter(stage, portion, pname, v); });
 }
 void APIENTRY GetFinalCombinerInputParameterivNV(GLenum variable, GLenum pname, GLint* params) {
-    GLint value;
-    if (FinalInputParameter(variable, pname, value))
-        *params = value;
-    else
-        Record(GL_INVALID_ENUM);
+    Query(params, [&](GLint& v) { return FinalInputParameter(variable, pname, v); });
 }
 void APIENTRY GetFinalCombinerInputParameterfvNV(GLenum variable, GLenum pname, GLfloat* params) {
-    GLint value;
-    if (FinalInputParameter(variable, pname, value))
-        *params = static_cast<GLfloat>(value);
-    else
-        Record(GL_INVALID_ENUM);
+    Query(params, [&](GLint& v) { return FinalInputParameter(variable, pname, v); });
 }
 
 struct NamedEntry {
@@ -378,90 +406,77 @@ struct NamedEntry {
     void* address;
 };
 
-template <typename F> void* Address(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
+// Every name of the extension, each answered by the function of that name above, which must
+// have the extension's signature.
 const NamedEntry EntryPoints[] = {
-    {"glCombinerParameterfvNV", Address(&CombinerParameterfvNV)},
-    {"glCombinerParameterfNV", Address(&CombinerParameterfNV)},
-    {"glCombinerParameterivNV", Address(&CombinerParameterivNV)},
-    {"glCombinerParameteriNV", Address(&CombinerParameteriNV)},
-    {"glCombinerInputNV", Address(&CombinerInputNV)},
-    {"glCombinerOutputNV", Address(&CombinerOutputNV)},
-    {"glFinalCombinerInputNV", Address(&FinalCombinerInputNV)},
-    {"glGetCombinerInputParameterfvNV", Address(&GetCombinerInputParameterfvNV)},
-    {"glGetCombinerInputParameterivNV", Address(&GetCombinerInputParameterivNV)},
-    {"glGetCombinerOutputParameterfvNV", Address(&GetCombinerOutputParameterfvNV)},
-    {"glGetCombinerOutputParameterivNV", Address(&GetCombinerOutputParameterivNV)},
-    {"glGetFinalCombinerInputParameterfvNV", Address(&GetFinalCombinerInputParameterfvNV)},
-    {"glGetFinalCombinerInputParameterivNV", Address(&GetFinalCombinerInputParameterivNV)},
+#define BD_ENTRY(prefix, ret, name, params, requirement)                                           \
+    {#prefix #name,                                                                                \
+     reinterpret_cast<void*>(static_cast<decltype(glapi::RegisterCombiners::name)>(&name))},
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY)
+#undef BD_ENTRY
 };
 
 void ForgetPrograms() {
-    if (Driver.DeleteProgram)
-        for (auto& [key, entry] : Cache)
-            if (entry.program) Driver.DeleteProgram(entry.program);
-    Cache.clear();
-    Current = nullptr;
-    KeyDirty = true;
+    for (auto& [key, entry] : E.cache)
+        Delete(entry);
+    E.cache.clear();
+    E.current = nullptr;
+    E.keyDirty = true;
 }
 
 } // namespace
 
 bool DriverCanEmulate(const DriverTable& d) {
-    return d.Enable && d.Disable && d.IsEnabled && d.GetIntegerv && d.GetFloatv && d.GetBooleanv &&
-           d.GetError && d.Begin && d.CreateShader && d.ShaderSource && d.CompileShader &&
-           d.GetShaderiv && d.CreateProgram && d.AttachShader && d.LinkProgram && d.GetProgramiv &&
-           d.UseProgram && d.GetUniformLocation && d.Uniform1i && d.Uniform4fv;
+    bool ok = true;
+#define BD_NEEDS(prefix, name) ok = ok && d.name;
+#define BD_NEEDS_GLSL(prefix, ret, name, params, requirement) BD_NEEDS(prefix, name)
+    BD_COMBINERS_WRAPPED_FUNCTIONS(BD_NEEDS)
+    BD_GLSL_FUNCTIONS(BD_NEEDS_GLSL)
+#undef BD_NEEDS_GLSL
+#undef BD_NEEDS
+    return ok;
 }
 
 bool Start(const DriverTable& driver) {
     if (!DriverCanEmulate(driver)) return false;
-    if (Started) Stop();
-    Driver = driver;
+    if (E.started) Stop();
+    E = Emulation{};
+    E.driver = driver;
+    // An OpenGL ES context ("OpenGL ES 3.2 Mesa ...") runs the ES layer's programs.
+    const GLubyte* version = E.driver.GetString ? E.driver.GetString(GL_VERSION) : nullptr;
+    if (version && std::strncmp(reinterpret_cast<const char*>(version), "OpenGL ES", 9) == 0)
+        E.language = ShadingLanguage::GlslEs300;
 
     int units = 1;
     GLint active = static_cast<GLint>(GL_TEXTURE0_ARB);
-    if (Driver.ActiveTexture) {
+    if (E.driver.ActiveTextureARB) {
         GLint max = 0;
-        Driver.GetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &max);
+        E.driver.GetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &max);
         units = max > 0 ? std::min<int>(max, kMaxTextureUnits) : 4;
-        Driver.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+        E.driver.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
     }
-    State = InitialState();
-    Env = InitialEnvironment(units);
+    E.env = InitialEnvironment(units);
     for (int unit = 0; unit < units; ++unit) {
-        if (Driver.ActiveTexture) Driver.ActiveTexture(GL_TEXTURE0_ARB + unit);
-        Env.texture2D[unit] = Driver.IsEnabled(GL_TEXTURE_2D) != GL_FALSE;
+        if (E.driver.ActiveTextureARB) E.driver.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        E.env.texture2D[unit] = E.driver.IsEnabled(GL_TEXTURE_2D) != GL_FALSE;
     }
-    if (Driver.ActiveTexture) Driver.ActiveTexture(static_cast<GLenum>(active));
+    if (E.driver.ActiveTextureARB) E.driver.ActiveTextureARB(static_cast<GLenum>(active));
     const int activeUnit = active - static_cast<GLint>(GL_TEXTURE0_ARB);
-    ActiveUnit = activeUnit >= 0 && activeUnit < units ? activeUnit : -1;
-    Env.fog = Driver.IsEnabled(GL_FOG) != GL_FALSE;
-
-    CombinersEnabled = false;
-    PendingError = GL_NO_ERROR;
-    Cache.clear();
-    Current = nullptr;
-    KeyDirty = true;
-    ConstantsSerial = 1;
-    BoundProgram = 0;
-    Compiled = 0;
-    FailureReported = false;
-    Started = true;
+    E.activeUnit = activeUnit >= 0 && activeUnit < units ? activeUnit : -1;
+    E.env.fog = E.driver.IsEnabled(GL_FOG) != GL_FALSE;
+    E.started = true;
     return true;
 }
 
 void Stop() {
-    if (!Started) return;
-    if (BoundProgram != 0) Use(0);
+    if (!E.started) return;
+    if (E.boundProgram != 0) Use(0);
     ForgetPrograms();
-    Started = false;
+    E.started = false;
 }
 
 bool Running() {
-    return Started;
+    return E.started;
 }
 
 void* GetEntryPoint(const char* name) {
@@ -471,35 +486,41 @@ void* GetEntryPoint(const char* name) {
     return nullptr;
 }
 
+// Between Begin and End the wrappers hand every call to the driver as it is: the driver refuses
+// it (GL_INVALID_OPERATION) and nothing is tracked.
+
 void APIENTRY Enable(GLenum cap) {
+    if (E.insideBeginEnd) return E.driver.Enable(cap);
     if (cap == GL_REGISTER_COMBINERS_NV) {
-        CombinersEnabled = true;
+        E.combinersEnabled = true;
         return;
     }
     TrackEnable(cap, true);
-    Driver.Enable(cap);
+    E.driver.Enable(cap);
 }
 
 void APIENTRY Disable(GLenum cap) {
+    if (E.insideBeginEnd) return E.driver.Disable(cap);
     if (cap == GL_REGISTER_COMBINERS_NV) {
-        CombinersEnabled = false;
-        if (BoundProgram != 0) Use(0);
+        E.combinersEnabled = false;
+        if (E.boundProgram != 0) Use(0);
         return;
     }
     TrackEnable(cap, false);
-    Driver.Disable(cap);
+    E.driver.Disable(cap);
 }
 
 GLboolean APIENTRY IsEnabled(GLenum cap) {
-    if (cap == GL_REGISTER_COMBINERS_NV) return CombinersEnabled ? GL_TRUE : GL_FALSE;
-    return Driver.IsEnabled(cap);
+    if (cap == GL_REGISTER_COMBINERS_NV && !E.insideBeginEnd)
+        return E.combinersEnabled ? GL_TRUE : GL_FALSE;
+    return E.driver.IsEnabled(cap);
 }
 
 void APIENTRY GetIntegerv(GLenum pname, GLint* params) {
     GLfloat v[4];
     int count;
-    if (!OwnState(pname, v, count)) {
-        Driver.GetIntegerv(pname, params);
+    if (E.insideBeginEnd || !OwnState(pname, v, count)) {
+        E.driver.GetIntegerv(pname, params);
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -509,8 +530,8 @@ void APIENTRY GetIntegerv(GLenum pname, GLint* params) {
 void APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
     GLfloat v[4];
     int count;
-    if (!OwnState(pname, v, count)) {
-        Driver.GetFloatv(pname, params);
+    if (E.insideBeginEnd || !OwnState(pname, v, count)) {
+        E.driver.GetFloatv(pname, params);
         return;
     }
     std::copy(v, v + count, params);
@@ -519,8 +540,8 @@ void APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
 void APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
     GLfloat v[4];
     int count;
-    if (!OwnState(pname, v, count)) {
-        Driver.GetBooleanv(pname, params);
+    if (E.insideBeginEnd || !OwnState(pname, v, count)) {
+        E.driver.GetBooleanv(pname, params);
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -528,38 +549,50 @@ void APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
 }
 
 GLenum APIENTRY GetError() {
-    if (PendingError != GL_NO_ERROR) {
-        const GLenum error = PendingError;
-        PendingError = GL_NO_ERROR;
+    if (E.pendingError != GL_NO_ERROR && !E.insideBeginEnd) {
+        const GLenum error = E.pendingError;
+        E.pendingError = GL_NO_ERROR;
         return error;
     }
-    return Driver.GetError();
+    return E.driver.GetError();
 }
 
 void APIENTRY Begin(GLenum mode) {
-    if (CombinersEnabled)
+    if (E.insideBeginEnd) return E.driver.Begin(mode);
+    if (E.combinersEnabled)
         SelectProgram();
-    else if (BoundProgram != 0)
+    else if (E.boundProgram != 0)
         Use(0);
-    Driver.Begin(mode);
+    E.driver.Begin(mode);
+    E.insideBeginEnd = mode <= GL_POLYGON; // any other mode is refused (GL_INVALID_ENUM)
 }
 
-void APIENTRY ActiveTexture(GLenum unit) {
-    if (!Driver.ActiveTexture) return;
-    Driver.ActiveTexture(unit);
+void APIENTRY End() {
+    E.insideBeginEnd = false;
+    E.driver.End();
+}
+
+void APIENTRY ActiveTextureARB(GLenum unit) {
+    if (!E.driver.ActiveTextureARB) return;
+    E.driver.ActiveTextureARB(unit);
+    if (E.insideBeginEnd) return;
     const int index = static_cast<int>(unit) - static_cast<int>(GL_TEXTURE0_ARB);
-    ActiveUnit = index >= 0 && index < Env.textureUnits ? index : -1;
+    E.activeUnit = index >= 0 && index < E.env.textureUnits ? index : -1;
 }
 
 unsigned ProgramsCompiled() {
-    return Compiled;
+    return E.compiled;
+}
+
+std::size_t ProgramsCached() {
+    return E.cache.size();
 }
 
 const CombinerState& CurrentState() {
-    return State;
+    return E.state;
 }
 const Environment& CurrentEnvironment() {
-    return Env;
+    return E.env;
 }
 
 } // namespace combiners

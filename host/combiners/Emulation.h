@@ -6,47 +6,34 @@
 // the driver untouched.
 #pragma once
 
-#include "host/opengl/GLDefs.h"
+#include "host/opengl/GLFunctions.h"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace combiners {
 
-// The driver functions the emulation builds on. Resolved by whoever starts it.
-struct DriverTable {
-    void(APIENTRY* Enable)(GLenum cap);
-    void(APIENTRY* Disable)(GLenum cap);
-    GLboolean(APIENTRY* IsEnabled)(GLenum cap);
-    void(APIENTRY* GetIntegerv)(GLenum pname, GLint* params);
-    void(APIENTRY* GetFloatv)(GLenum pname, GLfloat* params);
-    void(APIENTRY* GetBooleanv)(GLenum pname, GLboolean* params);
-    GLenum(APIENTRY* GetError)();
-    void(APIENTRY* Begin)(GLenum mode);
-    void(APIENTRY* ActiveTexture)(GLenum unit); // may be null: one texture unit
+// The driver functions the emulation builds on, filled by whoever starts it.
+using DriverTable = glapi::Table;
 
-    GLuint(APIENTRY* CreateShader)(GLenum type);
-    void(APIENTRY* ShaderSource)(GLuint shader, GLsizei count, const GLchar* const* strings,
-                                 const GLint* lengths);
-    void(APIENTRY* CompileShader)(GLuint shader);
-    void(APIENTRY* GetShaderiv)(GLuint shader, GLenum pname, GLint* params);
-    void(APIENTRY* GetShaderInfoLog)(GLuint shader, GLsizei maxLength, GLsizei* length,
-                                     GLchar* log);
-    void(APIENTRY* DeleteShader)(GLuint shader);
-    GLuint(APIENTRY* CreateProgram)();
-    void(APIENTRY* AttachShader)(GLuint program, GLuint shader);
-    void(APIENTRY* LinkProgram)(GLuint program);
-    void(APIENTRY* GetProgramiv)(GLuint program, GLenum pname, GLint* params);
-    void(APIENTRY* GetProgramInfoLog)(GLuint program, GLsizei maxLength, GLsizei* length,
-                                      GLchar* log);
-    void(APIENTRY* DeleteProgram)(GLuint program);
-    void(APIENTRY* UseProgram)(GLuint program);
-    GLint(APIENTRY* GetUniformLocation)(GLuint program, const GLchar* name);
-    void(APIENTRY* Uniform1i)(GLint location, GLint value);
-    void(APIENTRY* Uniform4fv)(GLint location, GLsizei count, const GLfloat* value);
+// The driver's functions the emulation stands in front of: the binding routes these names
+// through the wrappers of the same name below (ActiveTextureARB too, where the driver has it),
+// so the emulation sees its own tokens, the enables it reads, and the draw, before the driver.
+#define BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                          \
+    X(gl, Enable)                                                                                  \
+    X(gl, Disable)                                                                                 \
+    X(gl, IsEnabled)                                                                               \
+    X(gl, GetIntegerv)                                                                             \
+    X(gl, GetFloatv)                                                                               \
+    X(gl, GetBooleanv)                                                                             \
+    X(gl, GetError)                                                                                \
+    X(gl, Begin)                                                                                   \
+    X(gl, End)
 
-    // The driver speaks OpenGL ES: programs are generated in GLSL ES 3.00 for the ES layer.
-    bool glslEs;
-};
+// Programs kept compiled at once; the one used longest ago is deleted to make room.
+constexpr std::size_t kProgramCacheCapacity = 64;
 
-// True when every GLSL function the emulation needs is present in the table.
+// True when the table has every function the emulation wraps and every GLSL function.
 bool DriverCanEmulate(const DriverTable& driver);
 
 // Starts the emulation on the current context with the extension's initial state.
@@ -62,19 +49,16 @@ bool Running();
 // ("glCombinerInputNV", ...); null for any other name.
 void* GetEntryPoint(const char* name);
 
-// Wrappers the binding installs in place of the driver's functions of the same meaning.
-void APIENTRY Enable(GLenum cap);
-void APIENTRY Disable(GLenum cap);
-GLboolean APIENTRY IsEnabled(GLenum cap);
-void APIENTRY GetIntegerv(GLenum pname, GLint* params);
-void APIENTRY GetFloatv(GLenum pname, GLfloat* params);
-void APIENTRY GetBooleanv(GLenum pname, GLboolean* params);
-GLenum APIENTRY GetError();
-void APIENTRY Begin(GLenum mode);
-void APIENTRY ActiveTexture(GLenum unit);
+// The wrappers, each with the signature of the driver function it stands for.
+#define BD_DECLARE_WRAPPER(prefix, name) std::remove_pointer_t<decltype(DriverTable::name)> name;
+BD_COMBINERS_WRAPPED_FUNCTIONS(BD_DECLARE_WRAPPER)
+BD_DECLARE_WRAPPER(gl, ActiveTextureARB)
+#undef BD_DECLARE_WRAPPER
 
 // Number of fragment programs compiled since Start (each distinct state compiles once).
 unsigned ProgramsCompiled();
+// Number of programs the cache holds now (at most kProgramCacheCapacity).
+std::size_t ProgramsCached();
 
 // What the entry points and the tracked enables have built up, for inspection (State.h).
 struct CombinerState;

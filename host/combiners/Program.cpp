@@ -81,10 +81,10 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
         }
     }
     bool productRead = false;
-    for (int v = 0; v < 4; ++v)
+    for (int v = kFinalA; v <= kFinalD; ++v)
         productRead |= state.final[v].input == GL_E_TIMES_F_NV;
     for (int v = 0; v < kFinalVariables; ++v)
-        if (productRead || (v != 4 && v != 5)) Put(key.final[v], state.final[v]);
+        if (productRead || (v != kFinalE && v != kFinalF)) Put(key.final[v], state.final[v]);
     key.colorSumClamp = FinalReads(key, GL_SPARE0_PLUS_SECONDARY_COLOR_NV) && state.colorSumClamp;
 
     bool fogFactorRead = false;

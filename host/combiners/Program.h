@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace combiners {
 
@@ -42,6 +43,9 @@ struct ProgramKey {
     KeyPortion stage[kMaxGeneralCombiners][2];
     KeyInput final[kFinalVariables];
 };
+
+static_assert(std::has_unique_object_representations_v<ProgramKey>,
+              "ProgramKey is compared and hashed as bytes: it must have no padding");
 
 ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env);
 

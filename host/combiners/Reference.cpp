@@ -156,21 +156,21 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
         return RgbVariable(reg, in);
     };
     const Rgba none{};
-    const Vec3 e = finalRgb(state.final[4], none, none);
-    const Vec3 f = finalRgb(state.final[5], none, none);
+    const Vec3 e = finalRgb(state.final[kFinalE], none, none);
+    const Vec3 f = finalRgb(state.final[kFinalF], none, none);
     const Rgba eTimesF{e[0] * f[0], e[1] * f[1], e[2] * f[2], 0.0f};
     Rgba sum{};
     for (int i = 0; i < 3; ++i) {
         sum[i] = std::max(0.0f, regs.spare0[i]) + std::max(0.0f, regs.secondary[i]);
         if (state.colorSumClamp) sum[i] = std::min(sum[i], 1.0f);
     }
-    const Vec3 A = finalRgb(state.final[0], eTimesF, sum);
-    const Vec3 B = finalRgb(state.final[1], eTimesF, sum);
-    const Vec3 C = finalRgb(state.final[2], eTimesF, sum);
-    const Vec3 D = finalRgb(state.final[3], eTimesF, sum);
+    const Vec3 A = finalRgb(state.final[kFinalA], eTimesF, sum);
+    const Vec3 B = finalRgb(state.final[kFinalB], eTimesF, sum);
+    const Vec3 C = finalRgb(state.final[kFinalC], eTimesF, sum);
+    const Vec3 D = finalRgb(state.final[kFinalD], eTimesF, sum);
     for (int i = 0; i < 3; ++i)
         result.color[i] = std::min(A[i] * B[i] + (1.0f - A[i]) * C[i] + D[i], 1.0f);
-    result.color[3] = AlphaVariable(regs[state.final[6].input], state.final[6]);
+    result.color[3] = AlphaVariable(regs[state.final[kFinalG].input], state.final[kFinalG]);
     return result;
 }
 

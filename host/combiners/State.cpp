@@ -64,13 +64,13 @@ CombinerState InitialState() {
         stage.alpha = InitialPortion(GL_ALPHA);
     }
     // Colour sum followed by fog: A = fog factor, B = spare0 + secondary, C = fog colour.
-    s.final[0] = In(GL_FOG, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
-    s.final[1] = In(GL_SPARE0_PLUS_SECONDARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
-    s.final[2] = In(GL_FOG, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
-    s.final[3] = In(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
-    s.final[4] = In(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
-    s.final[5] = In(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
-    s.final[6] = In(GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    s.final[kFinalA] = In(GL_FOG, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    s.final[kFinalB] = In(GL_SPARE0_PLUS_SECONDARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    s.final[kFinalC] = In(GL_FOG, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    s.final[kFinalD] = In(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    s.final[kFinalE] = In(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    s.final[kFinalF] = In(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    s.final[kFinalG] = In(GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
     s.numGeneralCombiners = 1;
     s.colorSumClamp = true;
     return s;

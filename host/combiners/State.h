@@ -13,6 +13,11 @@ constexpr int kMaxTextureUnits = 8;
 constexpr int kGeneralVariables = 4; // A, B, C, D
 constexpr int kFinalVariables = 7;   // A ... G
 
+// Where each final-combiner variable sits in CombinerState::final. E and F feed only the
+// E_TIMES_F product; G is the alpha.
+enum FinalVariable : int { kFinalA, kFinalB, kFinalC, kFinalD, kFinalE, kFinalF, kFinalG };
+static_assert(kFinalG + 1 == kFinalVariables);
+
 struct InputSetting {
     GLenum input;
     GLenum mapping;

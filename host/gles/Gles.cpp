@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace gles {
@@ -24,12 +25,8 @@ constexpr GLenum kSmooth = 0x1D01;
 constexpr GLenum kModelView = 0x1700;
 constexpr GLenum kProjection = 0x1701;
 constexpr GLenum kMatrixMode = 0x0BA0;
-constexpr GLenum kModelViewStackDepth = 0x0BA3;
-constexpr GLenum kProjectionStackDepth = 0x0BA4;
 constexpr GLenum kModelViewMatrix = 0x0BA6;
 constexpr GLenum kProjectionMatrix = 0x0BA7;
-constexpr GLenum kMaxModelViewStackDepth = 0x0D36;
-constexpr GLenum kMaxProjectionStackDepth = 0x0D38;
 constexpr GLenum kShadeModel = 0x0B54;
 constexpr GLenum kCurrentColor = 0x0B00;
 constexpr GLenum kCurrentTextureCoords = 0x0B03;
@@ -46,17 +43,13 @@ constexpr GLenum kExp2 = 0x0801;
 constexpr GLenum kColorSum = 0x8458;
 constexpr GLenum kTextureEnv = 0x2300;
 constexpr GLenum kTextureEnvMode = 0x2200;
-constexpr GLenum kTextureEnvColor = 0x2201;
 constexpr GLenum kModulate = 0x2100;
 constexpr GLenum kPerspectiveCorrectionHint = 0x0C50;
 constexpr GLenum kFogHint = 0x0C54;
 constexpr GLenum kMaxTextureUnits = 0x84E2;
-constexpr GLenum kStackOverflow = 0x0503;
-constexpr GLenum kStackUnderflow = 0x0504;
 constexpr GLbitfield kAccumBufferBit = 0x00000200;
 constexpr GLint kGluInvalidEnum = 100900;
 constexpr GLint kGluInvalidValue = 100901;
-constexpr int kStackDepth = 32;
 
 struct Vertex {
     GLfloat position[3];
@@ -68,22 +61,24 @@ struct Vertex {
 // Uniform locations of one program the layer draws with, and the state last loaded into it.
 struct ProgramInfo {
     GLuint id;
-    GLint modelViewProjection, eyeZ, flat, fogColor, fog;
+    GLint modelViewProjection, eyeZ, fogColor, fog;
     GLint textureOn, colorSum, fogMode; // the fixed-function program only
-    unsigned matrixSerial, shadeSerial, fogSerial, fixedSerial;
+    unsigned matrixSerial, fogSerial, fixedSerial;
+    // A caller's program: the source of its fragment shader, and its flat-shaded twin once
+    // one was needed (the twin is an entry of its own, with twinOf set).
+    std::string fragmentSource;
+    GLuint twin, twinOf;
 };
 
 // Everything GL 1.1 keeps that ES does not, at GL 1.1's initial values.
 struct State {
     int matrix = 0; // 0 modelview, 1 projection
-    Matrix stack[2][kStackDepth];
-    int depth[2] = {0, 0};
+    Matrix matrices[2] = {Identity(), Identity()};
     unsigned matrixSerial = 1;
     Matrix modelViewProjection = Identity();
     unsigned productSerial = 0;
 
     bool flat = false;
-    unsigned shadeSerial = 1;
 
     GLfloat color[4] = {1, 1, 1, 1};
     GLfloat secondary[4] = {0, 0, 0, 1};
@@ -112,7 +107,8 @@ struct State {
 
 struct Objects {
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
-    GLuint vertexShader = 0, fixedProgram = 0;
+    GLuint vertexShader[2] = {0, 0}; // smooth, flat
+    GLuint fixedProgram[2] = {0, 0};
     GLsizei indexedQuads = 0;
     GLint maxTextureSize = 64;
 };
@@ -142,7 +138,7 @@ bool Refused() {
 }
 
 Matrix& Top() {
-    return S.stack[S.matrix][S.depth[S.matrix]];
+    return S.matrices[S.matrix];
 }
 
 void MultiplyTop(const Matrix& m) {
@@ -153,6 +149,9 @@ void MultiplyTop(const Matrix& m) {
 // ---- shaders
 
 const char* const kVertexShader = R"(#version 300 es
+#ifndef BD_SHADING
+#define BD_SHADING smooth
+#endif
 layout(location = 0) in vec4 bd_Vertex;
 layout(location = 1) in vec4 bd_VertexColor;
 layout(location = 2) in vec4 bd_VertexSecondaryColor;
@@ -162,19 +161,15 @@ layout(location = 5) in vec2 bd_VertexTexCoord2;
 layout(location = 6) in vec2 bd_VertexTexCoord3;
 uniform mat4 bd_ModelViewProjection;
 uniform vec4 bd_EyeZ; // the modelview's third row
-out vec4 bd_Color;
-flat out vec4 bd_FlatColor;
-out vec4 bd_SecondaryColor;
-flat out vec4 bd_FlatSecondaryColor;
+BD_SHADING out vec4 bd_Color;
+BD_SHADING out vec4 bd_SecondaryColor;
 out vec2 bd_TexCoord[4];
 out float bd_FogFragCoord;
 void main()
 {
     gl_Position = bd_ModelViewProjection * bd_Vertex;
     bd_Color = clamp(bd_VertexColor, 0.0, 1.0);
-    bd_FlatColor = bd_Color;
     bd_SecondaryColor = clamp(bd_VertexSecondaryColor, 0.0, 1.0);
-    bd_FlatSecondaryColor = bd_SecondaryColor;
     bd_TexCoord[0] = bd_VertexTexCoord0;
     bd_TexCoord[1] = bd_VertexTexCoord1;
     bd_TexCoord[2] = bd_VertexTexCoord2;
@@ -193,13 +188,13 @@ uniform bool bd_ColorSum;
 uniform int bd_FogMode; // 0 off, 1 linear, 2 exp, 3 exp2
 void main()
 {
-    vec4 color = bd_Flat ? bd_FlatColor : bd_Color;
+    vec4 color = bd_Color;
     if (bd_TextureOn.x > 0.5) color *= texture(bd_Texture0, bd_TexCoord[0]);
     if (bd_TextureOn.y > 0.5) color *= texture(bd_Texture1, bd_TexCoord[1]);
     if (bd_TextureOn.z > 0.5) color *= texture(bd_Texture2, bd_TexCoord[2]);
     if (bd_TextureOn.w > 0.5) color *= texture(bd_Texture3, bd_TexCoord[3]);
     if (bd_ColorSum)
-        color.rgb += (bd_Flat ? bd_FlatSecondaryColor : bd_SecondaryColor).rgb;
+        color.rgb += bd_SecondaryColor.rgb;
     color = clamp(color, 0.0, 1.0);
     if (bd_FogMode != 0) {
         float z = bd_FogFragCoord;
@@ -235,7 +230,6 @@ void Remember(GLuint id) {
     info.id = id;
     info.modelViewProjection = glGetUniformLocation(id, "bd_ModelViewProjection");
     info.eyeZ = glGetUniformLocation(id, "bd_EyeZ");
-    info.flat = glGetUniformLocation(id, "bd_Flat");
     info.fogColor = glGetUniformLocation(id, "bd_FogColor");
     info.fog = glGetUniformLocation(id, "bd_Fog");
     info.textureOn = glGetUniformLocation(id, "bd_TextureOn");
@@ -248,11 +242,89 @@ void Remember(GLuint id) {
     Programs.push_back(info);
 }
 
+// Forgets a program and deletes its flat twin, if it has one.
 void Forget(GLuint id) {
     LastProgram = nullptr;
+    for (const ProgramInfo& p : Programs)
+        if (p.twinOf == id) glDeleteProgram(p.id);
     Programs.erase(std::remove_if(Programs.begin(), Programs.end(),
-                                  [&](const ProgramInfo& p) { return p.id == id; }),
+                                  [&](const ProgramInfo& p) {
+                                      return p.id == id || p.twinOf == id;
+                                  }),
                    Programs.end());
+}
+
+// The fragment source with the flat-shading definition after its #version line.
+std::string FlatSource(const std::string& source) {
+    const std::size_t line = source.find('\n');
+    std::string flat = source;
+    flat.insert(line == std::string::npos ? flat.size() : line + 1, kFlatShading);
+    return flat;
+}
+
+GLuint LinkWith(GLuint vertexShader, const char* const* fragmentParts, GLsizei count) {
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentParts, count);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertexShader);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(fragment);
+    return program;
+}
+
+void SetSamplers(GLuint program) {
+    glUseProgram(program);
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        const char name[] = {'b', 'd', '_', 'T', 'e', 'x', 't', 'u', 'r', 'e',
+                             static_cast<char>('0' + unit), '\0'};
+        glUniform1i(glGetUniformLocation(program, name), unit);
+    }
+}
+
+// The flat twin of a caller's program, made the first time it is drawn with flat shading.
+GLuint FlatTwin(GLuint program) {
+    ProgramInfo* info = FindProgram(program);
+    if (!info || info->fragmentSource.empty()) return program; // not one the layer linked
+    if (info->twin) return info->twin;
+    const std::string source = FlatSource(info->fragmentSource);
+    const char* parts[] = {source.c_str()};
+    const GLuint twin = LinkWith(O.vertexShader[1], parts, 1);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(twin, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        glDeleteProgram(twin);
+        return program;
+    }
+    Remember(twin); // invalidates `info`
+    FindProgram(twin)->twinOf = program;
+    FindProgram(program)->twin = twin;
+    return twin;
+}
+
+// The caller's uniforms (samplers, combiner constants) as they are in `from`, into its twin.
+void CopyUniforms(GLuint from, GLuint to) {
+    GLint count = 0;
+    glGetProgramiv(from, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[64];
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(from, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type,
+                           name);
+        if (std::strncmp(name, "bd_", 3) == 0) continue; // the layer's own, loaded per draw
+        const GLint source = glGetUniformLocation(from, name);
+        const GLint target = glGetUniformLocation(to, name);
+        if (source < 0 || target < 0) continue;
+        if (type == GL_FLOAT_VEC4) {
+            GLfloat v[4];
+            glGetUniformfv(from, source, v);
+            glUniform4fv(target, 1, v);
+        } else if (type == GL_SAMPLER_2D || type == GL_INT || type == GL_BOOL) {
+            GLint v = 0;
+            glGetUniformiv(from, source, &v);
+            glUniform1i(target, v);
+        }
+    }
 }
 
 void IndexQuads(GLsizei quads) {
@@ -273,8 +345,6 @@ void IndexQuads(GLsizei quads) {
 
 void ResetState() {
     S = State{};
-    for (auto& stack : S.stack)
-        stack[0] = Identity();
     Vertices.clear();
     Programs.clear();
     LastProgram = nullptr;
@@ -282,23 +352,17 @@ void ResetState() {
 }
 
 void CreateObjects() {
-    const char* vertexParts[] = {kVertexShader};
-    O.vertexShader = Compile(GL_VERTEX_SHADER, vertexParts, 1);
-    const char* fragmentParts[] = {kFragmentPrelude, kFixedFragmentBody};
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentParts, 2);
-    O.fixedProgram = glCreateProgram();
-    glAttachShader(O.fixedProgram, O.vertexShader);
-    glAttachShader(O.fixedProgram, fragment);
-    glLinkProgram(O.fixedProgram);
-    glDeleteShader(fragment);
-    glUseProgram(O.fixedProgram);
-    for (int unit = 0; unit < kTextureUnits; ++unit) {
-        const char name[] = {'b', 'd', '_', 'T', 'e', 'x', 't', 'u', 'r', 'e',
-                             static_cast<char>('0' + unit), '\0'};
-        glUniform1i(glGetUniformLocation(O.fixedProgram, name), unit);
+    const std::string smooth = kVertexShader, flat = FlatSource(kVertexShader);
+    for (int f = 0; f < 2; ++f) {
+        const char* vertexParts[] = {(f ? flat : smooth).c_str()};
+        O.vertexShader[f] = Compile(GL_VERTEX_SHADER, vertexParts, 1);
+        const std::string prelude = f ? FlatSource(kFragmentPrelude) : kFragmentPrelude;
+        const char* fragmentParts[] = {prelude.c_str(), kFixedFragmentBody};
+        O.fixedProgram[f] = LinkWith(O.vertexShader[f], fragmentParts, 2);
+        SetSamplers(O.fixedProgram[f]);
+        Remember(O.fixedProgram[f]);
     }
     glUseProgram(0);
-    Remember(O.fixedProgram);
 
     glGenVertexArrays(1, &O.vertexArray);
     glBindVertexArray(O.vertexArray);
@@ -328,21 +392,16 @@ void CreateObjects() {
 void LoadUniforms(ProgramInfo& p) {
     if (p.matrixSerial != S.matrixSerial) {
         if (S.productSerial != S.matrixSerial) {
-            S.modelViewProjection =
-                Multiply(S.stack[1][S.depth[1]], S.stack[0][S.depth[0]]);
+            S.modelViewProjection = Multiply(S.matrices[1], S.matrices[0]);
             S.productSerial = S.matrixSerial;
         }
         if (p.modelViewProjection >= 0)
             glUniformMatrix4fv(p.modelViewProjection, 1, GL_FALSE, S.modelViewProjection.m);
         if (p.eyeZ >= 0) {
-            const Matrix& mv = S.stack[0][S.depth[0]];
+            const Matrix& mv = S.matrices[0];
             glUniform4f(p.eyeZ, mv.m[2], mv.m[6], mv.m[10], mv.m[14]);
         }
         p.matrixSerial = S.matrixSerial;
-    }
-    if (p.shadeSerial != S.shadeSerial) {
-        if (p.flat >= 0) glUniform1i(p.flat, S.flat ? 1 : 0);
-        p.shadeSerial = S.shadeSerial;
     }
     if (p.fogSerial != S.fogSerial) {
         if (p.fogColor >= 0) glUniform4fv(p.fogColor, 1, S.fogColor);
@@ -350,7 +409,7 @@ void LoadUniforms(ProgramInfo& p) {
             glUniform4f(p.fog, S.fogDensity, S.fogStart, S.fogEnd, 1.0f / (S.fogEnd - S.fogStart));
         p.fogSerial = S.fogSerial;
     }
-    if (p.id == O.fixedProgram && p.fixedSerial != S.fixedSerial) {
+    if (p.textureOn >= 0 && p.fixedSerial != S.fixedSerial) {
         glUniform4f(p.textureOn, S.texture2D[0], S.texture2D[1], S.texture2D[2], S.texture2D[3]);
         glUniform1i(p.colorSum, S.colorSum ? 1 : 0);
         const GLint mode = !S.fog                 ? 0
@@ -366,11 +425,14 @@ void Draw() {
     GLsizei count = static_cast<GLsizei>(Vertices.size());
     if (S.primitive == kQuads) count -= count % 4;
     if (count == 0) return;
-    const GLuint program = S.usedProgram ? S.usedProgram : O.fixedProgram;
+    GLuint program = S.usedProgram ? S.usedProgram : O.fixedProgram[S.flat];
+    const bool twin = S.flat && S.usedProgram;
+    if (twin) program = FlatTwin(S.usedProgram);
     if (S.boundProgram != program) {
         glUseProgram(program);
         S.boundProgram = program;
     }
+    if (twin && program != S.usedProgram) CopyUniforms(S.usedProgram, program);
     if (ProgramInfo* info = FindProgram(program)) LoadUniforms(*info);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex)),
                  Vertices.data(), GL_STREAM_DRAW);
@@ -379,6 +441,11 @@ void Draw() {
         glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);
     } else {
         glDrawArrays(S.primitive, 0, count);
+    }
+    // The caller's uniform calls go to the program it uses, not to the twin.
+    if (twin && program != S.usedProgram) {
+        glUseProgram(S.usedProgram);
+        S.boundProgram = S.usedProgram;
     }
 }
 
@@ -408,19 +475,11 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
         return true;
     case kModelViewMatrix:
     case kProjectionMatrix: {
-        const int which = pname == kModelViewMatrix ? 0 : 1;
-        std::copy(S.stack[which][S.depth[which]].m, S.stack[which][S.depth[which]].m + 16, out);
+        const Matrix& m = S.matrices[pname == kModelViewMatrix ? 0 : 1];
+        std::copy(m.m, m.m + 16, out);
         count = 16;
         return true;
     }
-    case kModelViewStackDepth:
-    case kProjectionStackDepth:
-        out[0] = static_cast<GLfloat>(S.depth[pname == kModelViewStackDepth ? 0 : 1] + 1);
-        return true;
-    case kMaxModelViewStackDepth:
-    case kMaxProjectionStackDepth:
-        out[0] = kStackDepth;
-        return true;
     case kShadeModel:
         out[0] = static_cast<GLfloat>(S.flat ? kFlat : kSmooth);
         return true;
@@ -481,32 +540,7 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
     }
 }
 
-// ---- GL 1.1
-
-void GL_APIENTRY Clear(GLbitfield mask) {
-    if (Refused()) return;
-    constexpr GLbitfield known =
-        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | kAccumBufferBit;
-    if (mask & ~known) return Record(GL_INVALID_VALUE);
-    // There is no accumulation buffer to clear.
-    glClear(mask & ~kAccumBufferBit);
-}
-
-void GL_APIENTRY ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-    if (!Refused()) glClearColor(r, g, b, a);
-}
-
-void GL_APIENTRY ClearDepth(double depth) {
-    if (!Refused()) glClearDepthf(static_cast<GLfloat>(depth));
-}
-
-void GL_APIENTRY ShadeModel(GLenum mode) {
-    if (Refused()) return;
-    if (mode != kFlat && mode != kSmooth) return Record(GL_INVALID_ENUM);
-    const bool flat = mode == kFlat;
-    if (flat != S.flat) ++S.shadeSerial;
-    S.flat = flat;
-}
+// ---- helpers of the entry points
 
 bool* OwnCap(GLenum cap) {
     if (cap == GL_TEXTURE_2D) return &S.texture2D[S.activeUnit];
@@ -542,6 +576,97 @@ void SetCap(GLenum cap, bool on) {
     }
     if (!EsCap(cap)) return Record(GL_INVALID_ENUM);
     on ? glEnable(cap) : glDisable(cap);
+}
+
+bool PowerOfTwo(GLsizei n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+// Components of the texture GL 1.1 would make from `internalFormat`: RGB and RGBA only.
+int InternalComponents(GLint internalFormat) {
+    switch (internalFormat) {
+    case 3:
+    case GL_RGB:
+    case GL_RGB8:
+        return 3;
+    case 4:
+    case GL_RGBA:
+    case GL_RGBA8:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int FormatComponents(GLenum format) {
+    return format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 0;
+}
+
+int RowBytes(GLsizei width, int components, GLint alignment) {
+    const int bytes = width * components;
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+void SetFog(GLenum pname, const GLfloat* params, bool vector) {
+    if (Refused()) return;
+    switch (pname) {
+    case kFogMode: {
+        const GLenum mode = static_cast<GLenum>(params[0]);
+        if (mode != GL_LINEAR && mode != kExp && mode != kExp2) return Record(GL_INVALID_ENUM);
+        S.fogMode = mode;
+        ++S.fixedSerial;
+        return;
+    }
+    case kFogDensity:
+        if (params[0] < 0) return Record(GL_INVALID_VALUE);
+        S.fogDensity = params[0];
+        break;
+    case kFogStart:
+        S.fogStart = params[0];
+        break;
+    case kFogEnd:
+        S.fogEnd = params[0];
+        break;
+    case kFogIndex: // colour-index mode only
+        return;
+    case kFogColor:
+        if (!vector) return Record(GL_INVALID_ENUM);
+        for (int i = 0; i < 4; ++i)
+            S.fogColor[i] = std::clamp(params[i], 0.0f, 1.0f);
+        break;
+    default:
+        return Record(GL_INVALID_ENUM);
+    }
+    ++S.fogSerial;
+}
+
+} // namespace
+
+// ---- GL 1.1, one function per entry of the binding's lists (host/opengl/GLFunctions.h)
+
+namespace gl {
+
+void GL_APIENTRY Clear(GLbitfield mask) {
+    if (Refused()) return;
+    constexpr GLbitfield known =
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | kAccumBufferBit;
+    if (mask & ~known) return Record(GL_INVALID_VALUE);
+    // There is no accumulation buffer to clear.
+    glClear(mask & ~kAccumBufferBit);
+}
+
+void GL_APIENTRY ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    if (!Refused()) glClearColor(r, g, b, a);
+}
+
+void GL_APIENTRY ClearDepth(double depth) {
+    if (!Refused()) glClearDepthf(static_cast<GLfloat>(depth));
+}
+
+void GL_APIENTRY ShadeModel(GLenum mode) {
+    if (Refused()) return;
+    if (mode != kFlat && mode != kSmooth) return Record(GL_INVALID_ENUM);
+    S.flat = mode == kFlat;
 }
 
 void GL_APIENTRY Enable(GLenum cap) {
@@ -644,29 +769,10 @@ void GL_APIENTRY Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 void GL_APIENTRY Translatef(GLfloat x, GLfloat y, GLfloat z) {
     if (!Refused()) MultiplyTop(Translation(x, y, z));
 }
-void GL_APIENTRY Scalef(GLfloat x, GLfloat y, GLfloat z) {
-    if (!Refused()) MultiplyTop(Scaling(x, y, z));
-}
 void GL_APIENTRY Ortho(double l, double r, double b, double t, double n, double f) {
     if (Refused()) return;
     if (l == r || b == t || n == f) return Record(GL_INVALID_VALUE);
     MultiplyTop(Orthographic(l, r, b, t, n, f));
-}
-
-void GL_APIENTRY PushMatrix() {
-    if (Refused()) return;
-    int& depth = S.depth[S.matrix];
-    if (depth + 1 >= kStackDepth) return Record(kStackOverflow);
-    S.stack[S.matrix][depth + 1] = S.stack[S.matrix][depth];
-    ++depth;
-}
-
-void GL_APIENTRY PopMatrix() {
-    if (Refused()) return;
-    int& depth = S.depth[S.matrix];
-    if (depth == 0) return Record(kStackUnderflow);
-    --depth;
-    ++S.matrixSerial;
 }
 
 void GL_APIENTRY Begin(GLenum mode) {
@@ -716,17 +822,10 @@ void GL_APIENTRY SecondaryColor3f(GLfloat r, GLfloat g, GLfloat b) {
     S.secondary[1] = g;
     S.secondary[2] = b;
 }
-void GL_APIENTRY Vertex2f(GLfloat x, GLfloat y) {
-    AddVertex(x, y, 0.0f);
-}
 void GL_APIENTRY Vertex3f(GLfloat x, GLfloat y, GLfloat z) {
     AddVertex(x, y, z);
 }
-void GL_APIENTRY TexCoord2f(GLfloat s, GLfloat t) {
-    S.texCoord[0][0] = s;
-    S.texCoord[0][1] = t;
-}
-void GL_APIENTRY MultiTexCoord2f(GLenum target, GLfloat s, GLfloat t) {
+void GL_APIENTRY MultiTexCoord2fARB(GLenum target, GLfloat s, GLfloat t) {
     const int unit = static_cast<int>(target) - static_cast<int>(GL_TEXTURE0);
     if (unit < 0 || unit >= kTextureUnits) return Record(GL_INVALID_ENUM);
     S.texCoord[unit][0] = s;
@@ -737,7 +836,7 @@ void GL_APIENTRY Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     if (!Refused()) glViewport(x, y, width, height);
 }
 
-void GL_APIENTRY ActiveTexture(GLenum unit) {
+void GL_APIENTRY ActiveTextureARB(GLenum unit) {
     if (Refused()) return;
     const int index = static_cast<int>(unit) - static_cast<int>(GL_TEXTURE0);
     if (index < 0 || index >= kTextureUnits) return Record(GL_INVALID_ENUM);
@@ -765,14 +864,6 @@ void GL_APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
     if (static_cast<GLenum>(param) != kModulate) Record(GL_INVALID_ENUM);
 }
 
-void GL_APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
-    if (Refused()) return;
-    if (target != kTextureEnv) return Record(GL_INVALID_ENUM);
-    if (pname == kTextureEnvColor) return; // read only by GL_BLEND, which is not offered
-    if (pname != kTextureEnvMode || static_cast<GLenum>(params[0]) != kModulate)
-        Record(GL_INVALID_ENUM);
-}
-
 void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
     if (Refused()) return;
     if (target != GL_TEXTURE_2D) return Record(GL_INVALID_ENUM);
@@ -786,35 +877,6 @@ void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
     default:
         Record(GL_INVALID_ENUM);
     }
-}
-
-bool PowerOfTwo(GLsizei n) {
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
-// Components of the texture GL 1.1 would make from `internalFormat`: RGB and RGBA only.
-int InternalComponents(GLint internalFormat) {
-    switch (internalFormat) {
-    case 3:
-    case GL_RGB:
-    case GL_RGB8:
-        return 3;
-    case 4:
-    case GL_RGBA:
-    case GL_RGBA8:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-int FormatComponents(GLenum format) {
-    return format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 0;
-}
-
-int RowBytes(GLsizei width, int components, GLint alignment) {
-    const int bytes = width * components;
-    return (bytes + alignment - 1) / alignment * alignment;
 }
 
 void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
@@ -868,39 +930,6 @@ void GL_APIENTRY ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLe
     if (!Refused()) glReadPixels(x, y, width, height, format, type, pixels);
 }
 
-void SetFog(GLenum pname, const GLfloat* params, bool vector) {
-    if (Refused()) return;
-    switch (pname) {
-    case kFogMode: {
-        const GLenum mode = static_cast<GLenum>(params[0]);
-        if (mode != GL_LINEAR && mode != kExp && mode != kExp2) return Record(GL_INVALID_ENUM);
-        S.fogMode = mode;
-        ++S.fixedSerial;
-        return;
-    }
-    case kFogDensity:
-        if (params[0] < 0) return Record(GL_INVALID_VALUE);
-        S.fogDensity = params[0];
-        break;
-    case kFogStart:
-        S.fogStart = params[0];
-        break;
-    case kFogEnd:
-        S.fogEnd = params[0];
-        break;
-    case kFogIndex: // colour-index mode only
-        return;
-    case kFogColor:
-        if (!vector) return Record(GL_INVALID_ENUM);
-        for (int i = 0; i < 4; ++i)
-            S.fogColor[i] = std::clamp(params[i], 0.0f, 1.0f);
-        break;
-    default:
-        return Record(GL_INVALID_ENUM);
-    }
-    ++S.fogSerial;
-}
-
 void GL_APIENTRY Fogi(GLenum pname, GLint param) {
     const GLfloat value = static_cast<GLfloat>(param);
     SetFog(pname, &value, false);
@@ -915,11 +944,51 @@ void GL_APIENTRY Fogfv(GLenum pname, const GLfloat* params) {
 void GL_APIENTRY Finish() {
     if (!Refused()) glFinish();
 }
-void GL_APIENTRY Flush() {
-    if (!Refused()) glFlush();
+// ---- GLSL, as wglGetProcAddress hands it out: ES 3.0's own, but linking and using programs go
+// through the layer.
+
+GLuint GL_APIENTRY CreateShader(GLenum type) {
+    return Refused() ? 0 : glCreateShader(type);
+}
+void GL_APIENTRY ShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings,
+                              const GLint* lengths) {
+    if (!Refused()) glShaderSource(shader, count, strings, lengths);
+}
+void GL_APIENTRY CompileShader(GLuint shader) {
+    if (!Refused()) glCompileShader(shader);
+}
+void GL_APIENTRY GetShaderiv(GLuint shader, GLenum pname, GLint* params) {
+    if (!Refused()) glGetShaderiv(shader, pname, params);
+}
+void GL_APIENTRY GetShaderInfoLog(GLuint shader, GLsizei maxLength, GLsizei* length, GLchar* log) {
+    if (!Refused()) glGetShaderInfoLog(shader, maxLength, length, log);
+}
+void GL_APIENTRY DeleteShader(GLuint shader) {
+    if (!Refused()) glDeleteShader(shader);
+}
+GLuint GL_APIENTRY CreateProgram() {
+    return Refused() ? 0 : glCreateProgram();
+}
+void GL_APIENTRY AttachShader(GLuint program, GLuint shader) {
+    if (!Refused()) glAttachShader(program, shader);
+}
+void GL_APIENTRY GetProgramiv(GLuint program, GLenum pname, GLint* params) {
+    if (!Refused()) glGetProgramiv(program, pname, params);
+}
+void GL_APIENTRY GetProgramInfoLog(GLuint program, GLsizei maxLength, GLsizei* length,
+                                   GLchar* log) {
+    if (!Refused()) glGetProgramInfoLog(program, maxLength, length, log);
+}
+GLint GL_APIENTRY GetUniformLocation(GLuint program, const GLchar* name) {
+    return Refused() ? -1 : glGetUniformLocation(program, name);
+}
+void GL_APIENTRY Uniform1i(GLint location, GLint value) {
+    if (!Refused()) glUniform1i(location, value);
+}
+void GL_APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* value) {
+    if (!Refused()) glUniform4fv(location, count, value);
 }
 
-// ---- GLSL, as wglGetProcAddress hands it out
 
 void GL_APIENTRY LinkProgram(GLuint program) {
     if (Refused()) return;
@@ -933,20 +1002,29 @@ void GL_APIENTRY LinkProgram(GLuint program) {
         hasVertexShader |= type == GL_VERTEX_SHADER;
     }
     // A fragment program alone meant fixed-function vertex processing: the layer's.
-    if (!hasVertexShader && count > 0) glAttachShader(program, O.vertexShader);
+    if (!hasVertexShader && count > 0) glAttachShader(program, O.vertexShader[0]);
     glLinkProgram(program);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked && !hasVertexShader)
-        Remember(program);
-    else
-        Forget(program);
+    Forget(program); // a relink replaces what was known of it, twin included
+    if (!linked || hasVertexShader) return;
+    Remember(program);
+    // Its source, for a flat twin should one be drawn.
+    GLint length = 0;
+    glGetShaderiv(shaders[0], GL_SHADER_SOURCE_LENGTH, &length);
+    std::string source(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetShaderSource(shaders[0], length, nullptr, source.data());
+    source.resize(std::strlen(source.c_str()));
+    FindProgram(program)->fragmentSource = std::move(source);
 }
 
 void GL_APIENTRY UseProgram(GLuint program) {
     if (Refused()) return;
     S.usedProgram = program;
-    if (S.boundProgram != program) {
+    // Program 0 is bound lazily: the draw binds the fixed-function program if it comes to
+    // that, and a caller that switches its program off and on between draws (the combiner
+    // emulation, every frame) costs ES nothing.
+    if (program != 0 && S.boundProgram != program) {
         glUseProgram(program);
         S.boundProgram = program;
     }
@@ -954,14 +1032,23 @@ void GL_APIENTRY UseProgram(GLuint program) {
 
 void GL_APIENTRY DeleteProgram(GLuint program) {
     if (Refused()) return;
-    if (program == O.fixedProgram) return Record(GL_INVALID_VALUE); // not the caller's name
+    if (program == O.fixedProgram[0] || program == O.fixedProgram[1])
+        return Record(GL_INVALID_VALUE); // not the caller's name
     Forget(program);
+    if (S.boundProgram == program && S.usedProgram != program) {
+        glUseProgram(0); // only kept bound lazily: let the deletion happen now
+        S.boundProgram = 0;
+    }
     glDeleteProgram(program);
 }
 
+} // namespace gl
+
 // ---- GLU
 
-void GL_APIENTRY GluPerspective(double fovy, double aspect, double zNear, double zFar) {
+namespace glu {
+
+void GL_APIENTRY Perspective(double fovy, double aspect, double zNear, double zFar) {
     if (Refused()) return;
     Matrix m;
     if (Perspective(fovy, aspect, zNear, zFar, m)) MultiplyTop(m);
@@ -982,122 +1069,15 @@ GLint GL_APIENTRY Build2DMipmaps(GLenum target, GLint internalFormat, GLsizei wi
         BuildMipmapChain(static_cast<const std::uint8_t*>(data), width, height,
                          RowBytes(width, given, S.unpackAlignment), given, O.maxTextureSize);
     const GLint alignment = S.unpackAlignment;
-    PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (std::size_t i = 0; i < levels.size(); ++i)
-        TexImage2D(target, static_cast<GLint>(i), internalFormat, levels[i].width,
+        gl::TexImage2D(target, static_cast<GLint>(i), internalFormat, levels[i].width,
                    levels[i].height, 0, format, type, levels[i].pixels.data());
-    PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return 0;
 }
 
-// ---- name tables
-
-struct Named {
-    const char* name;
-    void* address;
-};
-
-template <typename F> void* Address(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
-const Named kCore[] = {
-    {"glClear", Address(&Clear)},
-    {"glClearColor", Address(&ClearColor)},
-    {"glClearDepth", Address(&ClearDepth)},
-    {"glShadeModel", Address(&ShadeModel)},
-    {"glEnable", Address(&Enable)},
-    {"glDisable", Address(&Disable)},
-    {"glIsEnabled", Address(&IsEnabled)},
-    {"glDepthFunc", Address(&DepthFunc)},
-    {"glHint", Address(&Hint)},
-    {"glGetIntegerv", Address(&GetIntegerv)},
-    {"glGetFloatv", Address(&GetFloatv)},
-    {"glGetBooleanv", Address(&GetBooleanv)},
-    {"glGetError", Address(&GetError)},
-    {"glGetString", Address(&GetString)},
-    {"glLoadIdentity", Address(&LoadIdentity)},
-    {"glRotatef", Address(&Rotatef)},
-    {"glTranslatef", Address(&Translatef)},
-    {"glScalef", Address(&Scalef)},
-    {"glOrtho", Address(&Ortho)},
-    {"glPushMatrix", Address(&PushMatrix)},
-    {"glPopMatrix", Address(&PopMatrix)},
-    {"glBegin", Address(&Begin)},
-    {"glEnd", Address(&End)},
-    {"glColor3f", Address(&Color3f)},
-    {"glColor4f", Address(&Color4f)},
-    {"glVertex2f", Address(&Vertex2f)},
-    {"glVertex3f", Address(&Vertex3f)},
-    {"glTexCoord2f", Address(&TexCoord2f)},
-    {"glViewport", Address(&Viewport)},
-    {"glMatrixMode", Address(&MatrixMode)},
-    {"glGenTextures", Address(&GenTextures)},
-    {"glDeleteTextures", Address(&DeleteTextures)},
-    {"glBindTexture", Address(&BindTexture)},
-    {"glTexEnvi", Address(&TexEnvi)},
-    {"glTexEnvfv", Address(&TexEnvfv)},
-    {"glTexParameteri", Address(&TexParameteri)},
-    {"glTexImage2D", Address(&TexImage2D)},
-    {"glPixelStorei", Address(&PixelStorei)},
-    {"glReadPixels", Address(&ReadPixels)},
-    {"glFogi", Address(&Fogi)},
-    {"glFogf", Address(&Fogf)},
-    {"glFogfv", Address(&Fogfv)},
-    {"glFinish", Address(&Finish)},
-    {"glFlush", Address(&Flush)},
-};
-
-const Named kGlu[] = {
-    {"gluPerspective", Address(&GluPerspective)},
-    {"gluBuild2DMipmaps", Address(&Build2DMipmaps)},
-};
-
-const Named kExtensions[] = {
-    {"glActiveTextureARB", Address(&ActiveTexture)},
-    {"glActiveTexture", Address(&ActiveTexture)},
-    {"glMultiTexCoord2fARB", Address(&MultiTexCoord2f)},
-    {"glMultiTexCoord2f", Address(&MultiTexCoord2f)},
-    {"glSecondaryColor3fEXT", Address(&SecondaryColor3f)},
-    {"glSecondaryColor3f", Address(&SecondaryColor3f)},
-    {"glCreateShader", Address(&glCreateShader)},
-    {"glShaderSource", Address(&glShaderSource)},
-    {"glCompileShader", Address(&glCompileShader)},
-    {"glGetShaderiv", Address(&glGetShaderiv)},
-    {"glGetShaderInfoLog", Address(&glGetShaderInfoLog)},
-    {"glDeleteShader", Address(&glDeleteShader)},
-    {"glCreateProgram", Address(&glCreateProgram)},
-    {"glAttachShader", Address(&glAttachShader)},
-    {"glLinkProgram", Address(&LinkProgram)},
-    {"glGetProgramiv", Address(&glGetProgramiv)},
-    {"glGetProgramInfoLog", Address(&glGetProgramInfoLog)},
-    {"glDeleteProgram", Address(&DeleteProgram)},
-    {"glUseProgram", Address(&UseProgram)},
-    {"glGetUniformLocation", Address(&glGetUniformLocation)},
-    {"glUniform1i", Address(&glUniform1i)},
-    {"glUniform1f", Address(&glUniform1f)},
-    {"glUniform4f", Address(&glUniform4f)},
-    {"glUniform4fv", Address(&glUniform4fv)},
-};
-
-template <std::size_t N> void* Find(const Named (&table)[N], const char* name) {
-    if (!name) return nullptr;
-    for (const Named& n : table)
-        if (std::strcmp(n.name, name) == 0) return n.address;
-    return nullptr;
-}
-
-} // namespace
-
-void* CoreProcAddress(const char* name) {
-    return Find(kCore, name);
-}
-void* GluProcAddress(const char* name) {
-    return Find(kGlu, name);
-}
-void* ExtensionProcAddress(const char* name) {
-    return Find(kExtensions, name);
-}
+} // namespace glu
 
 void MakeCurrent(const void* context) {
     Current = context != nullptr;

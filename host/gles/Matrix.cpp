@@ -54,14 +54,6 @@ Matrix Translation(float x, float y, float z) {
     return r;
 }
 
-Matrix Scaling(float x, float y, float z) {
-    Matrix r = Identity();
-    r.m[0] = x;
-    r.m[5] = y;
-    r.m[10] = z;
-    return r;
-}
-
 Matrix Orthographic(double l, double r, double b, double t, double n, double f) {
     Matrix o = Identity();
     o.m[0] = static_cast<float>(2.0 / (r - l));

@@ -10,10 +10,9 @@ struct Matrix {
 
 Matrix Identity();
 Matrix Multiply(const Matrix& a, const Matrix& b); // a * b
-// The matrices glRotatef, glTranslatef, glScalef, glOrtho and gluPerspective multiply by.
+// The matrices glRotatef, glTranslatef, glOrtho and gluPerspective multiply by.
 Matrix Rotation(float angleDegrees, float x, float y, float z);
 Matrix Translation(float x, float y, float z);
-Matrix Scaling(float x, float y, float z);
 Matrix Orthographic(double left, double right, double bottom, double top, double zNear,
                     double zFar);
 // False (and no matrix) where GLU leaves the matrix alone: aspect 0, near = far, or a field of

@@ -44,7 +44,7 @@ LevelImage HalveImage(const LevelImage& level, int c) {
                     q[k] = static_cast<std::uint8_t>(
                         (p[k] + p[k + stepX] + p[k + stepY] + p[k + stepX + stepY] + 2) / 4);
                 else
-                    q[k] = static_cast<std::uint8_t>((p[k] + p[k + stepX + stepY] + 1) / 2);
+                    q[k] = static_cast<std::uint8_t>((p[k] + p[k + stepX + stepY]) / 2);
             }
         }
     return next;
@@ -52,6 +52,20 @@ LevelImage HalveImage(const LevelImage& level, int c) {
 
 void ScaleImage(const std::uint8_t* in, int inWidth, int inHeight, int inRowBytes, int c,
                 std::uint8_t* out, int outWidth, int outHeight) {
+    if (inWidth == 2 * outWidth && inHeight == 2 * outHeight) {
+        // Exactly half: the rounded 2 x 2 box filter of the level halving.
+        LevelImage level;
+        level.width = inWidth;
+        level.height = inHeight;
+        level.pixels.resize(static_cast<std::size_t>(inWidth) * inHeight * c);
+        for (int y = 0; y < inHeight; ++y)
+            std::copy_n(in + static_cast<std::size_t>(y) * inRowBytes,
+                        static_cast<std::size_t>(inWidth) * c,
+                        level.pixels.data() + static_cast<std::size_t>(y) * inWidth * c);
+        const LevelImage half = HalveImage(level, c);
+        std::copy(half.pixels.begin(), half.pixels.end(), out);
+        return;
+    }
     const double scaleX = static_cast<double>(inWidth) / outWidth;
     const double scaleY = static_cast<double>(inHeight) / outHeight;
     const double area = scaleX * scaleY;
@@ -71,9 +85,9 @@ void ScaleImage(const std::uint8_t* in, int inWidth, int inHeight, int inRowByte
                 }
             }
             std::uint8_t* q = out + (static_cast<std::size_t>(oy) * outWidth + ox) * c;
+            // GLU truncates the mean.
             for (int k = 0; k < c; ++k)
-                q[k] = static_cast<std::uint8_t>(
-                    std::clamp(std::lround(total[k] / area), 0L, 255L));
+                q[k] = static_cast<std::uint8_t>(std::clamp(total[k] / area, 0.0, 255.0));
         }
     }
 }

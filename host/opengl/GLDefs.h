@@ -45,17 +45,10 @@ constexpr GLenum GL_OUT_OF_MEMORY = 0x0505;
 constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x00000100;
 constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x00004000;
 
-constexpr GLenum GL_POINTS = 0x0000;
-constexpr GLenum GL_TRIANGLES = 0x0004;
 constexpr GLenum GL_QUADS = 0x0007;
+constexpr GLenum GL_POLYGON = 0x0009;
 
-constexpr GLenum GL_NEVER = 0x0200;
 constexpr GLenum GL_LESS = 0x0201;
-constexpr GLenum GL_LEQUAL = 0x0203;
-constexpr GLenum GL_ALWAYS = 0x0207;
-
-constexpr GLenum GL_FRONT = 0x0404;
-constexpr GLenum GL_BACK = 0x0405;
 
 constexpr GLenum GL_FOG = 0x0B60;
 constexpr GLenum GL_FOG_DENSITY = 0x0B62;
@@ -67,84 +60,41 @@ constexpr GLenum GL_LINEAR_FOG_MODE = 0x2601; // GL_LINEAR used as a fog mode
 constexpr GLenum GL_EXP = 0x0800;
 constexpr GLenum GL_EXP2 = 0x0801;
 constexpr GLenum GL_DEPTH_TEST = 0x0B71;
-constexpr GLenum GL_LIGHTING = 0x0B50;
-constexpr GLenum GL_CULL_FACE = 0x0B44;
-constexpr GLenum GL_BLEND = 0x0BE2;
-constexpr GLenum GL_DITHER = 0x0BD0;
-constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
-constexpr GLenum GL_MATRIX_MODE = 0x0BA0;
-constexpr GLenum GL_VIEWPORT = 0x0BA2;
-constexpr GLenum GL_SHADE_MODEL = 0x0B54;
-constexpr GLenum GL_DEPTH_FUNC = 0x0B74;
-constexpr GLenum GL_COLOR_CLEAR_VALUE = 0x0C22;
 constexpr GLenum GL_PERSPECTIVE_CORRECTION_HINT = 0x0C50;
 constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
-constexpr GLenum GL_MAX_TEXTURE_SIZE = 0x0D33;
 constexpr GLenum GL_ALPHA_BITS = 0x0D55;
-constexpr GLenum GL_DEPTH_BITS = 0x0D56;
-constexpr GLenum GL_TEXTURE_1D = 0x0DE0;
 constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
-constexpr GLenum GL_TEXTURE_BINDING_2D = 0x8069;
 
-constexpr GLenum GL_DONT_CARE = 0x1100;
-constexpr GLenum GL_FASTEST = 0x1101;
 constexpr GLenum GL_NICEST = 0x1102;
 
-constexpr GLenum GL_BYTE = 0x1400;
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_INT = 0x1404;
-constexpr GLenum GL_UNSIGNED_INT = 0x1405;
-constexpr GLenum GL_FLOAT = 0x1406;
 
 constexpr GLenum GL_MODELVIEW = 0x1700;
 constexpr GLenum GL_PROJECTION = 0x1701;
-constexpr GLenum GL_TEXTURE = 0x1702;
 
-constexpr GLenum GL_COLOR_INDEX = 0x1900;
 constexpr GLenum GL_BLUE = 0x1905;
 constexpr GLenum GL_ALPHA = 0x1906;
 constexpr GLenum GL_RGB = 0x1907;
 constexpr GLenum GL_RGBA = 0x1908;
-constexpr GLenum GL_LUMINANCE = 0x1909;
-constexpr GLenum GL_LUMINANCE_ALPHA = 0x190A;
-constexpr GLenum GL_INTENSITY = 0x8049;
-constexpr GLenum GL_RGB8 = 0x8051;
 constexpr GLenum GL_RGBA8 = 0x8058;
-constexpr GLenum GL_BGR = 0x80E0;
-constexpr GLenum GL_BGRA = 0x80E1;
 
 constexpr GLenum GL_FLAT = 0x1D00;
 constexpr GLenum GL_SMOOTH = 0x1D01;
 
-constexpr GLenum GL_VENDOR = 0x1F00;
 constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_VERSION = 0x1F02;
-constexpr GLenum GL_EXTENSIONS = 0x1F03;
 
 constexpr GLenum GL_MODULATE = 0x2100;
-constexpr GLenum GL_DECAL = 0x2101;
-constexpr GLenum GL_REPLACE = 0x1E01;
 constexpr GLenum GL_TEXTURE_ENV_MODE = 0x2200;
-constexpr GLenum GL_TEXTURE_ENV_COLOR = 0x2201;
 constexpr GLenum GL_TEXTURE_ENV = 0x2300;
 constexpr GLenum GL_NEAREST = 0x2600;
 constexpr GLenum GL_LINEAR = 0x2601;
-constexpr GLenum GL_NEAREST_MIPMAP_NEAREST = 0x2700;
-constexpr GLenum GL_LINEAR_MIPMAP_LINEAR = 0x2703;
 constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
 constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
-constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
-constexpr GLenum GL_CLAMP = 0x2900;
-constexpr GLenum GL_REPEAT = 0x2901;
-constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
 
-// 1.2 / 1.3
-constexpr GLenum GL_TEXTURE_3D = 0x806F;
-constexpr GLenum GL_TEXTURE_CUBE_MAP = 0x8513;
+// 1.4
 constexpr GLenum GL_COLOR_SUM = 0x8458;
-constexpr GLenum GL_CURRENT_SECONDARY_COLOR = 0x8459;
 
 // GL_ARB_multitexture
 constexpr GLenum GL_TEXTURE0_ARB = 0x84C0;
@@ -152,7 +102,6 @@ constexpr GLenum GL_TEXTURE1_ARB = 0x84C1;
 constexpr GLenum GL_TEXTURE2_ARB = 0x84C2;
 constexpr GLenum GL_TEXTURE3_ARB = 0x84C3;
 constexpr GLenum GL_ACTIVE_TEXTURE_ARB = 0x84E0;
-constexpr GLenum GL_CLIENT_ACTIVE_TEXTURE_ARB = 0x84E1;
 constexpr GLenum GL_MAX_TEXTURE_UNITS_ARB = 0x84E2;
 
 // GL_NV_register_combiners
@@ -173,7 +122,6 @@ constexpr GLenum GL_SPARE1_NV = 0x852F;
 constexpr GLenum GL_DISCARD_NV = 0x8530;
 constexpr GLenum GL_E_TIMES_F_NV = 0x8531;
 constexpr GLenum GL_SPARE0_PLUS_SECONDARY_COLOR_NV = 0x8532;
-constexpr GLenum GL_PER_STAGE_CONSTANTS_NV = 0x8535;
 constexpr GLenum GL_UNSIGNED_IDENTITY_NV = 0x8536;
 constexpr GLenum GL_UNSIGNED_INVERT_NV = 0x8537;
 constexpr GLenum GL_EXPAND_NORMAL_NV = 0x8538;
@@ -203,17 +151,10 @@ constexpr GLenum GL_COLOR_SUM_CLAMP_NV = 0x854F;
 constexpr GLenum GL_COMBINER0_NV = 0x8550;
 constexpr GLenum GL_COMBINER1_NV = 0x8551;
 constexpr GLenum GL_COMBINER2_NV = 0x8552;
-constexpr GLenum GL_COMBINER3_NV = 0x8553;
-constexpr GLenum GL_COMBINER4_NV = 0x8554;
-constexpr GLenum GL_COMBINER5_NV = 0x8555;
-constexpr GLenum GL_COMBINER6_NV = 0x8556;
 constexpr GLenum GL_COMBINER7_NV = 0x8557;
 
 // GLSL (2.0 core)
 constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
-constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
 constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
 constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
-constexpr GLenum GL_CURRENT_PROGRAM = 0x8B8D;
-constexpr GLenum GL_SHADING_LANGUAGE_VERSION = 0x8B8C;

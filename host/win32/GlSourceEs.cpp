@@ -20,8 +20,9 @@ FARPROC GluLookup(const char* name) {
 } // namespace
 
 void SetContextAttributes() {
-    // EGL, as on phones, boards and under the browser's WebGL 2.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // SDL takes GLX's ES profile where the X server offers it, and EGL otherwise (or when
+    // SDL_VIDEO_X11_FORCE_EGL=1 asks for it). Both give the same ES 3 API; on Mesa's software
+    // rasterizer GLX presents frames about twice as fast as EGL's X11 path.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);

@@ -1,6 +1,7 @@
 // kernel32: modules and libraries over dlopen, the tick count and Sleep.
-#include "host/win32/GlSource.h"
 #include "host/win32/HostState.h"
+
+#include "host/win32/GlSource.h"
 
 #include <dlfcn.h>
 #include <time.h>

@@ -1,13 +1,11 @@
 // user32, the message queue: posted messages, WM_QUIT, timers (WM_TIMER only when nothing else
-// is queued), translation to WM_CHAR, dispatch, the default window procedure and message boxes.
+// is queued), translation to WM_CHAR, dispatch and the default window procedure (message boxes:
+// MessageBox.cpp).
 #include "host/win32/HostState.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
-#include <thread>
 #include <vector>
 
 using namespace win32host;
@@ -70,42 +68,6 @@ void ForgetMessagesOf(HWND window) {
 }
 
 } // namespace win32host
-
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-    if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    Window* w = FromHandle(owner);
-    const std::string title = caption ? caption : "Error";
-    const std::string body = text ? text : "";
-    SDL_Window* parent = w ? w->sdl : nullptr;
-
-    // SDL's box blocks its caller; Win32's modal loop keeps dispatching the thread's messages
-    // (timer ticks, sizes, keys). So the box waits on a thread of its own while this one
-    // dispatches, as long as there is a window to dispatch to.
-    std::atomic<int> result{1};
-    std::atomic<bool> done{false};
-    std::thread box([&] {
-        result = SDL_ShowSimpleMessageBox(flags, title.c_str(), body.c_str(), parent);
-        done = true;
-    });
-    while (!done) {
-        MSG msg{};
-        if (FirstWindow() && !State.quitPosted && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        } else {
-            SDL_Delay(5);
-        }
-    }
-    box.join();
-    if (result != 0) {
-        // No box can be shown (no display): a failure must never be silent.
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-        std::fflush(stderr);
-    }
-    return IDOK;
-}
 
 BOOL WINAPI PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg) {
     if (!msg) return FALSE;

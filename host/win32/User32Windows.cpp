@@ -1,8 +1,10 @@
 // user32, the windows: classes, windows over SDL windows, title, client size, focus, the cursor
 // and display settings. Win32's habits kept: WM_SIZE on first show and on every change (0 x 0
 // when minimised), and no window at all without a display.
-#include "host/win32/GlSource.h"
 #include "host/win32/HostState.h"
+#include "host/win32/MessageBox.h"
+
+#include "host/win32/GlSource.h"
 
 #include <algorithm>
 #include <memory>
@@ -38,6 +40,7 @@ bool StartVideo() {
     if (State.videoStarted) return true;
     // The program ends on WM_CLOSE itself; SIGINT/SIGTERM still arrive as SDL_QUIT.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    StartMessageBoxHelper();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // Without a display SDL falls back to drivers that show nothing; that is no display.
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -1,7 +1,9 @@
 // opengl32's WGL part: contexts over SDL's GL contexts, and a wglGetProcAddress that answers null
 // for what the driver does not offer.
-#include "host/win32/GlSource.h"
 #include "host/win32/HostState.h"
+
+#include "host/opengl/GLFunctions.h"
+#include "host/win32/GlSource.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,69 +25,54 @@ struct WglState {
 
 WglState State;
 
+// ---- wglGetProcAddress's table of known names (generated from host/opengl/GLFunctions.h)
+
 struct ProcRequirement {
     const char* name;
-    const char* extension; // null: core since `version`
-    int version;           // major * 10 + minor
+    const char* requirement; // a core version ("GL_VERSION_2_0") or an extension's name
 };
 
-// The entry points this layer knows how to vouch for. SDL and GLX hand out a stub for any
-// name, so an answer is given only when the extension or core version is really there.
+// The entry points this layer knows how to vouch for: every one looked up by name. SDL and GLX
+// hand out a stub for any name, so an answer is given only when what provides it is really
+// there.
+// clang-format off
 constexpr ProcRequirement KnownProcs[] = {
-    {"glActiveTextureARB", "GL_ARB_multitexture", 0},
-    {"glClientActiveTextureARB", "GL_ARB_multitexture", 0},
-    {"glMultiTexCoord2fARB", "GL_ARB_multitexture", 0},
-    {"glMultiTexCoord2fvARB", "GL_ARB_multitexture", 0},
-    {"glMultiTexCoord3fARB", "GL_ARB_multitexture", 0},
-    {"glMultiTexCoord4fARB", "GL_ARB_multitexture", 0},
-    {"glCombinerParameterfvNV", "GL_NV_register_combiners", 0},
-    {"glCombinerParameterfNV", "GL_NV_register_combiners", 0},
-    {"glCombinerParameterivNV", "GL_NV_register_combiners", 0},
-    {"glCombinerParameteriNV", "GL_NV_register_combiners", 0},
-    {"glCombinerInputNV", "GL_NV_register_combiners", 0},
-    {"glCombinerOutputNV", "GL_NV_register_combiners", 0},
-    {"glFinalCombinerInputNV", "GL_NV_register_combiners", 0},
-    {"glGetCombinerInputParameterfvNV", "GL_NV_register_combiners", 0},
-    {"glGetCombinerInputParameterivNV", "GL_NV_register_combiners", 0},
-    {"glGetCombinerOutputParameterfvNV", "GL_NV_register_combiners", 0},
-    {"glGetCombinerOutputParameterivNV", "GL_NV_register_combiners", 0},
-    {"glGetFinalCombinerInputParameterfvNV", "GL_NV_register_combiners", 0},
-    {"glGetFinalCombinerInputParameterivNV", "GL_NV_register_combiners", 0},
-    {"glCombinerStageParameterfvNV", "GL_NV_register_combiners2", 0},
-    {"glGetCombinerStageParameterfvNV", "GL_NV_register_combiners2", 0},
-    {"glSecondaryColor3fEXT", "GL_EXT_secondary_color", 0},
-    {"glActiveTexture", nullptr, 13},
-    {"glMultiTexCoord2f", nullptr, 13},
-    {"glSecondaryColor3f", nullptr, 14},
-    {"glCreateShader", nullptr, 20},
-    {"glShaderSource", nullptr, 20},
-    {"glCompileShader", nullptr, 20},
-    {"glGetShaderiv", nullptr, 20},
-    {"glGetShaderInfoLog", nullptr, 20},
-    {"glDeleteShader", nullptr, 20},
-    {"glCreateProgram", nullptr, 20},
-    {"glAttachShader", nullptr, 20},
-    {"glLinkProgram", nullptr, 20},
-    {"glGetProgramiv", nullptr, 20},
-    {"glGetProgramInfoLog", nullptr, 20},
-    {"glDeleteProgram", nullptr, 20},
-    {"glUseProgram", nullptr, 20},
-    {"glGetUniformLocation", nullptr, 20},
-    {"glUniform1i", nullptr, 20},
-    {"glUniform1f", nullptr, 20},
-    {"glUniform4f", nullptr, 20},
-    {"glUniform4fv", nullptr, 20},
+#define BD_KNOWN(prefix, ret, name, params, requirement) {#prefix #name, #requirement},
+    BD_GL_LATER_CORE_FUNCTIONS(BD_KNOWN)
+    BD_ARB_MULTITEXTURE_FUNCTIONS(BD_KNOWN)
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_KNOWN)
+    BD_GLSL_FUNCTIONS(BD_KNOWN)
+#undef BD_KNOWN
 };
+// clang-format on
 
 int ContextVersion() {
     using GetString = const unsigned char* (*)(unsigned int);
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
     if (!getString) return 0;
-    const char* version = reinterpret_cast<const char*>(getString(0x1F02 /* GL_VERSION */));
+    const char* version = reinterpret_cast<const char*>(getString(GL_VERSION));
     int major = 0, minor = 0;
     if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return 0;
     return major * 10 + minor;
 }
+
+bool Provided(const char* requirement) {
+    const int version = glapi::CoreVersion(requirement);
+    return version ? ContextVersion() >= version
+                   : SDL_GL_ExtensionSupported(requirement) == SDL_TRUE;
+}
+
+// The current context's entry point of that name, or null when it is unknown here or what
+// provides it is missing.
+PROC KnownProcAddress(const char* name) {
+    for (const ProcRequirement& p : KnownProcs)
+        if (std::strcmp(p.name, name) == 0)
+            return Provided(p.requirement) ? reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name))
+                                           : nullptr;
+    return nullptr;
+}
+
+// ---- end of the table of known names
 
 } // namespace
 
@@ -146,11 +133,5 @@ PROC WINAPI wglGetProcAddress(LPCSTR name) {
     if (!name || !State.current) return nullptr;
     PROC answer = nullptr;
     if (glsource::ExtensionAddress(name, answer)) return answer;
-    for (const ProcRequirement& p : KnownProcs) {
-        if (std::strcmp(p.name, name) != 0) continue;
-        const bool present = p.extension ? SDL_GL_ExtensionSupported(p.extension) == SDL_TRUE
-                                         : ContextVersion() >= p.version;
-        return present ? reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name)) : nullptr;
-    }
-    return nullptr;
+    return KnownProcAddress(name);
 }

@@ -10,6 +10,7 @@ namespace {
 // wglGetProcAddress answers one generic function type; going through void (*)(), the type
 // compilers take as "any function", says the conversion to the real signature is meant.
 template <typename Pointer> Pointer EntryPoint(const char* name) {
+    if (!wglGetProcAddress) return nullptr; // no GL library loaded: nothing to ask
     return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
 }
 

@@ -2,7 +2,5 @@
 // "Application Error" and ends the program with exit status 1.
 #pragma once
 
-void ReportRunTimeError(const char* text);
-
-// How the program ends after the report: std::exit, unless a test puts its own in.
+// How the program ends after the run-time's box: std::exit, unless a test puts its own in.
 extern void (*EndProgram)(int status);

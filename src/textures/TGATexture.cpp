@@ -1,154 +1,98 @@
 #include "textures/TGATexture.h"
 
 #include "host/opengl/OpenGL12.h"
+#include "host/win32/Win32.h"
 #include "textures/RunTimeError.h"
 #include "textures/TgaDecode.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <system_error>
 
 namespace {
-
-constexpr const char* OutOfMemoryText = "Out of memory";
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The run-time's words for a file that exists but cannot be opened.
-const char* OpenErrorText(int error) {
+// The run-time's outcome for a file that exists but cannot be opened.
+TgaOutcome OpenError(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        return "File not found";
+        return TgaOutcome::FileNotFound;
     case EMFILE:
     case ENFILE:
-        return "Too many open files";
+        return TgaOutcome::TooManyOpenFiles;
     default:
-        return "File access denied";
+        return TgaOutcome::FileAccessDenied;
     }
 }
 
-bool FitsInMemory(std::uint64_t bytes) {
-    if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t))
-        return bytes <= std::numeric_limits<std::size_t>::max();
-    return true;
-}
-
-struct ReadResult {
-    TgaStatus status = TgaStatus::Ok;
-    const char* runTimeError = nullptr; // what ends the program, when set
+struct StreamState {
+    std::FILE* file;
+    const char* name;
+    std::uint64_t position;
 };
 
-ReadResult RunTimeError(const char* text) {
-    return {TgaStatus::Ok, text};
-}
-
-// Opens, reads and decodes the file, and closes it again before anything is shown. Two reads:
-// the header, then the pixel data (uncompressed) or the whole rest of the file (run-length).
-ReadResult ReadTgaFile(const char* fileName, TgaHeader& header,
-                       std::unique_ptr<std::uint8_t[]>& image) {
-    File file(std::fopen(fileName, "rb"));
-    if (!file) return RunTimeError(OpenErrorText(errno));
-    // Unbuffered, so each read below goes to the file in one piece, straight into its buffer.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-
-    std::uint8_t bytes[TgaHeaderSize];
-    if (std::fread(bytes, 1, sizeof bytes, file.get()) != sizeof bytes)
-        return RunTimeError(std::ferror(file.get()) ? "Disk read error"
-                                                    : "Read beyond end of file");
-    header = ReadTgaHeader(bytes);
-
-    std::error_code error;
-    const std::uintmax_t fileSize = std::filesystem::file_size(fileName, error);
-    if (error) return RunTimeError("Disk read error");
-    const std::uint64_t dataSize = fileSize > TgaHeaderSize ? fileSize - TgaHeaderSize : 0;
-    if (const TgaStatus status = CheckTgaHeader(header, dataSize); status != TgaStatus::Ok)
-        return {status};
-
-    const std::uint64_t imageSize = TgaImageSize(header);
-    if (!FitsInMemory(imageSize)) return RunTimeError(OutOfMemoryText);
-    image.reset(new (std::nothrow) std::uint8_t[imageSize]);
-    if (!image) return RunTimeError(OutOfMemoryText);
-    // The image fits in memory, so its pixel count does too.
-    const std::size_t pixels = static_cast<std::size_t>(TgaPixelCount(header));
-    const unsigned bytesPerPixel = TgaBytesPerPixel(header);
-
-    if (header.imageType == TgaUncompressed) {
-        if (header.idLength != 0 && std::fseek(file.get(), header.idLength, SEEK_CUR) != 0)
-            return RunTimeError("Disk read error");
-        const std::size_t size = static_cast<std::size_t>(imageSize);
-        if (std::fread(image.get(), 1, size, file.get()) != size)
-            return std::ferror(file.get()) ? RunTimeError("Disk read error")
-                                           : ReadResult{TgaStatus::ShortData};
-        SwapRedBlue(image.get(), image.get(), pixels, bytesPerPixel);
-        return {};
+std::size_t ReadStream(void* context, std::uint64_t offset, std::size_t count, std::uint8_t* buffer,
+                       const std::uint8_t** bytes, bool* failed) {
+    StreamState& stream = *static_cast<StreamState*>(context);
+    *bytes = buffer;
+    // Only the ID field is ever skipped, so the offset is small.
+    if (offset != stream.position &&
+        std::fseek(stream.file, static_cast<long>(offset), SEEK_SET) != 0) {
+        *failed = true;
+        return 0;
     }
-
-    if (!FitsInMemory(dataSize)) return RunTimeError(OutOfMemoryText);
-    const std::size_t size = static_cast<std::size_t>(dataSize);
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size]);
-    if (!data) return RunTimeError(OutOfMemoryText);
-    if (std::fread(data.get(), 1, size, file.get()) != size)
-        return std::ferror(file.get()) ? RunTimeError("Disk read error")
-                                       : ReadResult{TgaStatus::ShortData};
-    if (!DecodeTgaRunLength(data.get() + header.idLength, size - header.idLength, image.get(),
-                            pixels, bytesPerPixel))
-        return {TgaStatus::ShortData};
-    return {};
+    const std::size_t got = std::fread(buffer, 1, count, stream.file);
+    stream.position = offset + got;
+    if (got != count && std::ferror(stream.file)) *failed = true;
+    return got;
 }
 
-void ShowFileError(const char* fileName, const std::string& before, const char* after) {
-    const std::string text = before + '"' + fileName + '"' + after;
-    MessageBoxA(nullptr, text.c_str(), "TGA File Error", MB_OK);
+bool StreamSize(void* context, std::uint64_t* size) {
+    std::error_code error;
+    *size = std::filesystem::file_size(static_cast<StreamState*>(context)->name, error);
+    return !error;
+}
+
+// Opens, reads and decodes the file, and closes it again before anything is shown.
+TgaOutcome ReadTgaFile(const char* fileName, TgaImage& image) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(fileName, error)) return TgaOutcome::NoRegularFile;
+    File file(std::fopen(fileName, "rb"));
+    if (!file) return OpenError(errno);
+    // Unbuffered, so each read goes to the file in one piece, straight into its buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    StreamState stream{file.get(), fileName, 0};
+    return ReadTga({&stream, true, ReadStream, StreamSize}, image);
+}
+
+// The box the outcome calls for; the run-time's errors then end the program.
+void Report(TgaOutcome outcome, const char* fileName) {
+    const TgaOutcomeInfo& info = TgaOutcomeOf(outcome);
+    const std::string text = TgaOutcomeText(outcome, fileName);
+    MessageBoxA(nullptr, text.c_str(), info.caption,
+                info.endsProgram ? MB_OK | MB_ICONERROR : MB_OK);
+    if (info.endsProgram) EndProgram(1);
 }
 
 } // namespace
 
 bool LoadTgaTexture(const char* fileName, GLuint& texture) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(fileName, error)) {
-        const std::string text = std::string("File not found  - ") + fileName;
-        MessageBoxA(nullptr, text.c_str(), "TGA Texture", MB_OK);
+    TgaImage image;
+    const TgaOutcome outcome = ReadTgaFile(fileName, image);
+    if (outcome != TgaOutcome::Ok) {
+        Report(outcome, fileName);
         return false;
     }
-
-    TgaHeader header{};
-    std::unique_ptr<std::uint8_t[]> image;
-    const ReadResult result = ReadTgaFile(fileName, header, image);
-    if (result.runTimeError) {
-        ReportRunTimeError(result.runTimeError);
-        return false;
-    }
-    switch (result.status) {
-    case TgaStatus::Ok:
-        break;
-    case TgaStatus::NotTrueColor:
-        ShowFileError(fileName, "Couldn't load ", ". Only 24 and 32bit TGA supported.");
-        return false;
-    case TgaStatus::ColorMapped:
-        ShowFileError(fileName, "Couldn't load ", ". Colormapped TGA files not supported.");
-        return false;
-    case TgaStatus::UnsupportedDepth:
-        ShowFileError(fileName, "Couldn't load ", ". Only 24 and 32 bit TGA files supported.");
-        return false;
-    case TgaStatus::ShortData:
-        ShowFileError(fileName, "Couldn't read file ", ".");
-        return false;
-    case TgaStatus::ShortHeader: // reading the file reports these as run-time errors
-    case TgaStatus::OutOfMemory:
-        return false;
-    }
-
-    const std::uint16_t format = TgaBytesPerPixel(header) == 3 ? GL_RGB : GL_RGBA;
-    texture = CreateMipmappedTexture(header.width, header.height, format, image.get());
+    const std::uint16_t format = image.bytesPerPixel == 3 ? GL_RGB : GL_RGBA;
+    texture = CreateMipmappedTexture(image.width, image.height, format, image.pixels.get());
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "textures/TgaDecode.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -183,7 +185,42 @@ bool DecodeRunLength(const std::uint8_t* data, const std::uint8_t* end, std::uin
     return true;
 }
 
+constexpr const char* FileError = "TGA File Error";
+constexpr const char* RunTime = "Application Error";
+
+// In the order of TgaOutcome.
+constexpr TgaOutcomeInfo Outcomes[] = {
+    {"", TgaNameIn::Nothing, "", "", false},
+    {"File not found  - ", TgaNameIn::Plain, "", "TGA Texture", false},
+    {"Couldn't load ", TgaNameIn::Quoted, ". Only 24 and 32bit TGA supported.", FileError, false},
+    {"Couldn't load ", TgaNameIn::Quoted, ". Colormapped TGA files not supported.", FileError,
+     false},
+    {"Couldn't load ", TgaNameIn::Quoted, ". Only 24 and 32 bit TGA files supported.", FileError,
+     false},
+    {"Couldn't read file ", TgaNameIn::Quoted, ".", FileError, false},
+    {"Read beyond end of file", TgaNameIn::Nothing, "", RunTime, true},
+    {"Disk read error", TgaNameIn::Nothing, "", RunTime, true},
+    {"File not found", TgaNameIn::Nothing, "", RunTime, true},
+    {"Too many open files", TgaNameIn::Nothing, "", RunTime, true},
+    {"File access denied", TgaNameIn::Nothing, "", RunTime, true},
+    {"Out of memory", TgaNameIn::Nothing, "", RunTime, true},
+};
+static_assert(std::size(Outcomes) == static_cast<std::size_t>(TgaOutcome::OutOfMemory) + 1);
+
 } // namespace
+
+const TgaOutcomeInfo& TgaOutcomeOf(TgaOutcome outcome) {
+    return Outcomes[static_cast<std::size_t>(outcome)];
+}
+
+std::string TgaOutcomeText(TgaOutcome outcome, const char* fileName) {
+    const TgaOutcomeInfo& info = TgaOutcomeOf(outcome);
+    std::string text = info.before;
+    if (info.name == TgaNameIn::Quoted) text += '"';
+    if (info.name != TgaNameIn::Nothing) text += fileName;
+    if (info.name == TgaNameIn::Quoted) text += '"';
+    return text + info.after;
+}
 
 TgaHeader ReadTgaHeader(const std::uint8_t* bytes) {
     const auto word = [bytes](int at) {
@@ -200,19 +237,19 @@ TgaHeader ReadTgaHeader(const std::uint8_t* bytes) {
     return header;
 }
 
-TgaStatus CheckTgaHeader(const TgaHeader& header, std::uint64_t dataSize) {
+TgaOutcome CheckTgaHeader(const TgaHeader& header, std::uint64_t dataSize) {
     if (header.imageType != TgaUncompressed && header.imageType != TgaRunLength)
-        return TgaStatus::NotTrueColor;
-    if (header.colorMapType != 0) return TgaStatus::ColorMapped;
-    if (header.depth != 24 && header.depth != 32) return TgaStatus::UnsupportedDepth;
+        return TgaOutcome::NotTrueColor;
+    if (header.colorMapType != 0) return TgaOutcome::ColorMapped;
+    if (header.depth != 24 && header.depth != 32) return TgaOutcome::UnsupportedDepth;
     const std::uint64_t pixels = TgaPixelCount(header);
     const std::uint64_t bytesPerPixel = TgaBytesPerPixel(header);
     const std::uint64_t smallest = header.imageType == TgaUncompressed
                                        ? pixels * bytesPerPixel
                                        : (pixels + 127) / 128 * (1 + bytesPerPixel);
     if (dataSize < header.idLength || dataSize - header.idLength < smallest)
-        return TgaStatus::ShortData;
-    return TgaStatus::Ok;
+        return TgaOutcome::ShortData;
+    return TgaOutcome::Ok;
 }
 
 void SwapRedBlue(const std::uint8_t* source, std::uint8_t* target, std::size_t pixels,
@@ -229,30 +266,85 @@ bool DecodeTgaRunLength(const std::uint8_t* data, std::size_t dataSize, std::uin
                               : DecodeRunLength<4>(data, data + dataSize, target, pixels);
 }
 
-TgaStatus DecodeTga(const std::uint8_t* file, std::size_t fileSize, TgaImage& image) {
-    if (fileSize < TgaHeaderSize) return TgaStatus::ShortHeader;
-    const TgaHeader header = ReadTgaHeader(file);
-    const TgaStatus status = CheckTgaHeader(header, fileSize - TgaHeaderSize);
-    if (status != TgaStatus::Ok) return status;
+TgaOutcome ReadTga(const TgaReader& reader, TgaImage& image) {
+    std::uint8_t headerBytes[TgaHeaderSize];
+    const std::uint8_t* bytes = nullptr;
+    bool failed = false;
+    if (reader.read(reader.context, 0, TgaHeaderSize, headerBytes, &bytes, &failed) !=
+        TgaHeaderSize)
+        return failed ? TgaOutcome::DiskReadError : TgaOutcome::ReadBeyondEndOfFile;
+    const TgaHeader header = ReadTgaHeader(bytes);
 
-    const std::uint64_t size = TgaImageSize(header);
-    if (!FitsInMemory(size)) return TgaStatus::OutOfMemory;
-    std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[size]);
-    if (!pixels) return TgaStatus::OutOfMemory;
+    std::uint64_t fileSize = 0;
+    if (!reader.size(reader.context, &fileSize)) return TgaOutcome::DiskReadError;
+    const std::uint64_t dataSize = fileSize > TgaHeaderSize ? fileSize - TgaHeaderSize : 0;
+    if (const TgaOutcome outcome = CheckTgaHeader(header, dataSize); outcome != TgaOutcome::Ok)
+        return outcome;
 
-    // The image's size fits in memory, so its pixel count does too.
+    const std::uint64_t imageSize = TgaImageSize(header);
+    if (!FitsInMemory(imageSize)) return TgaOutcome::OutOfMemory;
+    std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[imageSize]);
+    if (!pixels) return TgaOutcome::OutOfMemory;
+    // The image fits in memory, so its pixel count does too.
     const std::size_t count = static_cast<std::size_t>(TgaPixelCount(header));
-    const std::uint8_t* data = file + TgaHeaderSize + header.idLength;
-    const std::size_t dataSize = fileSize - TgaHeaderSize - header.idLength;
     const unsigned bytesPerPixel = TgaBytesPerPixel(header);
-    if (header.imageType == TgaUncompressed)
-        SwapRedBlue(data, pixels.get(), count, bytesPerPixel);
-    else if (!DecodeTgaRunLength(data, dataSize, pixels.get(), count, bytesPerPixel))
-        return TgaStatus::ShortData;
+
+    if (header.imageType == TgaUncompressed) {
+        const std::size_t size = static_cast<std::size_t>(imageSize);
+        const std::size_t got = reader.read(reader.context, TgaHeaderSize + header.idLength, size,
+                                            pixels.get(), &bytes, &failed);
+        if (failed) return TgaOutcome::DiskReadError;
+        if (got != size) return TgaOutcome::ShortData;
+        SwapRedBlue(bytes, pixels.get(), count, bytesPerPixel);
+    } else {
+        // The whole rest of the file in one piece, ID field included.
+        if (!FitsInMemory(dataSize)) return TgaOutcome::OutOfMemory;
+        const std::size_t size = static_cast<std::size_t>(dataSize);
+        std::unique_ptr<std::uint8_t[]> data;
+        if (reader.copies) {
+            data.reset(new (std::nothrow) std::uint8_t[size]);
+            if (!data) return TgaOutcome::OutOfMemory;
+        }
+        const std::size_t got =
+            reader.read(reader.context, TgaHeaderSize, size, data.get(), &bytes, &failed);
+        if (failed) return TgaOutcome::DiskReadError;
+        if (got != size) return TgaOutcome::ShortData;
+        // The size check has made sure the ID field is there.
+        if (!DecodeTgaRunLength(bytes + header.idLength, size - header.idLength, pixels.get(),
+                                count, bytesPerPixel))
+            return TgaOutcome::ShortData;
+    }
 
     image.width = header.width;
     image.height = header.height;
     image.bytesPerPixel = bytesPerPixel;
     image.pixels = std::move(pixels);
-    return TgaStatus::Ok;
+    return TgaOutcome::Ok;
+}
+
+namespace {
+
+struct Memory {
+    const std::uint8_t* file;
+    std::size_t size;
+};
+
+std::size_t ReadMemory(void* context, std::uint64_t offset, std::size_t count, std::uint8_t*,
+                       const std::uint8_t** bytes, bool*) {
+    const Memory& memory = *static_cast<const Memory*>(context);
+    const std::size_t at = offset < memory.size ? static_cast<std::size_t>(offset) : memory.size;
+    *bytes = memory.file + at;
+    return std::min(count, memory.size - at);
+}
+
+bool MemorySize(void* context, std::uint64_t* size) {
+    *size = static_cast<const Memory*>(context)->size;
+    return true;
+}
+
+} // namespace
+
+TgaOutcome DecodeTga(const std::uint8_t* file, std::size_t fileSize, TgaImage& image) {
+    Memory memory{file, fileSize};
+    return ReadTga({&memory, false, ReadMemory, MemorySize}, image);
 }

@@ -1,5 +1,5 @@
 // The extension's entry points as a program sees them: lookup, errors, initial state, queries.
-#include "CombinerApi.h"
+#include "tests/support/CombinerApi.h"
 #include "FakeDriver.h"
 
 #include "host/combiners/State.h"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -24,14 +25,13 @@ class CombinerApi : public ::testing::Test {
 };
 
 TEST_F(CombinerApi, AnswersExactlyTheExtensionNames) {
-    for (const char* name :
-         {"glCombinerParameterfvNV", "glCombinerParameterfNV", "glCombinerParameterivNV",
-          "glCombinerParameteriNV", "glCombinerInputNV", "glCombinerOutputNV",
-          "glFinalCombinerInputNV", "glGetCombinerInputParameterfvNV",
-          "glGetCombinerInputParameterivNV", "glGetCombinerOutputParameterfvNV",
-          "glGetCombinerOutputParameterivNV", "glGetFinalCombinerInputParameterfvNV",
-          "glGetFinalCombinerInputParameterivNV"})
-        EXPECT_NE(combiners::GetEntryPoint(name), nullptr) << name;
+    std::set<void*> addresses;
+#define EXPECT_ANSWERED(prefix, ret, name, params, requirement)                                    \
+    EXPECT_NE(combiners::GetEntryPoint(#prefix #name), nullptr) << #prefix #name;                  \
+    addresses.insert(combiners::GetEntryPoint(#prefix #name));
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(EXPECT_ANSWERED)
+#undef EXPECT_ANSWERED
+    EXPECT_EQ(addresses.size(), 13u) << "each name its own function";
     for (const char* name : {"glCombinerStageParameterfvNV", "glEnable", "glCombinerInput", ""})
         EXPECT_EQ(combiners::GetEntryPoint(name), nullptr) << name;
     EXPECT_EQ(combiners::GetEntryPoint(nullptr), nullptr);
@@ -61,6 +61,16 @@ void Out(const nvapi::Api& nv, GLenum portion, GLenum ab, GLenum cd, GLenum sum,
          GLenum bias, GLboolean abDot = GL_FALSE, GLboolean cdDot = GL_FALSE) {
     nv.CombinerOutputNV(C0, portion, ab, cd, sum, scale, bias, abDot, cdDot, GL_FALSE);
 }
+
+// The call between a Begin and its End.
+template <typename F> std::function<void(const nvapi::Api&)> Inside(F call) {
+    return [call](const nvapi::Api& nv) {
+        combiners::Begin(GL_QUADS);
+        call(nv);
+        combiners::End();
+    };
+}
+constexpr GLint kUntouched = 12345;
 
 const ErrorCase kErrorCases[] = {
     // parameters
@@ -215,6 +225,43 @@ const ErrorCase kErrorCases[] = {
          GLint v = 0;
          nv.GetFinalCombinerInputParameterivNV(GL_FOG, GL_COMBINER_INPUT_NV, &v);
      }},
+    // between Begin and End every entry point is refused, valid arguments or not
+    {"parameter fv inside Begin/End", GL_INVALID_OPERATION, Inside([](auto& nv) {
+         const GLfloat c[4] = {1, 0, 0, 1};
+         nv.CombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, c);
+     })},
+    {"parameter f inside Begin/End", GL_INVALID_OPERATION,
+     Inside([](auto& nv) { nv.CombinerParameterfNV(GL_NUM_GENERAL_COMBINERS_NV, 2.0f); })},
+    {"parameter iv inside Begin/End", GL_INVALID_OPERATION, Inside([](auto& nv) {
+         const GLint v = 0;
+         nv.CombinerParameterivNV(GL_COLOR_SUM_CLAMP_NV, &v);
+     })},
+    {"parameter i inside Begin/End", GL_INVALID_OPERATION,
+     Inside([](auto& nv) { nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2); })},
+    {"general input inside Begin/End", GL_INVALID_OPERATION, Inside([](auto& nv) {
+         nv.CombinerInputNV(C0, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, UI, GL_RGB);
+     })},
+    {"general output inside Begin/End", GL_INVALID_OPERATION, Inside([](auto& nv) {
+         Out(nv, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE);
+     })},
+    {"final input inside Begin/End", GL_INVALID_OPERATION, Inside([](auto& nv) {
+         nv.FinalCombinerInputNV(GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, UI, GL_RGB);
+     })},
+    {"queries inside Begin/End answer nothing", GL_INVALID_OPERATION, Inside([](auto& nv) {
+         GLint i[6] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
+         GLfloat f[3] = {kUntouched, kUntouched, kUntouched};
+         const GLenum A = GL_VARIABLE_A_NV;
+         nv.GetCombinerInputParameterivNV(C0, GL_RGB, A, GL_COMBINER_INPUT_NV, &i[0]);
+         nv.GetCombinerInputParameterfvNV(C0, GL_RGB, A, GL_COMBINER_INPUT_NV, &f[0]);
+         nv.GetCombinerOutputParameterivNV(C0, GL_RGB, GL_COMBINER_SCALE_NV, &i[1]);
+         nv.GetCombinerOutputParameterfvNV(C0, GL_RGB, GL_COMBINER_SCALE_NV, &f[1]);
+         nv.GetFinalCombinerInputParameterivNV(A, GL_COMBINER_INPUT_NV, &i[2]);
+         nv.GetFinalCombinerInputParameterfvNV(A, GL_COMBINER_INPUT_NV, &f[2]);
+         for (int k = 0; k < 3; ++k) {
+             EXPECT_EQ(i[k], kUntouched);
+             EXPECT_EQ(f[k], static_cast<GLfloat>(kUntouched));
+         }
+     })},
 };
 
 TEST_F(CombinerApi, InvalidCallsRaiseTheirErrorAndChangeNothing) {
@@ -268,6 +315,28 @@ TEST_F(CombinerApi, LegalEdgeCallsTakeEffect) {
         EXPECT_EQ(combiners::GetError(), GL_NO_ERROR) << c.what;
         EXPECT_FALSE(CurrentState() == before) << c.what;
     }
+}
+
+// Between Begin and End the wrapped core calls are the driver's to refuse: nothing is tracked,
+// and the emulation's own error waits until End.
+TEST_F(CombinerApi, CoreCallsInsideBeginEndGoToTheDriverUntracked) {
+    combiners::Begin(GL_QUADS);
+    nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2);
+    combiners::Enable(GL_REGISTER_COMBINERS_NV);
+    combiners::Enable(GL_FOG);
+    fakedriver::Get().pendingErrors = {GL_INVALID_OPERATION}; // what a driver says here
+    EXPECT_EQ(combiners::GetError(), GL_INVALID_OPERATION);   // the driver's
+    combiners::End();
+    EXPECT_EQ(fakedriver::Get().forwardedEnables,
+              (std::vector<GLenum>{GL_REGISTER_COMBINERS_NV, GL_FOG}));
+    EXPECT_EQ(combiners::IsEnabled(GL_REGISTER_COMBINERS_NV), GL_FALSE);
+    EXPECT_FALSE(combiners::CurrentEnvironment().fog);
+    EXPECT_EQ(combiners::GetError(), GL_INVALID_OPERATION); // the emulation's, after End
+    EXPECT_EQ(combiners::GetError(), GL_NO_ERROR);
+    combiners::Begin(0x0042); // not a primitive: the driver refuses it, so no Begin is open
+    nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2);
+    EXPECT_EQ(combiners::GetError(), GL_NO_ERROR);
+    EXPECT_EQ(CurrentState().numGeneralCombiners, 2);
 }
 
 TEST_F(CombinerApi, FirstErrorSticksAndComesBeforeTheDriversOwn) {
@@ -438,9 +507,9 @@ TEST_F(CombinerApi, OwnTokensNeverReachTheDriverOtherCapsDo) {
 }
 
 TEST_F(CombinerApi, TracksTextureEnablesPerActiveUnitAndFog) {
-    combiners::ActiveTexture(GL_TEXTURE2_ARB);
+    combiners::ActiveTextureARB(GL_TEXTURE2_ARB);
     combiners::Enable(GL_TEXTURE_2D);
-    combiners::ActiveTexture(GL_TEXTURE0_ARB);
+    combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     combiners::Enable(GL_TEXTURE_2D);
     combiners::Disable(GL_TEXTURE_2D);
     combiners::Enable(GL_FOG);
@@ -451,7 +520,7 @@ TEST_F(CombinerApi, TracksTextureEnablesPerActiveUnitAndFog) {
     EXPECT_TRUE(env.texture2D[2]);
     EXPECT_TRUE(env.fog);
     // A unit beyond the emulated ones is the driver's business alone.
-    combiners::ActiveTexture(GL_TEXTURE0_ARB + 6);
+    combiners::ActiveTextureARB(GL_TEXTURE0_ARB + 6);
     combiners::Enable(GL_TEXTURE_2D);
     EXPECT_FALSE(env.texture2D[0]);
 }
@@ -460,7 +529,7 @@ TEST_F(CombinerApi, StartReadsTheDriversEnables) {
     combiners::Stop();
     combiners::DriverTable table = fakedriver::Reset();
     fakedriver::Get().textureUnits = 32; // more than the combiners can name
-    table.ActiveTexture(GL_TEXTURE1_ARB);
+    table.ActiveTextureARB(GL_TEXTURE1_ARB);
     table.Enable(GL_TEXTURE_2D);
     table.Enable(GL_FOG);
     ASSERT_TRUE(combiners::Start(table));

@@ -40,7 +40,8 @@ GLenum APIENTRY GetError() {
     return e;
 }
 void APIENTRY Begin(GLenum) {}
-void APIENTRY ActiveTexture(GLenum unit) {
+void APIENTRY End() {}
+void APIENTRY ActiveTextureARB(GLenum unit) {
     Active = static_cast<int>(unit - GL_TEXTURE0_ARB);
 }
 
@@ -75,7 +76,9 @@ void APIENTRY GetProgramiv(GLuint, GLenum pname, GLint* v) {
 void APIENTRY GetProgramInfoLog(GLuint, GLsizei, GLsizei*, GLchar* log) {
     if (log) *log = '\0';
 }
-void APIENTRY DeleteProgram(GLuint) {}
+void APIENTRY DeleteProgram(GLuint p) {
+    R.deletedPrograms.push_back(p);
+}
 void APIENTRY UseProgram(GLuint p) {
     R.useProgram.push_back(p);
 }
@@ -98,31 +101,13 @@ combiners::DriverTable Reset() {
     Enabled.clear();
     Active = 0;
     combiners::DriverTable t{};
-    t.Enable = Enable;
-    t.Disable = Disable;
-    t.IsEnabled = IsEnabled;
-    t.GetIntegerv = GetIntegerv;
-    t.GetFloatv = GetFloatv;
-    t.GetBooleanv = GetBooleanv;
-    t.GetError = GetError;
-    t.Begin = Begin;
-    t.ActiveTexture = ActiveTexture;
-    t.CreateShader = CreateShader;
-    t.ShaderSource = ShaderSource;
-    t.CompileShader = CompileShader;
-    t.GetShaderiv = GetShaderiv;
-    t.GetShaderInfoLog = GetShaderInfoLog;
-    t.DeleteShader = DeleteShader;
-    t.CreateProgram = CreateProgram;
-    t.AttachShader = AttachShader;
-    t.LinkProgram = LinkProgram;
-    t.GetProgramiv = GetProgramiv;
-    t.GetProgramInfoLog = GetProgramInfoLog;
-    t.DeleteProgram = DeleteProgram;
-    t.UseProgram = UseProgram;
-    t.GetUniformLocation = GetUniformLocation;
-    t.Uniform1i = Uniform1i;
-    t.Uniform4fv = Uniform4fv;
+#define FAKE_WRAPPED(prefix, name) t.name = name;
+#define FAKE_GLSL(prefix, ret, name, params, requirement) t.name = name;
+    BD_COMBINERS_WRAPPED_FUNCTIONS(FAKE_WRAPPED)
+    BD_GLSL_FUNCTIONS(FAKE_GLSL)
+#undef FAKE_WRAPPED
+#undef FAKE_GLSL
+    t.ActiveTextureARB = ActiveTextureARB;
     return t;
 }
 

@@ -14,6 +14,7 @@ struct Record {
     unsigned programsLinked = 0;
     unsigned uniformColorLoads = 0;
     std::vector<GLuint> useProgram;       // every UseProgram argument, in order
+    std::vector<GLuint> deletedPrograms;  // every DeleteProgram argument, in order
     std::vector<GLenum> forwardedEnables; // caps that reached the driver's Enable/Disable
     std::vector<std::string> sources;     // every fragment program source
     std::vector<GLenum> pendingErrors;    // what the driver's GetError reports next

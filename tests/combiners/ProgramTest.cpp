@@ -1,5 +1,5 @@
 // The program key, the generated source, and how Begin picks, caches and binds programs.
-#include "CombinerApi.h"
+#include "tests/support/CombinerApi.h"
 #include "FakeDriver.h"
 
 #include "host/combiners/Program.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -189,7 +190,7 @@ class ProgramSelection : public ::testing::Test {
 
     // One frame as the program issues it: enables, the whole setup, the draw.
     void Frame(GLenum bias) {
-        ActiveTexture(GL_TEXTURE0_ARB);
+        ActiveTextureARB(GL_TEXTURE0_ARB);
         Enable(GL_TEXTURE_2D);
         Enable(GL_REGISTER_COMBINERS_NV);
         nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 1);
@@ -198,6 +199,8 @@ class ProgramSelection : public ::testing::Test {
         nv.CombinerOutputNV(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV,
                             GL_NONE, bias, GL_TRUE, GL_FALSE, GL_FALSE);
         Begin(GL_QUADS);
+        End();
+        End();
     }
     nvapi::Api nv{};
 };
@@ -236,6 +239,7 @@ TEST_F(ProgramSelection, DisablingReturnsToFixedFunction) {
     Disable(GL_REGISTER_COMBINERS_NV);
     EXPECT_EQ(fakedriver::Get().useProgram.back(), 0u);
     Begin(GL_QUADS);
+    End();
     EXPECT_EQ(fakedriver::Get().useProgram.size(), 2u); // nothing more to unbind
     Frame(GL_NONE);
     EXPECT_EQ(fakedriver::Get().useProgram.back(), program);
@@ -246,12 +250,65 @@ TEST_F(ProgramSelection, TextureEnableOfAReadUnitSelectsAnotherProgram) {
     Frame(GL_NONE);
     Disable(GL_TEXTURE_2D); // unit 0, which stage 0 reads
     Begin(GL_QUADS);
+    End();
     EXPECT_EQ(ProgramsCompiled(), 2u);
     EXPECT_TRUE(Contains(fakedriver::Get().sources.back(), "unit disabled"));
-    ActiveTexture(GL_TEXTURE3_ARB);
+    ActiveTextureARB(GL_TEXTURE3_ARB);
     Enable(GL_TEXTURE_2D); // unread
     Begin(GL_QUADS);
+    End();
     EXPECT_EQ(ProgramsCompiled(), 2u);
+}
+
+// A frame whose state is the n-th of many distinct ones (every n below 320 differs).
+void DistinctFrame(const nvapi::Api& nv, int n) {
+    const GLenum inputs[] = {GL_PRIMARY_COLOR_NV,
+                             GL_SECONDARY_COLOR_NV,
+                             GL_TEXTURE0_ARB,
+                             GL_TEXTURE1_ARB,
+                             GL_SPARE0_NV,
+                             GL_SPARE1_NV,
+                             GL_CONSTANT_COLOR0_NV,
+                             GL_CONSTANT_COLOR1_NV,
+                             GL_ZERO,
+                             GL_FOG};
+    Enable(GL_REGISTER_COMBINERS_NV);
+    nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 1 + n / 80);
+    nv.CombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, inputs[n % 10],
+                       GL_UNSIGNED_IDENTITY_NV + static_cast<GLenum>(n / 10 % 8), GL_RGB);
+    Begin(GL_QUADS);
+    End();
+}
+
+TEST_F(ProgramSelection, AStateStormKeepsTheCacheBoundedAndDeletesWhatItDrops) {
+    const int storm = 320;
+    for (int n = 0; n < storm; ++n) {
+        DistinctFrame(nv, n);
+        ASSERT_LE(ProgramsCached(), kProgramCacheCapacity) << n;
+    }
+    EXPECT_EQ(ProgramsCompiled(), static_cast<unsigned>(storm));
+    EXPECT_EQ(ProgramsCached(), kProgramCacheCapacity);
+    const auto& deleted = fakedriver::Get().deletedPrograms;
+    EXPECT_EQ(deleted.size(), storm - kProgramCacheCapacity);
+    EXPECT_EQ(std::count(deleted.begin(), deleted.end(), fakedriver::Get().useProgram.back()), 0)
+        << "the bound program is never the one dropped";
+    DistinctFrame(nv, storm - 1); // still cached
+    EXPECT_EQ(ProgramsCompiled(), static_cast<unsigned>(storm));
+    DistinctFrame(nv, 0); // long dropped: built again
+    EXPECT_EQ(ProgramsCompiled(), static_cast<unsigned>(storm + 1));
+}
+
+TEST_F(ProgramSelection, TheCacheDropsTheProgramUsedLongestAgo) {
+    DistinctFrame(nv, 0);
+    for (int n = 1; n < static_cast<int>(kProgramCacheCapacity); ++n)
+        DistinctFrame(nv, n);
+    DistinctFrame(nv, 0);                                       // used again: now the newest
+    DistinctFrame(nv, static_cast<int>(kProgramCacheCapacity)); // full: drops state 1
+    const unsigned compiled = ProgramsCompiled();
+    DistinctFrame(nv, 0);
+    EXPECT_EQ(ProgramsCompiled(), compiled);
+    DistinctFrame(nv, 1);
+    EXPECT_EQ(ProgramsCompiled(), compiled + 1);
 }
 
 TEST_F(ProgramSelection, ACompileFailureFallsBackWithoutRetrying) {

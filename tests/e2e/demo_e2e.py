@@ -1,4 +1,8 @@
-"""The real binary under a private Xvfb, driven by real X key events and checked on screen."""
+"""The real binary under a private Xvfb, driven by real X key events and checked on screen.
+
+`--list` prints the test names (the build registers one test each); `--sanitized` also fails a
+run whose standard error holds a sanitizer report.
+"""
 
 import argparse
 import os
@@ -13,10 +17,18 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
 from xsession import Xvfb, XError, stop_process  # noqa: E402
 
-from PIL import Image  # noqa: E402
-
 ARGS = None
 CAPTION = "Bump Mapping demonstrator"
+BOXES = ("TGA Texture", "TGA File Error", "Application Error", "Error")
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                   "SUMMARY: AddressSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
+
+
+def check_no_sanitizer_report(stderr):
+    if ARGS.sanitized:
+        marks = [m for m in SANITIZER_MARKS if m in stderr]
+        if marks:
+            raise AssertionError(f"sanitizer report ({marks}):\n{stderr}")
 
 
 def write_tga(path, width, height, pixel, image_type=2):
@@ -39,11 +51,11 @@ def expected_colour(mode, d, base, gloss):
 class DemoRun:
     """One run of the demo in its own directory on its own X server."""
 
-    def __init__(self, x, directory, env=None):
+    def __init__(self, x, directory, env=None, command=None):
         self.x = x
         self.directory = directory
         self.stderr = open(os.path.join(directory, "stderr.txt"), "w+")
-        self.process = subprocess.Popen([ARGS.bin], cwd=directory, env=env or x.env,
+        self.process = subprocess.Popen(command or [ARGS.bin], cwd=directory, env=env or x.env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     def window(self):
@@ -59,7 +71,10 @@ class DemoRun:
     def finish(self, timeout=15):
         status = stop_process(self.process, timeout)
         self.stderr.seek(0)
-        return status, self.stderr.read()
+        err = self.stderr.read()
+        self.stderr.close()
+        check_no_sanitizer_report(err)
+        return status, err
 
 
 class DemoTest(unittest.TestCase):
@@ -76,14 +91,15 @@ class DemoTest(unittest.TestCase):
         self.x.close()
         self.tmp.cleanup()
 
-    def start(self, textures=True):
+    def start(self, textures=True, env=None, command=None):
         if textures:
             write_tga(os.path.join(self.dir, "base.tga"), 64, 64, (200, 150, 100))
             write_tga(os.path.join(self.dir, "bump.tga"), 32, 32, (128, 128, 255, 255))
-        self.run_ = DemoRun(self.x, self.dir)
+        self.run_ = DemoRun(self.x, self.dir, env, command)
         return self.run_
 
     def centre_pixel(self, wid, name):
+        from PIL import Image
         path = os.path.join(self.dir, name)
         self.x.screenshot(wid, path)
         image = Image.open(path).convert("RGB")
@@ -161,7 +177,10 @@ class DemoTest(unittest.TestCase):
         write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30), image_type=3)
         write_tga(os.path.join(self.dir, "bump.tga"), 8, 8, (128, 128, 255, 255))
         run = self.start(textures=False)
-        self.x.answer_box("TGA File Error", process=run.process)
+        # Escape answers a box as Return does, and goes no further: the demo keeps running.
+        box, _ = self.x.wait_window(lambda t: t == "TGA File Error", 20, "box", run.process)
+        time.sleep(0.3)  # the box maps before it listens
+        self.x.key(box, "Escape")
         wid = run.window()
         run.wait_rate(wid)
         self.x.key(wid, "Escape")
@@ -193,6 +212,103 @@ class DemoTest(unittest.TestCase):
         self.x.key(wid, "Escape")
         self.assertEqual(run.finish()[0], 0)
 
+    def test_missing_glu_is_refused_in_an_error_box_and_ends_with_status_0(self):
+        if ARGS.api == "gles":
+            self.skipTest("the OpenGL ES build loads no GLU library: host/gles is its GLU")
+        # The library file really hidden: /dev/null mounted over it in a private mount namespace.
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest(f"no private mount namespace here: {probe.stderr.strip()}")
+        glu = loaded_library_path("libGLU.so.1")
+        hide = ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$1" && exec "$2"', "sh",
+                glu, ARGS.bin]
+        run = self.start(command=hide)
+        self.x.wait_window(lambda t: t == "Error", 30, "refusal box", run.process)
+        self.assertEqual([t for _, t in self.x.top_windows() if CAPTION in t], [])
+        self.x.answer_box("Error", process=run.process)
+        status, err = run.finish()
+        self.assertEqual(status, 0, err)
+
+
+def loaded_library_path(name):
+    """Where the dynamic loader finds `name` for a program of this machine's own word size."""
+    import ctypes
+    ctypes.CDLL(name)
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            if line.rstrip().endswith("/" + name) or f"/{name}." in line:
+                return os.path.realpath(line.split()[-1])
+    raise AssertionError(f"{name} not found among the loaded libraries")
+
+
+def short_data_texture(directory):
+    """bump.tga fine, base.tga shorter than its header: "Application Error" at start-up."""
+    write_tga(os.path.join(directory, "bump.tga"), 8, 8, (128, 128, 255, 255))
+    with open(os.path.join(directory, "base.tga"), "wb") as f:
+        f.write(b"\0\0\2\0\0")
+
+
+def only_bump_texture(directory):
+    """base.tga missing: its "TGA Texture" box at start-up, while the window is open."""
+    write_tga(os.path.join(directory, "bump.tga"), 8, 8, (128, 128, 255, 255))
+
+
+def both_textures(directory):
+    write_tga(os.path.join(directory, "base.tga"), 8, 8, (10, 20, 30))
+    write_tga(os.path.join(directory, "bump.tga"), 8, 8, (128, 128, 255, 255))
+
+
+# What ends a program while one of its boxes is open. "close" is the window's close button, or
+# the box's own when the window is gone. Each kind of box: what brings it up, the extra
+# environment, whether the demo window is still there, and the status a quit request ends with.
+FAULT_BOXES = {
+    "start_up_texture_box": ("TGA Texture", only_bump_texture, {}, True, 0),
+    "application_error_box": ("Application Error", short_data_texture, {}, True, 1),
+    # Mesa told to offer only OpenGL 1.5: no combiners, no GLSL; refused after the window is gone.
+    "refusal_box_after_the_window": ("Error", both_textures, {"MESA_GL_VERSION_OVERRIDE": "1.5"},
+                                     False, 0),
+}
+FAULT_REQUESTS = ("sigint", "sigterm", "close")
+
+
+class FaultTest(unittest.TestCase):
+    """Ctrl+C, SIGTERM and the close button while a box is open: the box ends, the program ends
+    the orderly way, and nothing is left on screen."""
+
+    setUp = DemoTest.setUp
+    tearDown = DemoTest.tearDown
+    start = DemoTest.start
+
+    def end_while_box_open(self, box_kind, request):
+        caption, prepare, extra_env, window_stays, expected = FAULT_BOXES[box_kind]
+        if ARGS.api == "gles" and box_kind == "refusal_box_after_the_window":
+            self.skipTest("OpenGL ES 3.0 always has GLSL ES 3.00, so the emulation always runs")
+        prepare(self.dir)
+        run = self.start(textures=False, env=dict(self.x.env, **extra_env))
+        box, _ = self.x.wait_window(lambda t: t == caption, 30, f'box "{caption}"', run.process)
+        windows = [w for w, t in self.x.top_windows() if CAPTION in t]
+        self.assertEqual(bool(windows), window_stays, self.x.top_windows())
+        time.sleep(0.3)  # the box maps before it listens
+        started = time.monotonic()
+        if request == "close":
+            self.x.close_button(windows[0] if windows else box, ARGS.xclose)
+        else:
+            run.process.send_signal(signal.SIGINT if request == "sigint" else signal.SIGTERM)
+        status, err = run.finish()
+        elapsed = time.monotonic() - started
+        print(f"\nfault case {box_kind} / {request}: status {status}, "
+              f"ended {elapsed:.3f} s after the request", file=sys.stderr)
+        self.assertEqual(status, expected, err)
+        # No box of the program outlives it, and none was left to fall back on standard error.
+        self.assertEqual(self.x.top_windows(), [])
+        self.assertFalse([b for b in BOXES if f"{b}: " in err], err)
+
+
+for _kind in FAULT_BOXES:
+    for _request in FAULT_REQUESTS:
+        setattr(FaultTest, f"test_{_request}_with_{_kind}_open",
+                lambda self, k=_kind, r=_request: self.end_while_box_open(k, r))
+
 
 class NoDisplayTest(unittest.TestCase):
     def test_no_display_reports_on_stderr_and_ends_with_status_0(self):
@@ -201,18 +317,36 @@ class NoDisplayTest(unittest.TestCase):
             started = time.time()
             result = subprocess.run([ARGS.bin], cwd=directory, env=env, capture_output=True,
                                     text=True, timeout=30)
+            check_no_sanitizer_report(result.stderr)
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertLess(time.time() - started, 10)
             self.assertTrue(result.stderr.rstrip().endswith("Error: Unable to create window!"),
                             result.stderr)
 
 
+def test_names():
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+
+    def walk(s):
+        for t in s:
+            yield from walk(t) if isinstance(t, unittest.TestSuite) else [t.id().split(".", 1)[1]]
+    return list(walk(suite))
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--xclose", required=True)
+    parser.add_argument("--list", action="store_true", help="print the test names and end")
+    parser.add_argument("--bin")
+    parser.add_argument("--xclose")
     parser.add_argument("--maketextures", default="")
+    parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--api", choices=("gl", "gles"), default="gl",
                         help="what the binary draws with: desktop GL or the layer over ES 3")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.list:
+        print("\n".join(test_names()))
+        sys.exit(0)
+    if not ARGS.bin or not ARGS.xclose:
+        parser.error("--bin and --xclose are needed to run tests")
+    ARGS.bin, ARGS.xclose = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.xclose)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -78,7 +78,7 @@ bool Fails(const char* name) {
     return Failing.count(name) != 0;
 }
 
-// Generic GL recorders, one per entry point of the binding, made from its signature.
+// Generic GL recorders, one per entry point the fake driver offers, made from its signature.
 template <const char* Name, typename Signature> struct Recorder;
 template <const char* Name, typename R, typename... A> struct Recorder<Name, R(A...)> {
     static R APIENTRY Call(A... args) {
@@ -87,19 +87,28 @@ template <const char* Name, typename R, typename... A> struct Recorder<Name, R(A
     }
 };
 
-#define FAKE_NAME(ret, name, params) constexpr char Name_##name[] = #name;
-BD_GL_CORE_FUNCTIONS(FAKE_NAME)
-BD_GLU_FUNCTIONS(FAKE_NAME)
-BD_GL_EXTENSION_FUNCTIONS(FAKE_NAME)
+// The lists the fake driver answers: what the binding resolves, and the driver's own combiners.
+#define FAKE_FUNCTIONS(X)                                                                          \
+    BD_BINDING_FUNCTIONS(X)                                                                        \
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(X)
+
+#define FAKE_NAME(prefix, ret, name, params, requirement)                                          \
+    constexpr char Name_##prefix##name[] = #prefix #name;
+FAKE_FUNCTIONS(FAKE_NAME)
 #undef FAKE_NAME
 
 void* RecorderFor(const char* name) {
-#define FAKE_ENTRY(ret, fn, params)                                                                \
-    if (std::strcmp(name, #fn) == 0)                                                               \
-        return reinterpret_cast<void*>(&Recorder<Name_##fn, std::remove_pointer_t<PFN_##fn>>::Call);
-    BD_GL_CORE_FUNCTIONS(FAKE_ENTRY)
-    BD_GLU_FUNCTIONS(FAKE_ENTRY)
-    BD_GL_EXTENSION_FUNCTIONS(FAKE_ENTRY)
+#define FAKE_ENTRY(table, prefix, fn)                                                              \
+    if (std::strcmp(name, Name_##prefix##fn) == 0)                                                 \
+        return reinterpret_cast<void*>(                                                            \
+            &Recorder<Name_##prefix##fn, std::remove_pointer_t<decltype(table::fn)>>::Call);
+#define FAKE_DRIVER_ENTRY(prefix, ret, fn, params, requirement) FAKE_ENTRY(glapi::Table, prefix, fn)
+#define FAKE_COMBINER_ENTRY(prefix, ret, fn, params, requirement)                                  \
+    FAKE_ENTRY(glapi::RegisterCombiners, prefix, fn)
+    BD_BINDING_FUNCTIONS(FAKE_DRIVER_ENTRY)
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(FAKE_COMBINER_ENTRY)
+#undef FAKE_COMBINER_ENTRY
+#undef FAKE_DRIVER_ENTRY
 #undef FAKE_ENTRY
     return nullptr;
 }
@@ -142,24 +151,6 @@ const GLubyte* APIENTRY FakeGetString(GLenum name) {
     return reinterpret_cast<const GLubyte*>(name == GL_VERSION ? "1.2 fake" : "fake");
 }
 
-void APIENTRY FakeCombinerParameteriNV(GLenum pname, GLint param) {
-    Record("glCombinerParameteriNV", pname, param);
-}
-void APIENTRY FakeCombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLenum input,
-                                  GLenum mapping, GLenum usage) {
-    Record("glCombinerInputNV", stage, portion, variable, input, mapping, usage);
-}
-void APIENTRY FakeCombinerOutputNV(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum,
-                                   GLenum scale, GLenum bias, GLboolean abDot, GLboolean cdDot,
-                                   GLboolean mux) {
-    Record("glCombinerOutputNV", stage, portion, ab, cd, sum, scale, bias, int(abDot), int(cdDot),
-           int(mux));
-}
-void APIENTRY FakeFinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping,
-                                       GLenum usage) {
-    Record("glFinalCombinerInputNV", variable, input, mapping, usage);
-}
-
 void* GLEntry(const char* name) {
     if (std::strcmp(name, "glGetIntegerv") == 0) return reinterpret_cast<void*>(&FakeGetIntegerv);
     if (std::strcmp(name, "glGenTextures") == 0) return reinterpret_cast<void*>(&FakeGenTextures);
@@ -167,14 +158,6 @@ void* GLEntry(const char* name) {
     if (std::strcmp(name, "gluBuild2DMipmaps") == 0)
         return reinterpret_cast<void*>(&FakeBuild2DMipmaps);
     if (std::strcmp(name, "glGetString") == 0) return reinterpret_cast<void*>(&FakeGetString);
-    if (std::strcmp(name, "glCombinerParameteriNV") == 0)
-        return reinterpret_cast<void*>(&FakeCombinerParameteriNV);
-    if (std::strcmp(name, "glCombinerInputNV") == 0)
-        return reinterpret_cast<void*>(&FakeCombinerInputNV);
-    if (std::strcmp(name, "glCombinerOutputNV") == 0)
-        return reinterpret_cast<void*>(&FakeCombinerOutputNV);
-    if (std::strcmp(name, "glFinalCombinerInputNV") == 0)
-        return reinterpret_cast<void*>(&FakeFinalCombinerInputNV);
     return RecorderFor(name);
 }
 

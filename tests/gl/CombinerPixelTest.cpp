@@ -1,9 +1,9 @@
 // The emulation on a real driver: pixels drawn through the generated programs against the CPU
 // model, the four shiny-mode setups against their colour formulas, the colour-sum-and-fog
 // initial state against the fixed-function pipeline, and the program cache over many frames.
-#include "GlHarness.h"
+#include "tests/support/GlHarness.h"
 
-#include "../combiners/CombinerApi.h"
+#include "tests/support/CombinerApi.h"
 
 #include "host/combiners/Reference.h"
 #include "host/combiners/State.h"
@@ -55,10 +55,10 @@ class CombinerPixels : public ::testing::Test {
         nv = nvapi::Load();
         Ctx->PixelProjection();
         for (int unit = 0; unit < kUnits; ++unit) {
-            combiners::ActiveTexture(GL_TEXTURE0_ARB + unit);
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB + unit);
             combiners::Disable(GL_TEXTURE_2D);
         }
-        combiners::ActiveTexture(GL_TEXTURE0_ARB);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
         combiners::Disable(GL_FOG);
     }
     void TearDown() override {
@@ -68,14 +68,14 @@ class CombinerPixels : public ::testing::Test {
     const glharness::Gl& gl() const { return Ctx->gl(); }
 
     void BindTexel(int unit, const unsigned char rgba[4]) {
-        combiners::ActiveTexture(GL_TEXTURE0_ARB + unit);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB + unit);
         textures.push_back(Ctx->Texel(rgba));
-        combiners::ActiveTexture(GL_TEXTURE0_ARB);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     }
     void EnableUnit(int unit, bool on) {
-        combiners::ActiveTexture(GL_TEXTURE0_ARB + unit);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB + unit);
         on ? combiners::Enable(GL_TEXTURE_2D) : combiners::Disable(GL_TEXTURE_2D);
-        combiners::ActiveTexture(GL_TEXTURE0_ARB);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     }
     // A square over the whole window at eye depth z.
     void DrawSquare(float z = 0.0f) {
@@ -84,7 +84,7 @@ class CombinerPixels : public ::testing::Test {
         gl().Vertex3f(kSize, 0, z);
         gl().Vertex3f(kSize, kSize, z);
         gl().Vertex3f(0, kSize, z);
-        gl().End();
+        combiners::End();
     }
     combiners::Rgba ReadCentre() {
         unsigned char p[4];
@@ -200,7 +200,7 @@ TEST_F(CombinerPixels, RandomStatesMatchTheCpuModel) {
         combiners::RegisterInputs in{};
         for (int unit = 0; unit < kUnits; ++unit) {
             unsigned char texel[4] = {r.Byte(), r.Byte(), r.Byte(), r.Byte()};
-            combiners::ActiveTexture(GL_TEXTURE0_ARB + unit);
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB + unit);
             gl().BindTexture(GL_TEXTURE_2D, unitTexture[unit]);
             gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
             env.texture2D[unit] = r.Int(0, 3) != 0;

@@ -160,7 +160,7 @@ TEST_P(TgaEncoderTest, DecodesToTheToolsPixelsInFileRowOrder) {
             f.topLeft ? readBack : ReverseRows(readBack, width, height, channels);
 
         TgaImage image;
-        ASSERT_EQ(DecodeTga(file.data(), file.size(), image), TgaStatus::Ok);
+        ASSERT_EQ(DecodeTga(file.data(), file.size(), image), TgaOutcome::Ok);
         ASSERT_EQ(image.width, width);
         ASSERT_EQ(image.height, height);
         EXPECT_EQ(Bytes(image.pixels.get(), image.pixels.get() + expected.size()), expected);

@@ -4,6 +4,7 @@
 #include "tests/tga/TgaFiles.h"
 #include "textures/RunTimeError.h"
 #include "textures/TGATexture.h"
+#include "textures/TgaDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,10 @@ TEST_F(TgaLoaderTest, CreatesTheTextureFromExchangedPixelsInFileOrder) {
         EXPECT_EQ(sent.height, c.height);
         EXPECT_EQ(sent.unpackAlignment, 1);
         EXPECT_EQ(sent.pixels, c.pixels);
+        // The same pipeline from memory, as the fuzzer and the benchmark run it.
+        TgaImage decoded;
+        ASSERT_EQ(DecodeTga(c.file.data(), c.file.size(), decoded), TgaOutcome::Ok);
+        EXPECT_EQ(Bytes(decoded.pixels.get(), decoded.pixels.get() + c.pixels.size()), c.pixels);
         std::filesystem::permissions("base.tga", std::filesystem::perms::owner_all);
     }
 }
@@ -190,6 +195,12 @@ TEST_F(TgaLoaderTest, RefusalsShowTheirMessageAndLeaveTheTextureAlone) {
         EXPECT_EQ(fake::Boxes()[0].owner, nullptr);
         EXPECT_TRUE(fake::TraceOf(GlCalls).empty());
         EXPECT_EQ(ExitStatus, -1);
+        if (c.contents) {
+            TgaImage image;
+            const TgaOutcome outcome = DecodeTga(c.contents->data(), c.contents->size(), image);
+            EXPECT_EQ(TgaOutcomeText(outcome, c.file.c_str()), c.text);
+            EXPECT_FALSE(TgaOutcomeOf(outcome).endsProgram);
+        }
     }
 }
 
@@ -222,6 +233,12 @@ TEST_F(TgaLoaderTest, InputOutputErrorsEndTheProgramAfterTheRunTimeBox) {
         EXPECT_EQ(fake::Boxes()[0].type, MB_OK | MB_ICONERROR);
         EXPECT_EQ(fake::Boxes()[0].owner, nullptr);
         EXPECT_TRUE(fake::TraceOf(GlCalls).empty());
+        if (c.file[0] != '/') {
+            TgaImage image;
+            const TgaOutcome outcome = DecodeTga(c.bytes.data(), c.bytes.size(), image);
+            EXPECT_EQ(TgaOutcomeText(outcome, c.file.c_str()), c.text);
+            EXPECT_TRUE(TgaOutcomeOf(outcome).endsProgram);
+        }
     }
 }
 

@@ -2,11 +2,16 @@
 
 namespace {
 
+// How many of a list's binding pointers are set.
+#define COUNT_SET(prefix, ret, name, params, requirement) +(bd_##prefix##name != nullptr)
+#define COUNT(prefix, ret, name, params, requirement) +1
+
 TEST_F(ProgramTest, LibrariesLoadOnceAndResolveTheCoreAndGLU) {
-    EXPECT_NE(bd_glClear, nullptr);
-    EXPECT_NE(bd_gluBuild2DMipmaps, nullptr);
+    // every GL 1.1 and GLU entry point from its library; extensions wait for a context
+    EXPECT_EQ(0 BD_GL_CORE_FUNCTIONS(COUNT_SET), 0 BD_GL_CORE_FUNCTIONS(COUNT));
+    EXPECT_EQ(0 BD_GLU_FUNCTIONS(COUNT_SET), 0 BD_GLU_FUNCTIONS(COUNT));
+    EXPECT_EQ(0 BD_ARB_MULTITEXTURE_FUNCTIONS(COUNT_SET), 0);
     EXPECT_NE(bd_wglGetProcAddress, nullptr);
-    EXPECT_EQ(bd_glActiveTextureARB, nullptr); // extensions wait for a context
     EXPECT_TRUE(LoadOpenGLLibraries());
     EXPECT_EQ(CountOf("LoadLibraryA"), 0); // already loaded: nothing happens
 }
@@ -20,17 +25,16 @@ TEST_F(ProgramTest, AMissingLibraryFreesTheOtherAndLeavesEveryEntryPointNull) {
         fake::TraceOf("LoadLibraryA,FreeLibrary"),
         (std::vector<std::string>{"LoadLibraryA(\"OpenGL32.DLL\")", "LoadLibraryA(\"GLU32.DLL\")",
                                   "FreeLibrary(\"OpenGL32.DLL\")"}));
-    EXPECT_EQ(bd_glClear, nullptr);
+    EXPECT_EQ(0 BD_BINDING_FUNCTIONS(COUNT_SET), 0);
     EXPECT_EQ(bd_wglGetProcAddress, nullptr);
 }
 
 TEST_F(ProgramTest, UnloadingFreesBothAndForgetsEveryEntryPoint) {
     ResolveCombinersForTest();
-    ASSERT_NE(bd_glActiveTextureARB, nullptr);
+    ASSERT_EQ(0 BD_BINDING_FUNCTIONS(COUNT_SET), 0 BD_BINDING_FUNCTIONS(COUNT));
     UnloadOpenGLLibraries();
     EXPECT_EQ(CountOf("FreeLibrary"), 2);
-    EXPECT_EQ(bd_glClear, nullptr);
-    EXPECT_EQ(bd_glActiveTextureARB, nullptr);
+    EXPECT_EQ(0 BD_BINDING_FUNCTIONS(COUNT_SET), 0);
     EXPECT_EQ(bd_wglGetProcAddress, nullptr);
 }
 

@@ -9,7 +9,7 @@ const char* const ReleaseCalls =
 const std::string RcFailed = "Release of rendering context failed!";
 
 struct CreationFailure {
-    const char* failing;               // the call made to fail, or "hide:" + an entry point
+    const char* failing; // the call made to fail, "hide:" + an entry point, "load:" + a library
     std::vector<std::string> errors;   // every "Error" box, in order
     std::vector<std::string> releases; // the release calls made, in order
 };
@@ -20,10 +20,16 @@ class CreationFailureTest : public ProgramTest,
 TEST_P(CreationFailureTest, ShowsItsMessageAfterTheReleaseAndReturnsFalse) {
     const CreationFailure& c = GetParam();
     const std::string failing = c.failing;
-    if (failing.rfind("hide:", 0) == 0)
+    if (failing.rfind("hide:", 0) == 0) {
         fake::HideProc(failing.substr(5));
-    else
+    } else if (failing.rfind("load:", 0) == 0) {
+        // The program's start, with that library missing: every entry point stays null.
+        fake::FailCall("LoadLibraryA:" + failing.substr(5));
+        UnloadOpenGLLibraries();
+        LoadOpenGLLibraries();
+    } else {
         fake::FailCall(failing);
+    }
 
     EXPECT_FALSE(CreateRenderWindow(800, 600, false, 32));
 
@@ -74,6 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
                          "Register Combiners extension"},
                         AfterDC},
         CreationFailure{"hide:glActiveTextureARB",
+                        {"Sorry, but your video card or OpenGL driver does not support the nVidia "
+                         "Register Combiners extension"},
+                        AfterDC},
+        CreationFailure{"load:GLU32.DLL",
+                        {"Sorry, but your video card or OpenGL driver does not support the nVidia "
+                         "Register Combiners extension"},
+                        AfterDC},
+        CreationFailure{"load:OpenGL32.DLL",
                         {"Sorry, but your video card or OpenGL driver does not support the nVidia "
                          "Register Combiners extension"},
                         AfterDC}),

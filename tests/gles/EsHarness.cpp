@@ -1,33 +1,27 @@
-#include "GlHarness.h"
+// glharness (tests/support/GlHarness.h) on OpenGL ES 3: the same private Xvfb, an SDL window with an
+// ES 3.0 context through EGL, and host/gles standing in for the desktop driver, so the combiner
+// pixel tests run unchanged on the ES layer.
+#include "tests/support/GlHarness.h"
+
+#include "host/gles/Gles.h"
 
 #include <SDL2/SDL.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace glharness {
 
-namespace {
-
-template <typename T> void Load(T& pointer, const char* name) {
-    pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-}
-
-} // namespace
 
 XServer::XServer() {
-    // -displayfd: the server itself picks a free display and writes its number to the pipe, so
-    // parallel test processes never race for one.
+    // -displayfd: the server picks a free display and writes its number to the pipe.
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return;
     const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
@@ -59,7 +53,7 @@ XServer::XServer() {
     }
     pid_ = pid;
     display_ = std::atoi(number.c_str());
-    std::string name = ":"; // appended, not ":" + ...: GCC 12 -O3 warns falsely on that
+    std::string name = ":";
     name += number;
     setenv("DISPLAY", name.c_str(), 1);
 }
@@ -72,18 +66,23 @@ XServer::~XServer() {
 }
 
 Context::Context(int width, int height) : width_(width), height_(height) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         failure_ = std::string("SDL_Init: ") + SDL_GetError();
         return;
     }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window_ = SDL_CreateWindow("combiners", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                               height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow("combiners on ES", SDL_WINDOWPOS_UNDEFINED,
+                               SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!window_) {
         failure_ = std::string("SDL_CreateWindow: ") + SDL_GetError();
         return;
@@ -93,58 +92,15 @@ Context::Context(int width, int height) : width_(width), height_(height) {
         failure_ = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
         return;
     }
-    Load(gl_.Clear, "glClear");
-    Load(gl_.ClearColor, "glClearColor");
-    Load(gl_.Viewport, "glViewport");
-    Load(gl_.MatrixMode, "glMatrixMode");
-    Load(gl_.LoadIdentity, "glLoadIdentity");
-    Load(gl_.Ortho, "glOrtho");
-    Load(gl_.Color4f, "glColor4f");
-    Load(gl_.SecondaryColor3f, "glSecondaryColor3f");
-    Load(gl_.Vertex3f, "glVertex3f");
-    Load(gl_.MultiTexCoord2f, "glMultiTexCoord2fARB");
-    Load(gl_.End, "glEnd");
-    Load(gl_.GenTextures, "glGenTextures");
-    Load(gl_.DeleteTextures, "glDeleteTextures");
-    Load(gl_.BindTexture, "glBindTexture");
-    Load(gl_.TexParameteri, "glTexParameteri");
-    Load(gl_.TexEnvi, "glTexEnvi");
-    Load(gl_.TexImage2D, "glTexImage2D");
-    Load(gl_.PixelStorei, "glPixelStorei");
-    Load(gl_.ReadPixels, "glReadPixels");
-    Load(gl_.Fogi, "glFogi");
-    Load(gl_.Fogf, "glFogf");
-    Load(gl_.Fogfv, "glFogfv");
-    Load(gl_.Finish, "glFinish");
-    Load(gl_.GetIntegerv, "glGetIntegerv");
-
-    combiners::DriverTable& d = driver_;
-    Load(d.Enable, "glEnable");
-    Load(d.Disable, "glDisable");
-    Load(d.IsEnabled, "glIsEnabled");
-    Load(d.GetIntegerv, "glGetIntegerv");
-    Load(d.GetFloatv, "glGetFloatv");
-    Load(d.GetBooleanv, "glGetBooleanv");
-    Load(d.GetError, "glGetError");
-    Load(d.Begin, "glBegin");
-    Load(d.ActiveTexture, "glActiveTextureARB");
-    Load(d.CreateShader, "glCreateShader");
-    Load(d.ShaderSource, "glShaderSource");
-    Load(d.CompileShader, "glCompileShader");
-    Load(d.GetShaderiv, "glGetShaderiv");
-    Load(d.GetShaderInfoLog, "glGetShaderInfoLog");
-    Load(d.DeleteShader, "glDeleteShader");
-    Load(d.CreateProgram, "glCreateProgram");
-    Load(d.AttachShader, "glAttachShader");
-    Load(d.LinkProgram, "glLinkProgram");
-    Load(d.GetProgramiv, "glGetProgramiv");
-    Load(d.GetProgramInfoLog, "glGetProgramInfoLog");
-    Load(d.DeleteProgram, "glDeleteProgram");
-    Load(d.UseProgram, "glUseProgram");
-    Load(d.GetUniformLocation, "glGetUniformLocation");
-    Load(d.Uniform1i, "glUniform1i");
-    Load(d.Uniform4fv, "glUniform4fv");
-    if (!combiners::Start(driver_)) {
+    gles::MakeCurrent(context_);
+    // The layer answers every name of the lists, as the ES host's libraries and
+    // wglGetProcAddress do.
+    glapi::Fill(gl_, [](const char* name, const char* requirement) {
+        if (glapi::IsGlu(requirement)) return gles::GluProcAddress(name);
+        void* core = gles::CoreProcAddress(name);
+        return core ? core : gles::ExtensionProcAddress(name);
+    });
+    if (!combiners::Start(gl_)) {
         failure_ = "the emulation did not start";
         return;
     }
@@ -162,7 +118,10 @@ Context::Context(int width, int height) : width_(width), height_(height) {
 
 Context::~Context() {
     if (combiners::Running()) combiners::Stop();
-    if (context_) SDL_GL_DeleteContext(context_);
+    if (context_) {
+        gles::ContextDeleted(context_);
+        SDL_GL_DeleteContext(context_);
+    }
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
 }

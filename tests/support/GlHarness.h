@@ -28,35 +28,9 @@ class XServer {
     int display_ = -1;
 };
 
-// The driver functions the tests call directly (never the combiner names: those come from the
-// emulation).
-struct Gl {
-    void(APIENTRY* Clear)(GLbitfield);
-    void(APIENTRY* ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-    void(APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
-    void(APIENTRY* MatrixMode)(GLenum);
-    void(APIENTRY* LoadIdentity)();
-    void(APIENTRY* Ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble);
-    void(APIENTRY* Color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
-    void(APIENTRY* SecondaryColor3f)(GLfloat, GLfloat, GLfloat);
-    void(APIENTRY* Vertex3f)(GLfloat, GLfloat, GLfloat);
-    void(APIENTRY* MultiTexCoord2f)(GLenum, GLfloat, GLfloat);
-    void(APIENTRY* End)();
-    void(APIENTRY* GenTextures)(GLsizei, GLuint*);
-    void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*);
-    void(APIENTRY* BindTexture)(GLenum, GLuint);
-    void(APIENTRY* TexParameteri)(GLenum, GLenum, GLint);
-    void(APIENTRY* TexEnvi)(GLenum, GLenum, GLint);
-    void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                               const GLvoid*);
-    void(APIENTRY* PixelStorei)(GLenum, GLint);
-    void(APIENTRY* ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*);
-    void(APIENTRY* Fogi)(GLenum, GLint);
-    void(APIENTRY* Fogf)(GLenum, GLfloat);
-    void(APIENTRY* Fogfv)(GLenum, const GLfloat*);
-    void(APIENTRY* Finish)();
-    void(APIENTRY* GetIntegerv)(GLenum, GLint*);
-};
+// The driver's functions, looked up by name in the context (GLU stays null). Tests call them
+// directly, never the combiner names: those come from the emulation.
+using Gl = glapi::Table;
 
 // Window, context and the emulation, for one test program.
 class Context {
@@ -69,7 +43,7 @@ class Context {
     bool Ok() const { return ok_; }
     const std::string& Failure() const { return failure_; }
     const Gl& gl() const { return gl_; }
-    const combiners::DriverTable& Driver() const { return driver_; }
+    const combiners::DriverTable& Driver() const { return gl_; }
     void Swap();
 
     // A 1x1 RGBA texture, nearest filtering.
@@ -86,7 +60,6 @@ class Context {
     void* context_ = nullptr;
     int width_, height_;
     Gl gl_{};
-    combiners::DriverTable driver_{};
 };
 
 } // namespace glharness

@@ -1,0 +1,204 @@
+// Every GL and GLU entry point anything in this tree calls, one list per API. Each entry is
+//
+//     X(prefix, return type, name, (parameters), requirement)
+//
+// `prefix` and `name` together are the published name (gl + Clear); `name` alone is the member
+// name in the tables below, so a consumer that uses `name` as it is never meets the binding's
+// `glClear` -> `bd_glClear` aliases (OpenGL12.h); the published name is only ever formed with
+// # (`#prefix #name`) or ## (`bd_##prefix##name`). `requirement` is the registry's name of what
+// provides it: a core version (GL_VERSION_1_1) or an extension (GL_ARB_multitexture).
+//
+// Everything else is generated from these lists: the binding's pointers, the driver table the
+// combiner emulation builds on, the emulation's own entry points, the host's table of names it
+// vouches for, and the fakes and tables of the tests and benchmarks. A new backend implements a
+// list either by answering names (Fill below, with its own lookup) or by defining one function
+// per entry under the entry's `name` and generating its table from the list:
+//
+//     #define BD_IMPLEMENT(prefix, ret, name, params, requirement) table.name = mybackend::name;
+//     BD_GL_CORE_FUNCTIONS(BD_IMPLEMENT)
+//
+// where a missing or mistyped function is a compile error.
+#pragma once
+
+#include "host/opengl/GLDefs.h"
+
+#include <string_view>
+
+// GL 1.1: exported by the GL library itself.
+#define BD_GL_CORE_FUNCTIONS(X)                                                                    \
+    X(gl, void, Clear, (GLbitfield mask), GL_VERSION_1_1)                                          \
+    X(gl, void, ClearColor, (GLclampf r, GLclampf g, GLclampf b, GLclampf a), GL_VERSION_1_1)      \
+    X(gl, void, ClearDepth, (GLclampd depth), GL_VERSION_1_1)                                      \
+    X(gl, void, ShadeModel, (GLenum mode), GL_VERSION_1_1)                                         \
+    X(gl, void, Enable, (GLenum cap), GL_VERSION_1_1)                                              \
+    X(gl, void, Disable, (GLenum cap), GL_VERSION_1_1)                                             \
+    X(gl, GLboolean, IsEnabled, (GLenum cap), GL_VERSION_1_1)                                      \
+    X(gl, void, DepthFunc, (GLenum func), GL_VERSION_1_1)                                          \
+    X(gl, void, Hint, (GLenum target, GLenum mode), GL_VERSION_1_1)                                \
+    X(gl, void, GetIntegerv, (GLenum pname, GLint * params), GL_VERSION_1_1)                       \
+    X(gl, void, GetFloatv, (GLenum pname, GLfloat * params), GL_VERSION_1_1)                       \
+    X(gl, void, GetBooleanv, (GLenum pname, GLboolean * params), GL_VERSION_1_1)                   \
+    X(gl, GLenum, GetError, (), GL_VERSION_1_1)                                                    \
+    X(gl, const GLubyte*, GetString, (GLenum name), GL_VERSION_1_1)                                \
+    X(gl, void, LoadIdentity, (), GL_VERSION_1_1)                                                  \
+    X(gl, void, Rotatef, (GLfloat angle, GLfloat x, GLfloat y, GLfloat z), GL_VERSION_1_1)         \
+    X(gl, void, Translatef, (GLfloat x, GLfloat y, GLfloat z), GL_VERSION_1_1)                     \
+    X(gl, void, Ortho, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f),   \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, Begin, (GLenum mode), GL_VERSION_1_1)                                              \
+    X(gl, void, End, (), GL_VERSION_1_1)                                                           \
+    X(gl, void, Color3f, (GLfloat r, GLfloat g, GLfloat b), GL_VERSION_1_1)                        \
+    X(gl, void, Color4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), GL_VERSION_1_1)             \
+    X(gl, void, Vertex3f, (GLfloat x, GLfloat y, GLfloat z), GL_VERSION_1_1)                       \
+    X(gl, void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height), GL_VERSION_1_1)       \
+    X(gl, void, MatrixMode, (GLenum mode), GL_VERSION_1_1)                                         \
+    X(gl, void, GenTextures, (GLsizei n, GLuint * textures), GL_VERSION_1_1)                       \
+    X(gl, void, DeleteTextures, (GLsizei n, const GLuint* textures), GL_VERSION_1_1)               \
+    X(gl, void, BindTexture, (GLenum target, GLuint texture), GL_VERSION_1_1)                      \
+    X(gl, void, TexEnvi, (GLenum target, GLenum pname, GLint param), GL_VERSION_1_1)               \
+    X(gl, void, TexParameteri, (GLenum target, GLenum pname, GLint param), GL_VERSION_1_1)         \
+    X(gl, void, TexImage2D,                                                                        \
+      (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,            \
+       GLint border, GLenum format, GLenum type, const GLvoid* pixels),                            \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, PixelStorei, (GLenum pname, GLint param), GL_VERSION_1_1)                          \
+    X(gl, void, ReadPixels,                                                                        \
+      (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,                \
+       GLvoid * pixels),                                                                           \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, Fogi, (GLenum pname, GLint param), GL_VERSION_1_1)                                 \
+    X(gl, void, Fogf, (GLenum pname, GLfloat param), GL_VERSION_1_1)                               \
+    X(gl, void, Fogfv, (GLenum pname, const GLfloat* params), GL_VERSION_1_1)                      \
+    X(gl, void, Finish, (), GL_VERSION_1_1)
+
+// Later core functions, looked up by name once a context is current; only the tests draw with
+// them.
+#define BD_GL_LATER_CORE_FUNCTIONS(X)                                                              \
+    X(gl, void, SecondaryColor3f, (GLfloat r, GLfloat g, GLfloat b), GL_VERSION_1_4)
+
+#define BD_GLU_FUNCTIONS(X)                                                                        \
+    X(glu, void, Perspective, (GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar),     \
+      GLU_VERSION_1_0)                                                                             \
+    X(glu, GLint, Build2DMipmaps,                                                                  \
+      (GLenum target, GLint internalFormat, GLsizei width, GLsizei height, GLenum format,          \
+       GLenum type, const void* data),                                                             \
+      GLU_VERSION_1_0)
+
+#define BD_ARB_MULTITEXTURE_FUNCTIONS(X)                                                           \
+    X(gl, void, ActiveTextureARB, (GLenum texture), GL_ARB_multitexture)                           \
+    X(gl, void, MultiTexCoord2fARB, (GLenum target, GLfloat s, GLfloat t), GL_ARB_multitexture)
+
+#define BD_NV_REGISTER_COMBINERS_FUNCTIONS(X)                                                      \
+    X(gl, void, CombinerParameterfvNV, (GLenum pname, const GLfloat* params),                      \
+      GL_NV_register_combiners)                                                                    \
+    X(gl, void, CombinerParameterfNV, (GLenum pname, GLfloat param), GL_NV_register_combiners)     \
+    X(gl, void, CombinerParameterivNV, (GLenum pname, const GLint* params),                        \
+      GL_NV_register_combiners)                                                                    \
+    X(gl, void, CombinerParameteriNV, (GLenum pname, GLint param), GL_NV_register_combiners)       \
+    X(gl, void, CombinerInputNV,                                                                   \
+      (GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,                \
+       GLenum componentUsage),                                                                     \
+      GL_NV_register_combiners)                                                                    \
+    X(gl, void, CombinerOutputNV,                                                                  \
+      (GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput,           \
+       GLenum scale, GLenum bias, GLboolean abDotProduct, GLboolean cdDotProduct,                  \
+       GLboolean muxSum),                                                                          \
+      GL_NV_register_combiners)                                                                    \
+    X(gl, void, FinalCombinerInputNV,                                                              \
+      (GLenum variable, GLenum input, GLenum mapping, GLenum componentUsage),                      \
+      GL_NV_register_combiners)                                                                    \
+    X(gl, void, GetCombinerInputParameterfvNV,                                                     \
+      (GLenum stage, GLenum portion, GLenum variable, GLenum pname, GLfloat * params),             \
+      GL_NV_register_combiners)                                                                    \
+    X(gl, void, GetCombinerInputParameterivNV,                                                     \
+      (GLenum stage, GLenum portion, GLenum variable, GLenum pname, GLint * params),               \
+      GL_NV_register_combiners)                                                                    \
+    X(gl, void, GetCombinerOutputParameterfvNV,                                                    \
+      (GLenum stage, GLenum portion, GLenum pname, GLfloat * params), GL_NV_register_combiners)    \
+    X(gl, void, GetCombinerOutputParameterivNV,                                                    \
+      (GLenum stage, GLenum portion, GLenum pname, GLint * params), GL_NV_register_combiners)      \
+    X(gl, void, GetFinalCombinerInputParameterfvNV,                                                \
+      (GLenum variable, GLenum pname, GLfloat * params), GL_NV_register_combiners)                 \
+    X(gl, void, GetFinalCombinerInputParameterivNV,                                                \
+      (GLenum variable, GLenum pname, GLint * params), GL_NV_register_combiners)
+
+// What the combiner emulation needs of GLSL (GL 2.0).
+#define BD_GLSL_FUNCTIONS(X)                                                                       \
+    X(gl, GLuint, CreateShader, (GLenum type), GL_VERSION_2_0)                                     \
+    X(gl, void, ShaderSource,                                                                      \
+      (GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths),          \
+      GL_VERSION_2_0)                                                                              \
+    X(gl, void, CompileShader, (GLuint shader), GL_VERSION_2_0)                                    \
+    X(gl, void, GetShaderiv, (GLuint shader, GLenum pname, GLint * params), GL_VERSION_2_0)        \
+    X(gl, void, GetShaderInfoLog,                                                                  \
+      (GLuint shader, GLsizei maxLength, GLsizei * length, GLchar * log), GL_VERSION_2_0)          \
+    X(gl, void, DeleteShader, (GLuint shader), GL_VERSION_2_0)                                     \
+    X(gl, GLuint, CreateProgram, (), GL_VERSION_2_0)                                               \
+    X(gl, void, AttachShader, (GLuint program, GLuint shader), GL_VERSION_2_0)                     \
+    X(gl, void, LinkProgram, (GLuint program), GL_VERSION_2_0)                                     \
+    X(gl, void, GetProgramiv, (GLuint program, GLenum pname, GLint * params), GL_VERSION_2_0)      \
+    X(gl, void, GetProgramInfoLog,                                                                 \
+      (GLuint program, GLsizei maxLength, GLsizei * length, GLchar * log), GL_VERSION_2_0)         \
+    X(gl, void, DeleteProgram, (GLuint program), GL_VERSION_2_0)                                   \
+    X(gl, void, UseProgram, (GLuint program), GL_VERSION_2_0)                                      \
+    X(gl, GLint, GetUniformLocation, (GLuint program, const GLchar* name), GL_VERSION_2_0)         \
+    X(gl, void, Uniform1i, (GLint location, GLint value), GL_VERSION_2_0)                          \
+    X(gl, void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value), GL_VERSION_2_0)
+
+// Every list whose functions a context offers besides the combiners (what a driver table holds).
+#define BD_DRIVER_FUNCTIONS(X)                                                                     \
+    BD_GL_CORE_FUNCTIONS(X)                                                                        \
+    BD_GL_LATER_CORE_FUNCTIONS(X)                                                                  \
+    BD_GLU_FUNCTIONS(X)                                                                            \
+    BD_ARB_MULTITEXTURE_FUNCTIONS(X)                                                               \
+    BD_GLSL_FUNCTIONS(X)
+
+namespace glapi {
+
+#define BD_TABLE_MEMBER(prefix, ret, name, params, requirement)                                    \
+    ret(APIENTRY* name) params = nullptr;
+
+// One pointer per function of the driver lists, null where the driver has none.
+struct Table {
+    BD_DRIVER_FUNCTIONS(BD_TABLE_MEMBER)
+};
+
+// The extension's functions, as a program looks them up.
+struct RegisterCombiners {
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_TABLE_MEMBER)
+};
+
+#undef BD_TABLE_MEMBER
+
+// A requirement's core version as major * 10 + minor ("GL_VERSION_2_0" -> 20); 0 for an
+// extension.
+constexpr int CoreVersion(std::string_view requirement) {
+    constexpr std::string_view core = "GL_VERSION_";
+    if (requirement.substr(0, core.size()) != core || requirement.size() != core.size() + 3)
+        return 0;
+    return (requirement[core.size()] - '0') * 10 + (requirement[core.size() + 2] - '0');
+}
+static_assert(CoreVersion("GL_VERSION_1_4") == 14 && CoreVersion("GL_ARB_multitexture") == 0);
+
+constexpr bool IsGlu(std::string_view requirement) {
+    return requirement.substr(0, 4) == "GLU_";
+}
+
+// Lookups answer one generic function type; going through void (*)(), the type compilers take
+// as "any function", says the conversion to the real signature is meant.
+template <typename Pointer, typename Generic> Pointer FunctionCast(Generic entry) {
+    return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(entry));
+}
+
+// Fills every member by name: lookup(name, requirement) answers an address or null.
+template <typename Lookup> void Fill(Table& table, Lookup&& lookup) {
+#define BD_FILL(prefix, ret, name, params, requirement)                                            \
+    table.name = FunctionCast<decltype(table.name)>(lookup(#prefix #name, #requirement));
+    BD_DRIVER_FUNCTIONS(BD_FILL)
+}
+template <typename Lookup> void Fill(RegisterCombiners& table, Lookup&& lookup) {
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_FILL)
+#undef BD_FILL
+}
+
+} // namespace glapi

@@ -1,0 +1,330 @@
+// The ES layer's own behaviour on an ES 3 context: flat and smooth colour per corner of a quad,
+// the order its matrix calls multiply in, GL 1.1's initial values and errors.
+#include "tests/support/GlHarness.h"
+
+#include "host/gles/Gles.h"
+#include "host/gles/Matrix.h"
+#include "host/gles/ShaderInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr int kSize = 64;
+
+glharness::XServer* Server = nullptr;
+glharness::Context* Ctx = nullptr;
+
+class EsEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        Server = new glharness::XServer();
+        if (Server->Running()) Ctx = new glharness::Context(kSize, kSize);
+    }
+    void TearDown() override {
+        delete Ctx;
+        delete Server;
+    }
+};
+
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(new EsEnvironment);
+
+// The layer's GL 1.1 functions, by name as the binding resolves them.
+struct Layer {
+    template <typename T> static T Get(const char* name) {
+        return reinterpret_cast<T>(gles::CoreProcAddress(name));
+    }
+    void(APIENTRY* Begin)(GLenum) = Get<decltype(Begin)>("glBegin");
+    void(APIENTRY* End)() = Get<decltype(End)>("glEnd");
+    void(APIENTRY* Vertex3f)(GLfloat, GLfloat, GLfloat) = Get<decltype(Vertex3f)>("glVertex3f");
+    void(APIENTRY* Color3f)(GLfloat, GLfloat, GLfloat) = Get<decltype(Color3f)>("glColor3f");
+    void(APIENTRY* ShadeModel)(GLenum) = Get<decltype(ShadeModel)>("glShadeModel");
+    void(APIENTRY* Clear)(GLbitfield) = Get<decltype(Clear)>("glClear");
+    void(APIENTRY* MatrixMode)(GLenum) = Get<decltype(MatrixMode)>("glMatrixMode");
+    void(APIENTRY* LoadIdentity)() = Get<decltype(LoadIdentity)>("glLoadIdentity");
+    void(APIENTRY* Rotatef)(GLfloat, GLfloat, GLfloat, GLfloat) =
+        Get<decltype(Rotatef)>("glRotatef");
+    void(APIENTRY* Translatef)(GLfloat, GLfloat, GLfloat) =
+        Get<decltype(Translatef)>("glTranslatef");
+    void(APIENTRY* GetFloatv)(GLenum, GLfloat*) = Get<decltype(GetFloatv)>("glGetFloatv");
+    void(APIENTRY* GetIntegerv)(GLenum, GLint*) = Get<decltype(GetIntegerv)>("glGetIntegerv");
+    GLboolean(APIENTRY* IsEnabled)(GLenum) = Get<decltype(IsEnabled)>("glIsEnabled");
+    void(APIENTRY* Enable)(GLenum) = Get<decltype(Enable)>("glEnable");
+    GLenum(APIENTRY* GetError)() = Get<decltype(GetError)>("glGetError");
+    void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                               const GLvoid*) = Get<decltype(TexImage2D)>("glTexImage2D");
+    void(APIENTRY* TexEnvi)(GLenum, GLenum, GLint) = Get<decltype(TexEnvi)>("glTexEnvi");
+    void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*) =
+        Get<decltype(DeleteTextures)>("glDeleteTextures");
+    void(APIENTRY* Perspective)(GLdouble, GLdouble, GLdouble, GLdouble) =
+        reinterpret_cast<decltype(Perspective)>(gles::GluProcAddress("gluPerspective"));
+};
+
+class EsLayer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(Server && Server->Running()) << "no Xvfb could be started";
+        ASSERT_TRUE(Ctx && Ctx->Ok()) << (Ctx ? Ctx->Failure() : "no context");
+        Ctx->PixelProjection();
+        while (gl.GetError() != GL_NO_ERROR) {
+        }
+    }
+    void Quad(GLenum shading) {
+        gl.ShadeModel(shading);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        const float corner[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+        const float at[4][2] = {{0, 0}, {kSize, 0}, {kSize, kSize}, {0, kSize}};
+        gl.Begin(GL_QUADS);
+        for (int i = 0; i < 4; ++i) {
+            gl.Color3f(corner[i][0], corner[i][1], corner[i][2]);
+            gl.Vertex3f(at[i][0], at[i][1], 0);
+        }
+        gl.End();
+    }
+    Layer gl;
+};
+
+TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
+    // Pixels next to corners 1 .. 4 (window origin bottom left, as the quad's).
+    const int near[4][2] = {{1, 1}, {kSize - 2, 1}, {kSize - 2, kSize - 2}, {1, kSize - 2}};
+    const unsigned char own[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    Quad(GL_FLAT);
+    for (const auto& p : near) {
+        unsigned char rgba[4];
+        Ctx->Read(p[0], p[1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(rgba[c], 255) << "flat, pixel " << p[0] << "," << p[1];
+    }
+    Quad(GL_SMOOTH);
+    for (int i = 0; i < 4; ++i) {
+        unsigned char rgba[4];
+        Ctx->Read(near[i][0], near[i][1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[c], own[i][c], 12) << "smooth, corner " << i + 1;
+    }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, ACallersProgramShadesFlatAndSmoothWithItsOwnUniforms) {
+    // A fragment program alone, as the combiner emulation links them: the layer adds its vertex
+    // shader, and under GL_FLAT draws with a flat twin that carries the program's uniforms.
+    auto get = [](const char* name) { return gles::ExtensionProcAddress(name); };
+    auto createShader = reinterpret_cast<GLuint(APIENTRY*)(GLenum)>(get("glCreateShader"));
+    auto shaderSource = reinterpret_cast<void(APIENTRY*)(GLuint, GLsizei, const GLchar* const*,
+                                                         const GLint*)>(get("glShaderSource"));
+    auto compileShader = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glCompileShader"));
+    auto createProgram = reinterpret_cast<GLuint(APIENTRY*)()>(get("glCreateProgram"));
+    auto attachShader = reinterpret_cast<void(APIENTRY*)(GLuint, GLuint)>(get("glAttachShader"));
+    auto linkProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glLinkProgram"));
+    auto getProgramiv =
+        reinterpret_cast<void(APIENTRY*)(GLuint, GLenum, GLint*)>(get("glGetProgramiv"));
+    auto deleteShader = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glDeleteShader"));
+    auto deleteProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glDeleteProgram"));
+    auto useProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glUseProgram"));
+    auto location =
+        reinterpret_cast<GLint(APIENTRY*)(GLuint, const GLchar*)>(get("glGetUniformLocation"));
+    auto uniform4fv =
+        reinterpret_cast<void(APIENTRY*)(GLint, GLsizei, const GLfloat*)>(get("glUniform4fv"));
+
+    const std::string source = std::string(gles::kFragmentPrelude) +
+                               "uniform vec4 Tint;\n"
+                               "void main() { bd_FragColor = bd_Color * Tint; }\n";
+    const GLchar* text = source.c_str();
+    const GLuint shader = createShader(GL_FRAGMENT_SHADER);
+    shaderSource(shader, 1, &text, nullptr);
+    compileShader(shader);
+    const GLuint program = createProgram();
+    attachShader(program, shader);
+    linkProgram(program);
+    deleteShader(shader);
+    GLint linked = 0;
+    getProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    useProgram(program);
+    const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 1.0f}, full[4] = {1, 1, 1, 1};
+    uniform4fv(location(program, "Tint"), 1, half);
+
+    const int near[4][2] = {{1, 1}, {kSize - 2, 1}, {kSize - 2, kSize - 2}, {1, kSize - 2}};
+    const unsigned char own[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    Quad(GL_FLAT);
+    for (const auto& p : near) {
+        unsigned char rgba[4];
+        Ctx->Read(p[0], p[1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[c], 128, 1) << "flat, pixel " << p[0] << "," << p[1];
+    }
+    // The caller still has its own program in use: a new value reaches it, not the twin.
+    uniform4fv(location(program, "Tint"), 1, full);
+    Quad(GL_SMOOTH);
+    for (int i = 0; i < 4; ++i) {
+        unsigned char rgba[4];
+        Ctx->Read(near[i][0], near[i][1], rgba);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[c], own[i][c], 12) << "smooth, corner " << i + 1;
+    }
+    Quad(GL_FLAT);
+    unsigned char rgba[4];
+    Ctx->Read(near[0][0], near[0][1], rgba);
+    EXPECT_EQ(rgba[0], 255) << "the twin took the new tint";
+    useProgram(0);
+    deleteProgram(program);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, OneBeginEndCarriesManyQuads) {
+    // 32 x 32 quads of 2 x 2 pixels, more than the layer indexes at first.
+    constexpr int kCells = kSize / 2;
+    gl.ShadeModel(GL_FLAT);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Begin(GL_QUADS);
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const float x0 = 2.0f * x, y0 = 2.0f * y;
+            gl.Vertex3f(x0, y0, 0);
+            gl.Vertex3f(x0 + 2, y0, 0);
+            gl.Vertex3f(x0 + 2, y0 + 2, 0);
+            gl.Color3f(x / 31.0f, y / 31.0f, 0.5f); // the last corner's colour is the quad's
+            gl.Vertex3f(x0, y0 + 2, 0);
+        }
+    gl.End();
+    for (const auto& [x, y] : {std::pair{0, 0}, {31, 0}, {5, 17}, {30, 31}, {31, 31}}) {
+        unsigned char rgba[4];
+        Ctx->Read(2 * x + 1, 2 * y + 1, rgba);
+        EXPECT_NEAR(rgba[0], x * 255 / 31.0, 1) << x << "," << y;
+        EXPECT_NEAR(rgba[1], y * 255 / 31.0, 1) << x << "," << y;
+    }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, EnabledUnitsModulateTheColourAsFixedFunctionGlDoes) {
+    auto activeTexture =
+        reinterpret_cast<void(APIENTRY*)(GLenum)>(gles::ExtensionProcAddress("glActiveTextureARB"));
+    auto disable = Layer::Get<void(APIENTRY*)(GLenum)>("glDisable");
+    const unsigned char texel0[4] = {200, 100, 50, 255}, texel1[4] = {128, 255, 64, 255};
+    activeTexture(GL_TEXTURE0_ARB);
+    const GLuint t0 = Ctx->Texel(texel0);
+    gl.TexEnvi(0x2300, 0x2200, 0x2100); // GL_TEXTURE_ENV_MODE, GL_MODULATE
+    activeTexture(GL_TEXTURE1_ARB);
+    const GLuint t1 = Ctx->Texel(texel1);
+    struct Case {
+        bool unit0, unit1;
+    };
+    const float colour[3] = {0.5f, 1.0f, 0.8f};
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        activeTexture(GL_TEXTURE0_ARB);
+        c.unit0 ? gl.Enable(GL_TEXTURE_2D) : disable(GL_TEXTURE_2D);
+        activeTexture(GL_TEXTURE1_ARB);
+        c.unit1 ? gl.Enable(GL_TEXTURE_2D) : disable(GL_TEXTURE_2D);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Begin(GL_QUADS);
+        gl.Color3f(colour[0], colour[1], colour[2]);
+        gl.Vertex3f(0, 0, 0);
+        gl.Vertex3f(kSize, 0, 0);
+        gl.Vertex3f(kSize, kSize, 0);
+        gl.Vertex3f(0, kSize, 0);
+        gl.End();
+        unsigned char rgba[4];
+        Ctx->Read(kSize / 2, kSize / 2, rgba);
+        for (int i = 0; i < 3; ++i) {
+            double want = colour[i] * 255.0;
+            if (c.unit0) want *= texel0[i] / 255.0;
+            if (c.unit1) want *= texel1[i] / 255.0;
+            EXPECT_NEAR(rgba[i], want, 1.0) << "units " << c.unit0 << c.unit1 << ", channel " << i;
+        }
+    }
+    for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+        activeTexture(unit);
+        disable(GL_TEXTURE_2D);
+    }
+    gl.DeleteTextures(1, &t0);
+    gl.DeleteTextures(1, &t1);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, MatrixCallsMultiplyOnTheRightOfTheCurrentMatrix) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Perspective(45.0, 800.0 / 600.0, 0.1, 500.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Rotatef(123.0f, 0, 0, 1);
+    gl.Translatef(0, 0, -2.5f);
+    gles::Matrix perspective;
+    ASSERT_TRUE(gles::Perspective(45.0, 800.0 / 600.0, 0.1, 500.0, perspective));
+    const gles::Matrix modelView =
+        gles::Multiply(gles::Rotation(123.0f, 0, 0, 1), gles::Translation(0, 0, -2.5f));
+    GLfloat got[16];
+    gl.GetFloatv(0x0BA6 /* GL_MODELVIEW_MATRIX */, got);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(got[i], modelView.m[i]) << i;
+    gl.GetFloatv(0x0BA7 /* GL_PROJECTION_MATRIX */, got);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(got[i], perspective.m[i]) << i;
+    Ctx->PixelProjection();
+}
+
+TEST_F(EsLayer, UntouchedStateHasGl11sInitialValues) {
+    // A fresh context: the harness set only the viewport, alignments and (here) matrices.
+    GLint value = 0;
+    gl.GetIntegerv(0x0BA0 /* GL_MATRIX_MODE */, &value);
+    EXPECT_EQ(value, 0x1700); // GL_MODELVIEW
+    gl.GetIntegerv(0x0B65 /* GL_FOG_MODE */, &value);
+    EXPECT_EQ(value, static_cast<GLint>(GL_EXP));
+    GLfloat fog[4] = {1, 1, 1, 1};
+    gl.GetFloatv(0x0B62 /* GL_FOG_DENSITY */, fog);
+    EXPECT_EQ(fog[0], 1.0f);
+    gl.GetFloatv(0x0B64 /* GL_FOG_END */, fog);
+    EXPECT_EQ(fog[0], 1.0f);
+    gl.GetIntegerv(0x0C50 /* GL_PERSPECTIVE_CORRECTION_HINT */, &value);
+    EXPECT_EQ(value, 0x1100); // GL_DONT_CARE
+    EXPECT_EQ(gl.IsEnabled(GL_FOG), GL_FALSE);
+    EXPECT_EQ(gl.IsEnabled(GL_COLOR_SUM), GL_FALSE);
+    EXPECT_EQ(gl.IsEnabled(GL_DEPTH_TEST), GL_FALSE);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(EsLayer, ErrorsAreGl11s) {
+    struct Case {
+        const char* what;
+        void (*call)(const Layer&);
+        GLenum error;
+    };
+    const Case cases[] = {
+        {"unknown matrix mode", [](const Layer& l) { l.MatrixMode(0x1234); }, GL_INVALID_ENUM},
+        {"unknown shade model", [](const Layer& l) { l.ShadeModel(GL_LESS); }, GL_INVALID_ENUM},
+        {"unknown capability", [](const Layer& l) { l.Enable(0x1234); }, GL_INVALID_ENUM},
+        {"glEnd without glBegin", [](const Layer& l) { l.End(); }, GL_INVALID_OPERATION},
+        {"a side that is not a power of two",
+         [](const Layer& l) {
+             const unsigned char texels[3 * 3 * 4] = {};
+             l.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+         },
+         GL_INVALID_VALUE},
+        {"a clear between glBegin and glEnd",
+         [](const Layer& l) {
+             l.Begin(GL_QUADS);
+             l.Clear(GL_COLOR_BUFFER_BIT);
+             l.End();
+         },
+         GL_INVALID_OPERATION},
+        {"a texture environment mode other than GL_MODULATE",
+         [](const Layer& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); },
+         GL_INVALID_ENUM},
+    };
+    for (const Case& c : cases) {
+        c.call(gl);
+        EXPECT_EQ(gl.GetError(), c.error) << c.what;
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what << ": not cleared";
+    }
+    // Only the first error is kept until it is read.
+    gl.MatrixMode(0x1234);
+    gl.End();
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
