@@ -19,12 +19,18 @@ from browser import UNTHROTTLED_FLAGS, Browser, Server  # noqa: E402
 TITLE = "document.getElementById('title-line').textContent"
 
 
-def measure(browser, counter, seconds):
-    """Frames per second presented over `seconds`, from the page's own frame counter."""
-    read = f"[{counter}, performance.now()]"
-    f0, t0 = browser.evaluate(read)
+BUSY = []  # the page's main-thread milliseconds per frame, one entry per measured run
+
+
+def measure(browser, counter, seconds, busy=None):
+    """Frames per second presented over `seconds`, from the page's own frame counter (and the
+    main-thread time per frame, where the page keeps it)."""
+    read = f"[{counter}, performance.now(), {busy or 0}]"
+    f0, t0, b0 = browser.evaluate(read)
     time.sleep(seconds)
-    f1, t1 = browser.evaluate(read)
+    f1, t1, b1 = browser.evaluate(read)
+    if busy:
+        BUSY.append((b1 - b0) / max(1, f1 - f0))
     return (f1 - f0) * 1000.0 / (t1 - t0)
 
 
@@ -35,7 +41,7 @@ def run_ours(browser, server, mode, warmup, seconds):
         browser.key("Space")
         browser.wait_for(f"{TITLE}.endsWith('Shiny mode #{m}')", 20)
     time.sleep(warmup)
-    return measure(browser, "window.bumpdemo.state.frames", seconds)
+    return measure(browser, "window.bumpdemo.state.frames", seconds, "window.bumpdemo.state.busy")
 
 
 def run_peer(browser, server, mode, warmup, seconds):
@@ -94,10 +100,11 @@ def main():
               "median rates, and the median (range) of the pairs' ratios\n")
         with Browser(unthrottled=True) as browser:
             print(f"{'shiny mode':>10} {'page fps':>10} {'peer fps':>10} {'ratio':>7} "
-                  f"{'(range)':>13}")
+                  f"{'(range)':>13} {'page main thread':>17}")
             lowest = None
             for mode in range(4):
                 ours, peer, ratios = [], [], []
+                BUSY.clear()
                 for round_ in range(args.rounds):
                     order = [("ours", run_ours), ("peer", run_peer)]
                     if round_ % 2:
@@ -112,7 +119,8 @@ def main():
                 lowest = ratio if lowest is None else min(lowest, ratio)
                 print(f"{mode:>10} {statistics.median(ours):>10.1f} "
                       f"{statistics.median(peer):>10.1f} {ratio:>7.3f} "
-                      f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>13}", flush=True)
+                      f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>13} "
+                      f"{statistics.median(BUSY):>11.3f} ms/frame", flush=True)
             print(f"{'lowest':>10} {'':>10} {'':>10} {lowest:>7.3f}\n")
 
             starts_ours = [first_frame(browser, server.url("demo/index.html"),
