@@ -82,10 +82,14 @@ Window* KeyboardWindow() {
 // The browser's keyCode is the Windows virtual-key code in Chromium; a few differ elsewhere.
 int VirtualKey(const EmscriptenKeyboardEvent& e) {
     switch (e.keyCode) {
-    case 59: return VK_OEM_1;
-    case 61: return VK_OEM_PLUS;
-    case 173: return VK_OEM_MINUS;
-    default: break;
+    case 59:
+        return VK_OEM_1;
+    case 61:
+        return VK_OEM_PLUS;
+    case 173:
+        return VK_OEM_MINUS;
+    default:
+        break;
     }
     if (e.keyCode > 0 && e.keyCode < 256) return static_cast<int>(e.keyCode);
     return 0;
@@ -258,10 +262,9 @@ BOOL WINAPI DestroyWindow(HWND window) {
         std::remove_if(Queue.begin(), Queue.end(), [&](const MSG& m) { return m.hwnd == window; }),
         Queue.end());
     if (FocusWindow == window) FocusWindow = nullptr;
-    Windows.erase(std::find_if(Windows.begin(), Windows.end(),
-                               [&](const std::unique_ptr<WindowSlot>& p) {
-                                   return &p->window == w;
-                               }));
+    Windows.erase(
+        std::find_if(Windows.begin(), Windows.end(),
+                     [&](const std::unique_ptr<WindowSlot>& p) { return &p->window == w; }));
     return TRUE;
 }
 

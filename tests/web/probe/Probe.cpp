@@ -18,15 +18,24 @@ float Red = 0.2f, Green = 0.4f, Blue = 0.6f;
 
 const char* Name(UINT message) {
     switch (message) {
-    case WM_KEYDOWN: return "WM_KEYDOWN";
-    case WM_KEYUP: return "WM_KEYUP";
-    case WM_SYSKEYDOWN: return "WM_SYSKEYDOWN";
-    case WM_SYSKEYUP: return "WM_SYSKEYUP";
-    case WM_CHAR: return "WM_CHAR";
-    case WM_SIZE: return "WM_SIZE";
-    case WM_CLOSE: return "WM_CLOSE";
-    case WM_CREATE: return "WM_CREATE";
-    default: return nullptr;
+    case WM_KEYDOWN:
+        return "WM_KEYDOWN";
+    case WM_KEYUP:
+        return "WM_KEYUP";
+    case WM_SYSKEYDOWN:
+        return "WM_SYSKEYDOWN";
+    case WM_SYSKEYUP:
+        return "WM_SYSKEYUP";
+    case WM_CHAR:
+        return "WM_CHAR";
+    case WM_SIZE:
+        return "WM_SIZE";
+    case WM_CLOSE:
+        return "WM_CLOSE";
+    case WM_CREATE:
+        return "WM_CREATE";
+    default:
+        return nullptr;
     }
 }
 
@@ -62,8 +71,8 @@ int main() {
     windowClass.lpfnWndProc = ProbeProc;
     windowClass.lpszClassName = "Probe";
     if (!RegisterClassA(&windowClass)) return 10;
-    HWND window = CreateWindowExA(0, "Probe", "Probe", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "Probe", "Probe", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                                  nullptr, nullptr, nullptr);
     HDC dc = GetDC(window);
     PIXELFORMATDESCRIPTOR pfd{};
     pfd.nSize = sizeof pfd;
