@@ -145,7 +145,11 @@ class Browser:
         return result["result"].get("value")
 
     def navigate(self, url):
+        """Loads `url` and returns once its document is the page's (not the one before)."""
         self.call("Page.navigate", url=url)
+        wanted = json.dumps(url)
+        self.wait_for(f"(location.href == {wanted} || decodeURI(location.href) == decodeURI("
+                      f"{wanted})) && document.readyState != 'loading'", 30, f"the document of {url}")
 
     def wait_for(self, expression, timeout=30, what=None):
         """Polls a page expression until it is truthy; returns its value."""

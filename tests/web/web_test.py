@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import Browser, Server  # noqa: E402
+from browser import Browser, CdpError, Server  # noqa: E402
 from demo_e2e import write_tga  # noqa: E402
 from xsession import Xvfb, stop_process  # noqa: E402
 
@@ -85,7 +85,10 @@ class Page:
         deadline = time.time() + timeout
         title = None
         while time.time() < deadline:
-            title = self.title()
+            try:
+                title = self.title()
+            except CdpError:  # between two documents
+                title = None
             if title is not None and predicate(title):
                 return title
             time.sleep(0.05)
