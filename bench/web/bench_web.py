@@ -34,20 +34,27 @@ def measure(browser, counter, seconds, busy=None):
     return (f1 - f0) * 1000.0 / (t1 - t0)
 
 
-def run_ours(browser, server, mode, warmup, seconds):
+def wait_animation_time(browser, state, at_seconds):
+    """Both pages animate from their first frame on the page's clock; what a frame costs
+    depends on how much of the textures the view takes in, so both are measured at the same
+    animation time."""
+    browser.wait_for(f"{state}.firstFrameAt && performance.now() - {state}.firstFrameAt >= "
+                     f"{at_seconds * 1000}", at_seconds + 60)
+
+
+def run_ours(browser, server, mode, at, seconds):
     browser.navigate(server.url("demo/index.html"))
     browser.wait_for(f"{TITLE}.startsWith('[FPS:') && !{TITLE}.startsWith('[FPS:0]')", 60)
     for m in range(1, mode + 1):
         browser.key("Space")
         browser.wait_for(f"{TITLE}.endsWith('Shiny mode #{m}')", 20)
-    time.sleep(warmup)
+    wait_animation_time(browser, "window.bumpdemo.state", at)
     return measure(browser, "window.bumpdemo.state.frames", seconds, "window.bumpdemo.state.busy")
 
 
-def run_peer(browser, server, mode, warmup, seconds):
+def run_peer(browser, server, mode, at, seconds):
     browser.navigate(server.url(f"peer/index.html?mode={mode}"))
-    browser.wait_for("window.peer && window.peer.frames > 0", 60)
-    time.sleep(warmup)
+    wait_animation_time(browser, "window.peer", at)
     return measure(browser, "window.peer.frames", seconds)
 
 
@@ -84,7 +91,8 @@ def main():
     parser.add_argument("--site", required=True, help="the built page (build-web/site)")
     parser.add_argument("--rounds", type=int, default=6, help="alternating pairs per shiny mode")
     parser.add_argument("--seconds", type=float, default=1.5, help="measured time per run")
-    parser.add_argument("--warmup", type=float, default=1.5, help="unmeasured time per run")
+    parser.add_argument("--at", type=float, default=5.0,
+                        help="animation time (seconds after the first frame) the measuring starts")
     args = parser.parse_args()
 
     root = tempfile.mkdtemp(prefix="bumpdemo-bench-web-")
@@ -96,7 +104,8 @@ def main():
         print(f"headless Chromium with {' '.join(UNTHROTTLED_FLAGS)} (no vsync, no frame cap), "
               "WebGL 2 on SwiftShader, 800 x 600, sample textures")
         print(f"{args.rounds} pairs of runs per mode (page and peer back to back, the order "
-              f"alternating), {args.warmup:g} s warm-up + {args.seconds:g} s measured each; "
+              f"alternating), each measured for {args.seconds:g} s from {args.at:g} s of animation "
+              "time on; "
               "median rates, and the median (range) of the pairs' ratios\n")
         with Browser(unthrottled=True) as browser:
             print(f"{'shiny mode':>10} {'page fps':>10} {'peer fps':>10} {'ratio':>7} "
@@ -111,7 +120,7 @@ def main():
                         order.reverse()
                     rates = {}
                     for name, run in order:
-                        rates[name] = run(browser, server, mode, args.warmup, args.seconds)
+                        rates[name] = run(browser, server, mode, args.at, args.seconds)
                     ours.append(rates["ours"])
                     peer.append(rates["peer"])
                     ratios.append(rates["ours"] / rates["peer"])  # a pair measured back to back
