@@ -17,8 +17,9 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Everything: unit, real-GL and end-to-end tests; the unit tests and the program itself again
-# under ASan+UBSan+LSan; a short fuzzing smoke run; the browser build in headless Chromium.
-test: build unit-asan e2e-asan fuzz-smoke test-windows test-web
+# under ASan+UBSan+LSan; a short fuzzing smoke run; the Windows build under Wine; the release
+# archives, unpacked and run; the browser build in headless Chromium.
+test: build unit-asan e2e-asan fuzz-smoke test-windows test-package test-web
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 unit-asan: deps
@@ -39,10 +40,9 @@ soak: build
 	/usr/bin/python3 scripts/soak.py --bin $(BUILD)/bumpdemo --minutes $(SOAK_MINUTES)
 
 fuzz-build: deps
-	@if [ -f fuzz/CMakeLists.txt ]; then \
-	    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_FUZZ=ON \
-	        -DBUMPDEMO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null && \
-	    cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer; fi
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_FUZZ=ON \
+	    -DBUMPDEMO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+	cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer
 
 fuzz: fuzz-build
 	mkdir -p build-fuzz/corpus
@@ -50,11 +50,9 @@ fuzz: fuzz-build
 	    build-fuzz/corpus fuzz/corpus/tga
 
 fuzz-smoke: fuzz-build
-	@if [ -x build-fuzz/fuzz/tga_fuzzer ]; then \
-	    mkdir -p build-fuzz/smoke && \
-	    build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
-	        build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; \
-	    test $${PIPESTATUS[0]} -eq 0; fi
+	mkdir -p build-fuzz/smoke
+	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
+	    build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; test $${PIPESTATUS[0]} -eq 0
 
 .PHONY: gles
 
@@ -83,8 +81,28 @@ test-windows: build windows
 
 # The demo. With a display it opens the window; without one it runs on a private Xvfb,
 # tours the modes with real key presses and saves screenshots.
-run: build
+# Only the program and the texture tool are built for it, not the tests.
+run: program
 	scripts/run-demo.sh
+
+.PHONY: program package test-package
+
+program: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target bumpdemo maketextures
+
+# The release archives: dist/bumpdemo-VERSION-linux-x86_64.tar.gz and dist/bumpdemo-VERSION-win32.zip
+# (VERSION from git describe unless given: make package VERSION=1.0).
+PACKAGE_VERSION = $(shell /usr/bin/python3 scripts/package.py --print-version $(if $(VERSION),--version '$(VERSION)'))
+
+package: program windows
+	/usr/bin/python3 scripts/package.py --version '$(PACKAGE_VERSION)'
+
+# Each archive unpacked into a fresh folder and run there: Linux on Xvfb, Windows under Wine.
+test-package: package
+	/usr/bin/python3 tests/package/package_test.py \
+	    --tar dist/bumpdemo-$(PACKAGE_VERSION)-linux-x86_64.tar.gz \
+	    --zip dist/bumpdemo-$(PACKAGE_VERSION)-win32.zip
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUMPDEMO_BENCH=ON -DBUMPDEMO_TESTS=OFF >/dev/null
@@ -122,4 +140,4 @@ bench-web: web-build
 	/usr/bin/python3 bench/web/bench_web.py --site build-web/site
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-windows build-gles build-web
+	rm -rf build build-asan build-fuzz build-bench build-windows build-gles build-web dist

@@ -23,6 +23,9 @@ void AdvanceAnimationClock(std::uint32_t& lastTick);
 // Applies the pressed keys to the modes and the clock speed; true when the program must end.
 bool HandleKeyCommands();
 
-// Timer 1: puts the frame rate and the shiny mode into the window title.
+// The frame-rate timer, created with the window: every FpsIntervalMs its tick (wParam FpsTimerId)
+// puts the frame rate and the shiny mode into the window title.
+constexpr std::uint32_t FpsTimerId = 1;
+constexpr std::uint32_t FpsIntervalMs = 500;
 void UpdateFrameRateTitle();
 std::string FrameRateTitle(std::int32_t fps, std::int32_t shinyMode);

@@ -4,12 +4,8 @@
 
 #include <cmath>
 
-namespace {
-constexpr int FpsIntervalMs = 500;
-} // namespace
-
 std::string FrameRateTitle(std::int32_t fps, std::int32_t shinyMode) {
-    std::string title = "[FPS:" + std::to_string(fps) + "]   " + "Bump Mapping demonstrator";
+    std::string title = "[FPS:" + std::to_string(fps) + "]   " + WindowCaption;
     if (shinyMode != 0) title += " - Shiny mode #" + std::to_string(shinyMode);
     return title;
 }

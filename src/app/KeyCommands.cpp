@@ -3,15 +3,8 @@
 #include "platform/RenderWindow.h"
 #include "renderer/Scene.h"
 
-namespace {
-constexpr int KeySpace = 0x20;
-constexpr int KeyA = 0x41;
-constexpr int KeyS = 0x53;
-constexpr int KeyEnter = 0x0D;
-} // namespace
-
 bool HandleKeyCommands() {
-    if (KeyStates[KeySpace]) ShinyMode += 1;
+    if (KeyStates[VK_SPACE]) ShinyMode += 1;
     if (ShinyMode > 3) ShinyMode = 0;
     if (ShinyMode > 0 && MaxGeneralCombiners < 2) {
         DestroyRenderWindow(false);
@@ -21,19 +14,19 @@ bool HandleKeyCommands() {
                     "Error", MB_OK | MB_ICONERROR);
         return true;
     }
-    KeyStates[KeySpace] = false;
-    if (KeyStates[KeyA]) {
+    KeyStates[VK_SPACE] = false;
+    if (KeyStates['A']) {
         ClockSpeed -= 1;
-        KeyStates[KeyA] = false;
+        KeyStates['A'] = false;
     }
-    if (KeyStates[KeyS]) {
+    if (KeyStates['S']) {
         ClockSpeed += 1;
-        KeyStates[KeyS] = false;
+        KeyStates['S'] = false;
     }
-    if (KeyStates[KeyEnter]) {
+    if (KeyStates[VK_RETURN]) {
         LightMode += 1;
         if (LightMode > 1) LightMode = 0;
-        KeyStates[KeyEnter] = false;
+        KeyStates[VK_RETURN] = false;
     }
     return false;
 }

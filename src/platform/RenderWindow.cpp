@@ -13,9 +13,6 @@ HINSTANCE ModuleInstance = nullptr;
 namespace {
 
 constexpr const char* ClassName = "OpenGL";
-constexpr const char* Caption = "Bump Mapping demonstrator";
-constexpr UINT FpsTimerId = 1;
-constexpr UINT FpsIntervalMs = 500;
 
 void ShowError(const char* text) {
     MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR);
@@ -64,8 +61,8 @@ bool CreateRenderWindow(int width, int height, bool fullscreen, int colorBits) {
         ShowCursor(FALSE);
     }
 
-    WindowHandle = CreateWindowExA(exStyle, ClassName, Caption, style, 0, 0, width, height, nullptr,
-                                   nullptr, ModuleInstance, nullptr);
+    WindowHandle = CreateWindowExA(exStyle, ClassName, WindowCaption, style, 0, 0, width, height,
+                                   nullptr, nullptr, ModuleInstance, nullptr);
     if (!WindowHandle) return FailCreation(fullscreen, "Unable to create window!");
 
     DeviceContext = GetDC(WindowHandle);

@@ -8,6 +8,9 @@ extern HDC DeviceContext;
 extern HGLRC RenderContext;
 extern HINSTANCE ModuleInstance;
 
+// The caption the window is created with; the frame-rate title starts with it too.
+constexpr const char* WindowCaption = "Bump Mapping demonstrator";
+
 // Creates everything in order; on a failing step shows its message and returns false.
 bool CreateRenderWindow(int width, int height, bool fullscreen, int colorBits);
 // Releases everything in reverse order; a failing step is reported and the rest still runs.

@@ -1,4 +1,5 @@
 #include "tests/fakes/Fakes.h"
+#include "tests/fakes/TraceFormat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,35 +44,8 @@ HWND Last = nullptr;
 std::set<std::string> Classes;
 std::map<std::string, WNDPROC> ClassProcs;
 
-std::string Arg(const char* s) {
-    return s ? "\"" + std::string(s) + "\"" : "null";
-}
-std::string Arg(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
-}
-template <typename T> std::string Arg(T v) {
-    if constexpr (std::is_pointer_v<T>) {
-        return v ? "p" : "0";
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return Arg(static_cast<double>(v));
-    } else if constexpr (std::is_same_v<T, unsigned int>) {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "0x%x", v);
-        return buffer;
-    } else {
-        return std::to_string(v);
-    }
-}
-
 template <typename... A> void Record(const char* name, A... args) {
-    std::string entry = name;
-    entry += '(';
-    bool first = true;
-    ((entry += (first ? "" : ","), entry += Arg(args), first = false), ...);
-    entry += ')';
-    TraceLog.push_back(entry);
+    TraceLog.push_back(Entry(name, args...));
 }
 
 bool Fails(const char* name) {

@@ -1,6 +1,7 @@
 // The loader over the fakes: files in a scratch directory, message boxes, GL calls, uploads,
 // and the run-time's end of the program.
 #include "tests/fakes/Fakes.h"
+#include "tests/fakes/TraceFormat.h"
 #include "tests/tga/TgaFiles.h"
 #include "textures/RunTimeError.h"
 #include "textures/TGATexture.h"
@@ -122,15 +123,17 @@ TEST_F(TgaLoaderTest, CreatesTheTextureFromExchangedPixelsInFileOrder) {
         EXPECT_EQ(texture, 1u); // the fake's first name
         EXPECT_TRUE(fake::Boxes().empty());
 
-        const std::string upload = "gluBuild2DMipmaps(0xde1," + std::to_string(c.internalFormat) +
-                                   "," + std::to_string(c.width) + "," + std::to_string(c.height) +
-                                   (c.format == GL_RGB ? ",0x1907" : ",0x1908") +
-                                   ",0x1401,\"data\")";
-        EXPECT_EQ(fake::TraceOf(GlCalls),
-                  (std::vector<std::string>{
-                      "glGenTextures(1,\"out\")", "glBindTexture(0xde1,0x1)",
-                      "glTexEnvi(0x2300,0x2200,8448)", "glTexParameteri(0xde1,0x2800,9729)",
-                      "glTexParameteri(0xde1,0x2801,9729)", "glPixelStorei(0xcf5,1)", upload}));
+        using fake::Entry;
+        EXPECT_EQ(
+            fake::TraceOf(GlCalls),
+            (std::vector<std::string>{
+                Entry("glGenTextures", 1, "out"), Entry("glBindTexture", GL_TEXTURE_2D, 1u),
+                Entry("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLint(GL_MODULATE)),
+                Entry("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(GL_LINEAR)),
+                Entry("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(GL_LINEAR)),
+                Entry("glPixelStorei", GL_UNPACK_ALIGNMENT, 1),
+                Entry("gluBuild2DMipmaps", GL_TEXTURE_2D, c.internalFormat, c.width, c.height,
+                      c.format, GL_UNSIGNED_BYTE, "data")}));
         ASSERT_EQ(fake::Uploads().size(), 1u);
         const fake::Upload& sent = fake::Uploads()[0];
         EXPECT_EQ(sent.internalFormat, c.internalFormat);

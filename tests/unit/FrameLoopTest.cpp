@@ -124,7 +124,7 @@ TEST_F(ProgramTest, SingleCombinerCardRefusesShinyModesAfterDestroyingTheWindow)
 
 TEST_F(ProgramTest, TimerTicksReachTheTitleFromTheLoop) {
     RunWith([](int n) {
-        if (n == 3) fake::QueueMessage(fake::LastWindow(), WM_TIMER, 1);
+        if (n == 3) fake::QueueMessage(fake::LastWindow(), WM_TIMER, FpsTimerId);
         if (n == 4) fake::QueueMessage(fake::LastWindow(), WM_CLOSE);
     });
     EXPECT_EQ(fake::WindowTitle(fake::LastWindow()), "[FPS:4]   Bump Mapping demonstrator");

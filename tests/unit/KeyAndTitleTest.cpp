@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int Space = 0x20, KeyA = 0x41, KeyS = 0x53, Enter = 0x0D;
+constexpr int Space = VK_SPACE, KeyA = 'A', KeyS = 'S', Enter = VK_RETURN;
 
 struct KeyCase {
     const char* name;
@@ -95,28 +95,45 @@ TEST_F(ProgramTest, TitleUpdateDoublesTheCountShowsTheModeAndResets) {
     for (const auto& c : cases) {
         FrameCount = c.frames;
         ShinyMode = c.mode;
-        DemoWindowProc(WindowHandle, WM_TIMER, 1, 0);
+        DemoWindowProc(WindowHandle, WM_TIMER, FpsTimerId, 0);
         EXPECT_EQ(fake::WindowTitle(WindowHandle), c.title);
         EXPECT_EQ(FrameCount, 0);
     }
 }
 
-TEST(LightColour, ValuesAtTheListedTimes) {
+// Expected colours that stand on their own: the light straight along the normal at t = 0 in
+// light mode 1, angles worked out by hand in light mode 0 (t / 100 degrees: 0, 90, 180 and 240),
+// and light-mode-1 values for each corner's divisors worked out once outside the program, to six
+// places.
+TEST(LightColour, ValuesWorkedOutBeforehand) {
     struct {
         int corner;
         std::int32_t t;
         int mode;
         double r, g, b;
     } cases[] = {
-        {1, 0, 0, 0.023, 0.5, 0.65},     {1, 9000, 0, 0.5, 0.023, 0.65},
-        {1, 18000, 0, 0.977, 0.5, 0.65}, {1, 0, 1, 0.5, 0.5, 1.0},
-        {2, 0, 1, 0.5, 0.5, 1.0},        {3, 0, 1, 0.5, 0.5, 1.0},
+        {1, 0, 0, 0.023, 0.5, 0.65},
+        {1, 9000, 0, 0.5, 0.023, 0.65},
+        {1, 18000, 0, 0.977, 0.5, 0.65},
+        {1, 60000, 0, 0.7385, 0.5 + 0.477 * 1.7320508075688772 / 2, 0.65},
+        {1, 0, 1, 0.5, 0.5, 1.0},
+        {2, 0, 1, 0.5, 0.5, 1.0},
+        {3, 0, 1, 0.5, 0.5, 1.0},
         {4, 0, 1, 0.5, 0.5, 1.0},
+        {1, 6000, 1, 0.426042, 0.973724, 0.641831},
+        {2, 6000, 1, 0.405872, 0.700953, 0.948060},
+        {3, 6000, 1, 0.528794, 0.564417, 0.994996},
+        {4, 6000, 1, 0.366916, 0.457492, 0.980085},
+        {1, 60000, 1, 0.502899, 0.631155, 0.982483},
+        {2, 60000, 1, 0.338165, 0.030341, 0.556832},
+        {3, 60000, 1, 0.259322, 0.931423, 0.577126},
+        {4, 60000, 1, 0.652215, 0.492393, 0.976206},
     };
     for (const auto& c : cases) {
         const LightColor colour = ComputeLightColor(c.corner, c.t, c.mode);
         EXPECT_NEAR(colour.r, c.r, 1e-6) << c.corner << " " << c.t << " " << c.mode;
         EXPECT_NEAR(colour.g, c.g, 1e-6) << c.corner << " " << c.t << " " << c.mode;
+        // 0.65 reaches glColor3f as a float: equal to within its rounding.
         EXPECT_NEAR(colour.b, c.b, 1e-6) << c.corner << " " << c.t << " " << c.mode;
     }
     // The light-mode-0 blue is the single-precision 0.65.
@@ -126,7 +143,7 @@ TEST(LightColour, ValuesAtTheListedTimes) {
     EXPECT_EQ(bits, 0x3F266666u);
 }
 
-TEST(LightColour, ModeOneIsAUnitVectorInTheUpperHemisphereWithItsOwnRhythmPerCorner) {
+TEST(LightColour, EncodesUnitVectorsAndModeOneStaysInTheUpperHemisphere) {
     for (std::int32_t t = 0; t <= 60000; t += 997) {
         for (int corner = 1; corner <= 4; ++corner) {
             const LightColor c = ComputeLightColor(corner, t, 1);
@@ -134,16 +151,11 @@ TEST(LightColour, ModeOneIsAUnitVectorInTheUpperHemisphereWithItsOwnRhythmPerCor
             EXPECT_NEAR(x * x + y * y + z * z, 1.0, 1e-9);
             EXPECT_GE(z, 0.0);
         }
+        // Mode 0 too, to within the rounded 0.954 and 0.65.
+        const LightColor m0 = ComputeLightColor(1, t, 0);
+        const double x = 2 * m0.r - 1, y = 2 * m0.g - 1, z = 2 * m0.b - 1;
+        EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), 1.0, 1e-4);
     }
-    // At t = 6000: corner 1 has a = 30, c = 5; corner 4 has a = 6000 / 466, c = 6.
-    const LightColor c1 = ComputeLightColor(1, 6000, 1);
-    EXPECT_NEAR(c1.r, (std::cos(30.0) * std::sin(5.0) + 1) / 2, 1e-12);
-    const LightColor c4 = ComputeLightColor(4, 6000, 1);
-    EXPECT_NEAR(c4.b, (std::fabs(std::cos(6.0)) + 1) / 2, 1e-12);
-    // Mode 0 stays a unit vector too (to within the rounded 0.954 and 0.65).
-    const LightColor m0 = ComputeLightColor(1, 4321, 0);
-    const double x = 2 * m0.r - 1, y = 2 * m0.g - 1, z = 2 * m0.b - 1;
-    EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), 1.0, 1e-4);
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 #include "ProgramFixture.h"
+#include "tests/fakes/TraceFormat.h"
 
 namespace {
+
+using fake::Entry;
 
 TEST_F(ProgramTest, InitSceneSetsTheStateLoadsBothTexturesAndReadsTheStageCount) {
     fake::SetMaxGeneralCombiners(2);
     InitScene();
-    const std::vector<std::string> state = {"glClearColor(0,0,0,0)", "glShadeModel(0x1d00)",
-                                            "glClearDepth(1)",       "glEnable(0xb71)",
-                                            "glDepthFunc(0x201)",    "glHint(0xc50,0x1102)"};
+    const std::vector<std::string> state = {
+        Entry("glClearColor", 0.0, 0.0, 0.0, 0.0),
+        Entry("glShadeModel", GL_FLAT),
+        Entry("glClearDepth", 1.0),
+        Entry("glEnable", GL_DEPTH_TEST),
+        Entry("glDepthFunc", GL_LESS),
+        Entry("glHint", GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST)};
     const auto& trace = fake::Trace();
     ASSERT_GE(trace.size(), state.size());
     EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 6), state);
@@ -17,7 +24,7 @@ TEST_F(ProgramTest, InitSceneSetsTheStateLoadsBothTexturesAndReadsTheStageCount)
         missing.push_back(box.text);
     EXPECT_EQ(missing, (std::vector<std::string>{"File not found  - base.tga",
                                                  "File not found  - bump.tga"}));
-    EXPECT_EQ(trace.back(), "glGetIntegerv(0x854d,\"out\")");
+    EXPECT_EQ(trace.back(), Entry("glGetIntegerv", GL_MAX_GENERAL_COMBINERS_NV, "out"));
     EXPECT_EQ(MaxGeneralCombiners, 2);
     EXPECT_EQ(BaseTexture, 0u);
     EXPECT_EQ(BumpTexture, 0u);
@@ -39,19 +46,29 @@ TEST_F(ProgramTest, DrawFrameLightModeZeroSendsOneColourBeforeTheFirstCorner) {
     ShinyMode = 0;
     ResolveCombinersForTest();
     DrawFrame();
-    const std::vector<std::string> expected = {
-        "glClear(0x4100)", "glLoadIdentity()", "glShadeModel(0x1d01)", "glRotatef(300,0,0,1)",
-        "glTranslatef(0,0,-2)", "glDepthFunc(0x201)", "glActiveTextureARB(0x84c1)",
-        "glEnable(0xde1)", "glBindTexture(0xde1,0x5)", "glActiveTextureARB(0x84c0)",
-        "glEnable(0xde1)", "glBindTexture(0xde1,0x6)", "glEnable(0x8522)", "glBegin(0x7)",
+    // The bump map repeats three times across the square, the colour map once.
+    const auto corner = [](float s0, float t0, float s1, float t1, float x, float y) {
+        return std::vector<std::string>{Entry("glMultiTexCoord2fARB", GL_TEXTURE0_ARB, s0, t0),
+                                        Entry("glMultiTexCoord2fARB", GL_TEXTURE1_ARB, s1, t1),
+                                        Entry("glVertex3f", x, y, 0.0f)};
+    };
+    std::vector<std::string> expected = {
+        Entry("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), Entry("glLoadIdentity"),
+        Entry("glShadeModel", GL_SMOOTH), Entry("glRotatef", 300.0f, 0.0f, 0.0f, 1.0f),
+        Entry("glTranslatef", 0.0f, 0.0f, -2.0f), Entry("glDepthFunc", GL_LESS),
+        Entry("glActiveTextureARB", GL_TEXTURE1_ARB), Entry("glEnable", GL_TEXTURE_2D),
+        Entry("glBindTexture", GL_TEXTURE_2D, GLuint(5)),
+        Entry("glActiveTextureARB", GL_TEXTURE0_ARB), Entry("glEnable", GL_TEXTURE_2D),
+        Entry("glBindTexture", GL_TEXTURE_2D, GLuint(6)),
+        Entry("glEnable", GL_REGISTER_COMBINERS_NV), Entry("glBegin", GL_QUADS),
         // cos 300° = 0.5, sin 300° = -0.866: ((-0.477 + 1) / 2, (0.826 + 1) / 2, 0.65)
-        "glColor3f(0.2615,0.913094,0.65)", "glMultiTexCoord2fARB(0x84c0,0,0)",
-        "glMultiTexCoord2fARB(0x84c1,0,0)", "glVertex3f(-2,-2,0)",
-        "glMultiTexCoord2fARB(0x84c0,3,0)", "glMultiTexCoord2fARB(0x84c1,1,0)",
-        "glVertex3f(-2,2,0)", "glMultiTexCoord2fARB(0x84c0,3,3)",
-        "glMultiTexCoord2fARB(0x84c1,1,1)", "glVertex3f(2,2,0)", "glMultiTexCoord2fARB(0x84c0,0,3)",
-        "glMultiTexCoord2fARB(0x84c1,0,1)", "glVertex3f(2,-2,0)", "glEnd()", "glDisable(0x8522)",
-        "glDisable(0xde1)"};
+        Entry("glColor3f", 0.2615f, 0.913094f, 0.65f)};
+    for (const auto& c : {corner(0, 0, 0, 0, -2, -2), corner(3, 0, 1, 0, -2, 2),
+                          corner(3, 3, 1, 1, 2, 2), corner(0, 3, 0, 1, 2, -2)})
+        expected.insert(expected.end(), c.begin(), c.end());
+    for (const auto& end : {Entry("glEnd"), Entry("glDisable", GL_REGISTER_COMBINERS_NV),
+                            Entry("glDisable", GL_TEXTURE_2D)})
+        expected.push_back(end);
     EXPECT_EQ(FrameCalls(), expected);
 }
 
@@ -61,12 +78,14 @@ TEST_F(ProgramTest, DrawFrameLightModeOneSendsAColourBeforeEveryCorner) {
     ResolveCombinersForTest();
     DrawFrame();
     const auto colours = fake::TraceOf("glColor3f");
-    EXPECT_EQ(colours, std::vector<std::string>(4, "glColor3f(0.5,0.5,1)"));
+    EXPECT_EQ(colours, std::vector<std::string>(4, Entry("glColor3f", 0.5f, 0.5f, 1.0f)));
     // Each colour comes right before its corner's texture coordinates.
     const auto& trace = fake::Trace();
+    std::string unitZeroCoordinate = Entry("glMultiTexCoord2fARB", GL_TEXTURE0_ARB);
+    unitZeroCoordinate.pop_back(); // the call's name and first argument, without ")"
     for (std::size_t i = 0; i + 1 < trace.size(); ++i) {
         if (trace[i].rfind("glColor3f", 0) == 0) {
-            EXPECT_EQ(trace[i + 1].rfind("glMultiTexCoord2fARB(0x84c0", 0), 0u);
+            EXPECT_EQ(trace[i + 1].rfind(unitZeroCoordinate, 0), 0u);
         }
     }
     // At t = 0 the square lies at the eye and is not turned.

@@ -1,4 +1,5 @@
 #include "ProgramFixture.h"
+#include "tests/fakes/TraceFormat.h"
 
 #include <cctype>
 
@@ -101,16 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProgramTest, CreationRunsEveryStepInOrderWithTheDocumentedArguments) {
     ASSERT_TRUE(CreateRenderWindow(800, 600, false, 32));
 
-    EXPECT_EQ(fake::TraceOf("RegisterClassA").at(0), "RegisterClassA(\"OpenGL\",0x23,p,0,0,null)");
+    // Handles as the trace shows them: set ("p") or null ("0").
+    static int object;
+    void* const some = &object;
+    void* const none = nullptr;
+    EXPECT_EQ(fake::TraceOf("RegisterClassA").at(0),
+              fake::Entry("RegisterClassA", "OpenGL", CS_HREDRAW | CS_VREDRAW | CS_OWNDC, some,
+                          none, none, static_cast<const char*>(nullptr)));
     EXPECT_EQ(fake::TraceOf("CreateWindowExA").at(0),
-              "CreateWindowExA(0x40100,\"OpenGL\",\"Bump Mapping demonstrator\",0x6cf0000,0,0,800,"
-              "600,0,0,p,0)");
+              fake::Entry("CreateWindowExA", WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, "OpenGL",
+                          "Bump Mapping demonstrator",
+                          WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 800, 600,
+                          none, none, some, none));
     // nSize, nVersion, flags, RGBA, 32 colour bits, no alpha/accum, 16 depth, no stencil/aux, main
     // plane
     EXPECT_EQ(fake::TraceOf("ChoosePixelFormat").at(0),
-              "ChoosePixelFormat(p,40,1,0x25,0,32,0,0,16,0,0,0)");
+              fake::Entry("ChoosePixelFormat", some, 40, 1,
+                          PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
+                          int(PFD_TYPE_RGBA), 32, 0, 0, 16, 0, 0, int(PFD_MAIN_PLANE)));
     EXPECT_EQ(fake::TraceOf("SetPixelFormat").at(0), "SetPixelFormat(p,7,\"pfd\")");
-    EXPECT_EQ(fake::TraceOf("SetTimer").at(0), "SetTimer(p,0x1,0x1f4,0)");
+    EXPECT_EQ(fake::TraceOf("SetTimer").at(0),
+              fake::Entry("SetTimer", some, FpsTimerId, FpsIntervalMs, none));
 
     const std::vector<std::string> order = {
         "GetModuleHandleA",  "RegisterClassA", "CreateWindowExA",  "GetDC",
@@ -189,16 +201,23 @@ TEST_F(ProgramTest, FullscreenRefusedFallsBackToAWindow) {
     fake::FailCall("ChangeDisplaySettingsA");
     ASSERT_TRUE(CreateRenderWindow(800, 600, true, 32));
     EXPECT_EQ(fake::TraceOf("ChangeDisplaySettingsA").at(0),
-              "ChangeDisplaySettingsA(\"mode\",156,0x320,0x258,0x20,0x1c0000,0x4)");
+              fake::Entry("ChangeDisplaySettingsA", "mode", int(sizeof(DEVMODEA)), DWORD(800),
+                          DWORD(600), DWORD(32), DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT,
+                          CDS_FULLSCREEN));
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Unable to switch to fullscreen!"});
-    EXPECT_NE(fake::TraceOf("CreateWindowExA").at(0).find("0x6cf0000"), std::string::npos);
+    EXPECT_NE(fake::TraceOf("CreateWindowExA")
+                  .at(0)
+                  .find(fake::Arg(WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN)),
+              std::string::npos);
     EXPECT_EQ(CountOf("ShowCursor"), 0);
 }
 
 TEST_F(ProgramTest, FullscreenUsesPopupStylesAndRestoresTheDesktop) {
     ASSERT_TRUE(CreateRenderWindow(800, 600, true, 32));
-    EXPECT_EQ(fake::TraceOf("CreateWindowExA").at(0).substr(0, 25), "CreateWindowExA(0x40000,\"");
-    EXPECT_NE(fake::TraceOf("CreateWindowExA").at(0).find("0x86000000"), std::string::npos);
+    const std::string created = fake::TraceOf("CreateWindowExA").at(0);
+    EXPECT_EQ(created.rfind("CreateWindowExA(" + fake::Arg(WS_EX_APPWINDOW) + ",", 0), 0u);
+    EXPECT_NE(created.find(fake::Arg(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN)),
+              std::string::npos);
     EXPECT_EQ(fake::TraceOf("ShowCursor").at(0), "ShowCursor(0)");
     fake::Trace().clear();
     DestroyRenderWindow(true);
