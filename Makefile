@@ -18,8 +18,8 @@ build: deps
 
 # Everything: unit, real-GL and end-to-end tests; the unit tests and the program itself again
 # under ASan+UBSan+LSan; a short fuzzing smoke run; the Windows build under Wine; the release
-# archives, unpacked and run.
-test: build unit-asan e2e-asan fuzz-smoke test-windows test-package
+# archives, unpacked and run; the browser build in headless Chromium.
+test: build unit-asan e2e-asan fuzz-smoke test-windows test-package test-web
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 unit-asan: deps
@@ -109,5 +109,35 @@ bench: deps
 	cmake --build build-bench -j$(JOBS)
 	scripts/run-benchmarks.sh build-bench
 
+.PHONY: web web-build test-web bench-web
+
+# Debian's emcc runs its optimiser on the node modules Debian packaged (acorn).
+EMENV := NODE_PATH=/usr/share/nodejs
+WEB_PORT ?= 8000
+
+# The program in the browser (WebGL 2): build-web/site holds the page, the program (.js and
+# .wasm) and the sample textures made by the native texture tool.
+web-build: build
+	@scripts/install-deps.sh web
+	$(EMENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMENV) cmake --build build-web -j$(JOBS)
+	mkdir -p build-web/site/textures
+	$(BUILD)/maketextures --out build-web/site/textures >/dev/null
+
+# Serves the page on 127.0.0.1 only.
+web: web-build
+	@echo "The demonstration: http://127.0.0.1:$(WEB_PORT)/  (Ctrl+C stops the server)"
+	/usr/bin/python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
+
+# Headless Chromium (WebGL 2 on SwiftShader) over the DevTools protocol, against the page
+# served on 127.0.0.1; pictures compared with the Linux build's on a private Xvfb.
+test-web: web-build
+	/usr/bin/python3 tests/web/web_test.py --site build-web/site --probe-site build-web/probe-site \
+	    --linux-bin $(BUILD)/bumpdemo
+
+# The page's frame rate against a hand-written WebGL 2 page, download size, start-up time.
+bench-web: web-build
+	/usr/bin/python3 bench/web/bench_web.py --site build-web/site
+
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-windows build-gles dist
+	rm -rf build build-asan build-fuzz build-bench build-windows build-gles build-web dist

@@ -9,6 +9,7 @@ test=(xvfb xauth xdotool x11-utils xfonts-base imagemagick python3 python3-pil
       libgl1-mesa-dri libegl-mesa0 apitrace apitrace-tracers clang libclang-rt-14-dev
       util-linux mount)
 windows=(mingw-w64 wine wine32 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386)
+web=(emscripten node-acorn chromium python3-websocket python3-pil)
 
 groups=("${@:-build test}")
 wanted=()
@@ -17,7 +18,8 @@ for group in ${groups[*]}; do
     build) wanted+=("${build[@]}") ;;
     test) wanted+=("${test[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
-    *) echo "install-deps: unknown group '$group' (build, test, windows)" >&2; exit 2 ;;
+    web) wanted+=("${web[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (build, test, windows, web)" >&2; exit 2 ;;
     esac
 done
 
