@@ -3,6 +3,12 @@
 #include "platform/RenderWindow.h"
 #include "renderer/Scene.h"
 
+namespace {
+// Letter keys have no VK_ names: their virtual-key codes are the capitals' character codes.
+constexpr int KeyA = 'A';
+constexpr int KeyS = 'S';
+} // namespace
+
 bool HandleKeyCommands() {
     if (KeyStates[VK_SPACE]) ShinyMode += 1;
     if (ShinyMode > 3) ShinyMode = 0;
@@ -15,13 +21,13 @@ bool HandleKeyCommands() {
         return true;
     }
     KeyStates[VK_SPACE] = false;
-    if (KeyStates['A']) {
+    if (KeyStates[KeyA]) {
         ClockSpeed -= 1;
-        KeyStates['A'] = false;
+        KeyStates[KeyA] = false;
     }
-    if (KeyStates['S']) {
+    if (KeyStates[KeyS]) {
         ClockSpeed += 1;
-        KeyStates['S'] = false;
+        KeyStates[KeyS] = false;
     }
     if (KeyStates[VK_RETURN]) {
         LightMode += 1;
