@@ -1,69 +1,15 @@
-// glharness (tests/support/GlHarness.h) on OpenGL ES 3: the same private Xvfb, an SDL window with an
-// ES 3.0 context through EGL, and host/gles standing in for the desktop driver, so the combiner
-// pixel tests run unchanged on the ES layer.
+// glharness (tests/support/GlHarness.h) on OpenGL ES 3: the same private Xvfb and table calls
+// (HarnessCommon.cpp), an SDL window with an ES 3.0 context through EGL, and host/gles standing in
+// for the desktop driver, so the combiner pixel tests run unchanged on the ES layer.
 #include "tests/support/GlHarness.h"
 
 #include "host/gles/Gles.h"
 
 #include <SDL2/SDL.h>
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace glharness {
-
-
-XServer::XServer() {
-    // -displayfd: the server picks a free display and writes its number to the pipe.
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return;
-    const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                          "1024x768x24", "-nolisten",  "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    pid_t pid = -1;
-    const int rc =
-        posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (rc != 0) {
-        close(pipeEnds[0]);
-        return;
-    }
-    std::string number;
-    char c;
-    while (read(pipeEnds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(pipeEnds[0]);
-    if (number.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return;
-    }
-    pid_ = pid;
-    display_ = std::atoi(number.c_str());
-    std::string name = ":";
-    name += number;
-    setenv("DISPLAY", name.c_str(), 1);
-}
-
-XServer::~XServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
 
 Context::Context(int width, int height) : width_(width), height_(height) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
@@ -80,9 +26,8 @@ Context::Context(int width, int height) : width_(width), height_(height) {
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window_ = SDL_CreateWindow("combiners on ES", SDL_WINDOWPOS_UNDEFINED,
-                               SDL_WINDOWPOS_UNDEFINED, width, height,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow("combiners on ES", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!window_) {
         failure_ = std::string("SDL_CreateWindow: ") + SDL_GetError();
         return;
@@ -124,32 +69,6 @@ Context::~Context() {
     }
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
-}
-
-void Context::Swap() {
-    SDL_GL_SwapWindow(window_);
-}
-
-GLuint Context::Texel(const unsigned char rgba[4]) {
-    GLuint name = 0;
-    gl_.GenTextures(1, &name);
-    gl_.BindTexture(GL_TEXTURE_2D, name);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return name;
-}
-
-void Context::Read(int x, int y, unsigned char rgba[4]) {
-    gl_.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-}
-
-void Context::PixelProjection() {
-    gl_.MatrixMode(GL_PROJECTION);
-    gl_.LoadIdentity();
-    gl_.Ortho(0, width_, 0, height_, -10, 10);
-    gl_.MatrixMode(GL_MODELVIEW);
-    gl_.LoadIdentity();
 }
 
 } // namespace glharness
