@@ -2,12 +2,9 @@
 // linked into the program and looked up by name. wglGetProcAddress answers what the layer
 // offers beyond GL 1.1 (ARB_multitexture, the GLSL functions); the register-combiner names
 // it leaves to the emulation, which the binding puts in their place.
+#include "host/common/Libraries.h"
 #include "host/gles/Gles.h"
 #include "host/web/WebHost.h"
-
-#include <cctype>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -20,33 +17,20 @@ struct Module {
 Module GL{Library::GL};
 Module GLU{Library::GLU};
 
-bool SameName(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 constexpr web::ContextObserver EsLayer{gles::MakeCurrent, gles::ContextDeleted};
 
 template <typename Pointer> Pointer Entry(void* address) {
     return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));
 }
 
-bool Names(const char* fileName, const char* base) {
-    return SameName(fileName, base) || SameName(fileName, (std::string(base) + ".DLL").c_str());
-}
-
 } // namespace
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
-    if (!fileName) return nullptr;
-    if (Names(fileName, "OpenGL32")) {
+    if (win32common::NamesLibrary(fileName, "OpenGL32")) {
         web::ObserveContexts(&EsLayer);
         return reinterpret_cast<HMODULE>(&GL);
     }
-    if (Names(fileName, "GLU32")) return reinterpret_cast<HMODULE>(&GLU);
+    if (win32common::NamesLibrary(fileName, "GLU32")) return reinterpret_cast<HMODULE>(&GLU);
     return nullptr; // nothing else can be loaded in a page
 }
 
@@ -55,14 +39,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     if (!procName || (m != &GL && m != &GLU)) return nullptr;
     if (m == &GLU) return Entry<FARPROC>(gles::GluProcAddress(procName));
     // The WGL part of opengl32 is this layer.
-    if (std::strcmp(procName, "wglGetProcAddress") == 0)
-        return reinterpret_cast<FARPROC>(&wglGetProcAddress);
-    if (std::strcmp(procName, "wglCreateContext") == 0)
-        return reinterpret_cast<FARPROC>(&wglCreateContext);
-    if (std::strcmp(procName, "wglMakeCurrent") == 0)
-        return reinterpret_cast<FARPROC>(&wglMakeCurrent);
-    if (std::strcmp(procName, "wglDeleteContext") == 0)
-        return reinterpret_cast<FARPROC>(&wglDeleteContext);
+    if (FARPROC wgl = win32common::WglExport(procName)) return wgl;
     return Entry<FARPROC>(gles::CoreProcAddress(procName));
 }
 

@@ -1,33 +1,19 @@
-// user32 over the page: window classes, the one window (the canvas and the title line above
-// it), the message queue with Win32's habits (WM_SIZE on first show, WM_KEYDOWN for every
-// auto-repeat with virtual-key codes, Alt and F10 as system keys, the page's close control as
-// WM_CLOSE, WM_TIMER only when nothing else is queued), the title and the timers.
+// user32 over the page: the one window (the canvas and the title line above it) with Win32's
+// habits (WM_SIZE on first show, WM_KEYDOWN for every auto-repeat with virtual-key codes, Alt
+// and F10 as system keys, the page's close control as WM_CLOSE) and the title. Window classes,
+// the message queue and the timers are host/common's.
+#include "host/common/Strings.h"
 #include "host/web/WebHost.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace web {
 namespace {
-
-struct WindowClass {
-    std::string name;
-    WNDCLASSA description;
-};
-
-struct Timer {
-    HWND window;
-    UINT_PTR id;
-    UINT period;
-    TIMERPROC callback;
-    DWORD due;
-};
 
 // The device context is the window's own address plus one: distinct from the handle, and
 // found again without a table.
@@ -36,32 +22,10 @@ struct WindowSlot {
     char dc = 0;
 };
 
-std::vector<WindowClass> Classes;
 std::vector<std::unique_ptr<WindowSlot>> Windows;
-std::deque<MSG> Queue;
-std::vector<Timer> Timers;
-bool QuitPosted = false;
-int QuitCode = 0;
 int CursorCount = 0;
 HWND FocusWindow = nullptr;
 bool KeysListening = false;
-
-bool SameName(const std::string& a, const char* b) {
-    if (!b) return false;
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-WindowClass* FindClass(const char* name) {
-    for (auto& c : Classes)
-        if (SameName(c.name, name)) return &c;
-    return nullptr;
-}
 
 HWND Handle(Window* w) {
     return reinterpret_cast<HWND>(w);
@@ -130,21 +94,6 @@ void ListenToKeys() {
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey);
 }
 
-bool TakeDueTimer(MSG* msg, UINT remove) {
-    const DWORD now = GetTickCount();
-    for (auto& t : Timers) {
-        if (static_cast<std::int32_t>(now - t.due) < 0) continue;
-        msg->hwnd = t.window;
-        msg->message = WM_TIMER;
-        msg->wParam = t.id;
-        msg->lParam = reinterpret_cast<LPARAM>(t.callback);
-        msg->time = now;
-        if (remove & PM_REMOVE) t.due = now + t.period;
-        return true;
-    }
-    return false;
-}
-
 void ReportFirstSize(Window* w) {
     Send(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->width, w->height));
 }
@@ -169,23 +118,24 @@ HDC DeviceContextOf(Window* window) {
     return nullptr;
 }
 
-void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG msg{};
-    msg.hwnd = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = GetTickCount();
-    Queue.push_back(msg);
-}
-
-bool QuitPending() {
-    return QuitPosted;
-}
-
 } // namespace web
 
 using namespace web;
+
+// host/common's hooks. The page's events need no pumping: their callbacks post them whenever
+// the program returns to the browser.
+void win32common::PumpEvents() {}
+
+WNDPROC win32common::ProcedureOf(HWND window) {
+    const Window* w = FromHandle(window);
+    return w ? w->proc : nullptr;
+}
+
+bool win32common::ClassInUse(const char* className) {
+    return std::any_of(Windows.begin(), Windows.end(), [&](const std::unique_ptr<WindowSlot>& s) {
+        return win32common::SameName(s->window.className, className);
+    });
+}
 
 // The page's close control: what a window's close button sends.
 extern "C" EMSCRIPTEN_KEEPALIVE void WebHostClose() {
@@ -209,26 +159,9 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR cursorName) {
     return cursorName == IDC_ARROW ? reinterpret_cast<HCURSOR>(std::uintptr_t(32512)) : nullptr;
 }
 
-ATOM WINAPI RegisterClassA(const WNDCLASSA* wndClass) {
-    if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc) return 0;
-    if (FindClass(wndClass->lpszClassName)) return 0; // already registered
-    Classes.push_back({wndClass->lpszClassName, *wndClass});
-    return static_cast<ATOM>(0xC000 + Classes.size());
-}
-
-BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
-    auto it = std::find_if(Classes.begin(), Classes.end(),
-                           [&](const WindowClass& c) { return SameName(c.name, className); });
-    if (it == Classes.end()) return FALSE;
-    for (auto& slot : Windows)
-        if (SameName(slot->window.className, className)) return FALSE; // still in use
-    Classes.erase(it);
-    return TRUE;
-}
-
 HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int, int,
                             int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    WindowClass* windowClass = FindClass(className);
+    const win32common::WindowClass* windowClass = win32common::FindClass(className);
     if (!windowClass) return nullptr;
     auto slot = std::make_unique<WindowSlot>();
     Window* w = &slot->window;
@@ -255,12 +188,7 @@ BOOL WINAPI DestroyWindow(HWND window) {
     if (!w) return FALSE;
     Send(w, WM_DESTROY, 0, 0);
     if (w->visible) page::ShowWindow(false);
-    Timers.erase(std::remove_if(Timers.begin(), Timers.end(),
-                                [&](const Timer& t) { return t.window == window; }),
-                 Timers.end());
-    Queue.erase(
-        std::remove_if(Queue.begin(), Queue.end(), [&](const MSG& m) { return m.hwnd == window; }),
-        Queue.end());
+    ForgetMessagesOf(window);
     if (FocusWindow == window) FocusWindow = nullptr;
     Windows.erase(
         std::find_if(Windows.begin(), Windows.end(),
@@ -314,11 +242,7 @@ BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
 
 int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) {
     Window* w = FromHandle(window);
-    if (!w || !text || maxCount <= 0) return 0;
-    const int n = std::min<int>(maxCount - 1, static_cast<int>(w->title.size()));
-    std::memcpy(text, w->title.data(), static_cast<std::size_t>(n));
-    text[n] = '\0';
-    return n;
+    return w ? win32common::CopyText(w->title, text, maxCount) : 0;
 }
 
 BOOL WINAPI GetClientRect(HWND window, RECT* rect) {
@@ -336,96 +260,4 @@ int WINAPI ShowCursor(BOOL show) {
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
     // A page cannot change the display's mode; leaving it alone always works.
     return mode ? DISP_CHANGE_FAILED : DISP_CHANGE_SUCCESSFUL;
-}
-
-BOOL WINAPI PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg) {
-    if (!msg) return FALSE;
-    for (auto it = Queue.begin(); it != Queue.end(); ++it) {
-        if (window && it->hwnd != window) continue;
-        if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax))
-            continue;
-        *msg = *it;
-        if (removeMsg & PM_REMOVE) Queue.erase(it);
-        return TRUE;
-    }
-    if (QuitPosted) {
-        *msg = MSG{};
-        msg->message = WM_QUIT;
-        msg->wParam = static_cast<WPARAM>(QuitCode);
-        msg->time = GetTickCount();
-        if (removeMsg & PM_REMOVE) QuitPosted = false;
-        return TRUE;
-    }
-    return TakeDueTimer(msg, removeMsg) ? TRUE : FALSE;
-}
-
-BOOL WINAPI TranslateMessage(const MSG* msg) {
-    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-    const WPARAM vk = msg->wParam;
-    char c = 0;
-    if (vk >= 'A' && vk <= 'Z')
-        c = static_cast<char>(vk - 'A' + 'a');
-    else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE ||
-             vk == VK_BACK || vk == VK_TAB)
-        c = static_cast<char>(vk);
-    if (c)
-        Post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, WPARAM(c), msg->lParam);
-    return TRUE;
-}
-
-LRESULT WINAPI DispatchMessageA(const MSG* msg) {
-    if (!msg) return 0;
-    if (msg->message == WM_TIMER && msg->lParam) {
-        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
-        return 0;
-    }
-    Window* w = FromHandle(msg->hwnd);
-    return w ? Send(w, msg->message, msg->wParam, msg->lParam) : 0;
-}
-
-LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    case WM_SYSKEYDOWN:
-        if (wParam == static_cast<WPARAM>(VK_F1 + 3)) Post(window, WM_CLOSE, 0, 0); // Alt+F4
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window && !FromHandle(window)) return FALSE;
-    Post(window, message, wParam, lParam);
-    return TRUE;
-}
-
-void WINAPI PostQuitMessage(int exitCode) {
-    QuitPosted = true;
-    QuitCode = exitCode;
-}
-
-UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerFunc) {
-    if (window && !FromHandle(window)) return 0;
-    elapse = std::max<UINT>(elapse, 10); // Win32's USER_TIMER_MINIMUM
-    for (auto& t : Timers) {
-        if (t.window == window && t.id == id) {
-            t.period = elapse;
-            t.callback = timerFunc;
-            t.due = GetTickCount() + elapse;
-            return id;
-        }
-    }
-    Timers.push_back({window, id, elapse, timerFunc, GetTickCount() + elapse});
-    return id ? id : Timers.size();
-}
-
-BOOL WINAPI KillTimer(HWND window, UINT_PTR id) {
-    const auto before = Timers.size();
-    Timers.erase(std::remove_if(Timers.begin(), Timers.end(),
-                                [&](const Timer& t) { return t.window == window && t.id == id; }),
-                 Timers.end());
-    return Timers.size() != before ? TRUE : FALSE;
 }

@@ -1,10 +1,10 @@
-// What the pieces of the Win32 subset over the browser share: the one window, the message
-// queue and the timers (User32.cpp), and the page around the canvas (Page.cpp).
+// What the pieces of the Win32 subset over the browser share: the one window (User32.cpp), the
+// message queue (host/common) and the page around the canvas (Page.cpp).
 #pragma once
 
+#include "host/common/User32.h"
 #include "host/win32/Win32.h"
 
-#include <deque>
 #include <string>
 
 namespace web {
@@ -28,10 +28,8 @@ Window* FromDC(HDC dc);
 HDC DeviceContextOf(Window* window);
 
 // Posts to the queue; WM_TIMER and WM_QUIT are not queued but synthesised, as on Win32.
-void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// True once PostQuitMessage ran and the WM_QUIT has not been taken yet.
-bool QuitPending();
+using win32common::ForgetMessagesOf;
+using win32common::Post;
 
 // True while a rendering context made by wglCreateContext is current.
 bool ContextCurrent();

@@ -3,11 +3,12 @@
 // few calls one part makes into another. Not part of the Win32 surface the program sees.
 #pragma once
 
+#include "host/common/Strings.h"
+#include "host/common/User32.h"
 #include "host/win32/Win32.h"
 
 #include <SDL.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -33,17 +34,11 @@ struct Window {
     DeviceContextObject dc{this};
 };
 
-// Win32 compares class and module names without regard to case.
-inline bool SameName(const std::string& a, const char* b) {
-    if (!b) return false;
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+// The queue, the timers and the classes are host/common's; this host pumps SDL's events into
+// that queue (SdlEvents.cpp) and answers its hooks from the window list (User32Windows.cpp).
+using win32common::ForgetMessagesOf;
+using win32common::Post;
+using win32common::SameName;
 
 inline HWND Handle(Window* w) {
     return reinterpret_cast<HWND>(w);
@@ -58,13 +53,6 @@ bool VideoStarted();
 LRESULT Send(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
 void ReportSize(Window* w, bool sendNow);
 bool CreateNativeWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd);
-
-// user32, the message queue and timers (User32Messages.cpp)
-void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void ForgetMessagesOf(HWND window); // its queued messages and its timers
-
-// SDL's events as Win32 messages (SdlEvents.cpp)
-void PumpEvents();
 
 // WGL (Wgl.cpp)
 void DetachContextsFrom(Window* w); // the window is going; its contexts stay until deleted

@@ -1,12 +1,10 @@
 // kernel32: modules and libraries over dlopen, the tick count and Sleep.
-#include "host/win32/HostState.h"
-
+#include "host/common/Libraries.h"
 #include "host/win32/GlSource.h"
+#include "host/win32/Win32.h"
 
 #include <dlfcn.h>
 #include <time.h>
-
-using namespace win32host;
 
 namespace {
 
@@ -26,9 +24,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     if (!fileName) return nullptr;
-    const std::string name = fileName;
-    const bool isGL = SameName(name, "OpenGL32.DLL") || SameName(name, "OpenGL32");
-    const bool isGLU = SameName(name, "GLU32.DLL") || SameName(name, "GLU32");
+    const bool isGL = win32common::NamesLibrary(fileName, "OpenGL32");
+    const bool isGLU = win32common::NamesLibrary(fileName, "GLU32");
     if (glsource::Lookup lookup = glsource::LibraryLookup(isGL, isGLU))
         return reinterpret_cast<HMODULE>(new Module{nullptr, isGL, lookup});
     // libGL.so.1 rather than glvnd's split libraries, so GL tracers see every call.
@@ -41,17 +38,9 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     auto* m = reinterpret_cast<Module*>(module);
     if (!m || !procName) return nullptr;
-    if (m->isGL) {
-        // On this system the WGL part of opengl32 is this layer.
-        if (std::strcmp(procName, "wglGetProcAddress") == 0)
-            return reinterpret_cast<FARPROC>(&wglGetProcAddress);
-        if (std::strcmp(procName, "wglCreateContext") == 0)
-            return reinterpret_cast<FARPROC>(&wglCreateContext);
-        if (std::strcmp(procName, "wglMakeCurrent") == 0)
-            return reinterpret_cast<FARPROC>(&wglMakeCurrent);
-        if (std::strcmp(procName, "wglDeleteContext") == 0)
-            return reinterpret_cast<FARPROC>(&wglDeleteContext);
-    }
+    // On this system the WGL part of opengl32 is this layer.
+    if (m->isGL)
+        if (FARPROC wgl = win32common::WglExport(procName)) return wgl;
     if (m->lookup) return m->lookup(procName);
     void* handle = m->library ? m->library : RTLD_DEFAULT;
     return reinterpret_cast<FARPROC>(dlsym(handle, procName));

@@ -121,7 +121,7 @@ void PostKey(const SDL_KeyboardEvent& key) {
 
 } // namespace
 
-void win32host::PumpEvents() {
+void win32common::PumpEvents() {
     if (!VideoStarted()) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

@@ -1,6 +1,6 @@
-// user32, the windows: classes, windows over SDL windows, title, client size, focus, the cursor
-// and display settings. Win32's habits kept: WM_SIZE on first show and on every change (0 x 0
-// when minimised), and no window at all without a display.
+// user32, the windows: windows over SDL windows, title, client size, focus, the cursor and
+// display settings (classes and the queue: host/common). Win32's habits kept: WM_SIZE on first
+// show and on every change (0 x 0 when minimised), and no window at all without a display.
 #include "host/win32/HostState.h"
 #include "host/win32/MessageBox.h"
 
@@ -14,13 +14,7 @@ using namespace win32host;
 
 namespace {
 
-struct WindowClass {
-    std::string name;
-    WNDCLASSA description;
-};
-
 struct WindowsState {
-    std::vector<WindowClass> classes;
     std::vector<std::unique_ptr<Window>> windows;
     HWND focus = nullptr;
     int cursorCount = 0;
@@ -29,12 +23,6 @@ struct WindowsState {
 };
 
 WindowsState State;
-
-WindowClass* FindClass(const char* name) {
-    for (auto& c : State.classes)
-        if (SameName(c.name, name)) return &c;
-    return nullptr;
-}
 
 bool StartVideo() {
     if (State.videoStarted) return true;
@@ -132,31 +120,20 @@ bool CreateNativeWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd) {
 
 } // namespace win32host
 
+// host/common reaches the windows through this.
+WNDPROC win32common::ProcedureOf(HWND window) {
+    Window* w = FromHandle(window);
+    return w ? w->proc : nullptr;
+}
+
 HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR cursorName) {
     // The arrow is the only cursor this layer has; it is SDL's default.
     return cursorName == IDC_ARROW ? reinterpret_cast<HCURSOR>(std::uintptr_t(32512)) : nullptr;
 }
 
-ATOM WINAPI RegisterClassA(const WNDCLASSA* wndClass) {
-    if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc) return 0;
-    if (FindClass(wndClass->lpszClassName)) return 0; // already registered
-    State.classes.push_back({wndClass->lpszClassName, *wndClass});
-    return static_cast<ATOM>(0xC000 + State.classes.size());
-}
-
-BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
-    auto it = std::find_if(State.classes.begin(), State.classes.end(),
-                           [&](const WindowClass& c) { return SameName(c.name, className); });
-    if (it == State.classes.end()) return FALSE;
-    for (auto& w : State.windows)
-        if (SameName(w->className, className)) return FALSE; // still in use
-    State.classes.erase(it);
-    return TRUE;
-}
-
 HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    WindowClass* windowClass = FindClass(className);
+    const win32common::WindowClass* windowClass = win32common::FindClass(className);
     if (!windowClass) return nullptr;
     // A window needs a display; without one this is the step that fails.
     if (!StartVideo()) return nullptr;
@@ -177,6 +154,13 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
         return nullptr;
     }
     return Handle(w);
+}
+
+// A class stays registered while a window of it is left.
+bool win32common::ClassInUse(const char* className) {
+    for (auto& w : State.windows)
+        if (SameName(w->className, className)) return true;
+    return false;
 }
 
 BOOL WINAPI DestroyWindow(HWND window) {
@@ -260,11 +244,7 @@ BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
 
 int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) {
     Window* w = FromHandle(window);
-    if (!w || !text || maxCount <= 0) return 0;
-    const int n = std::min<int>(maxCount - 1, static_cast<int>(w->title.size()));
-    std::memcpy(text, w->title.data(), static_cast<std::size_t>(n));
-    text[n] = '\0';
-    return n;
+    return w ? win32common::CopyText(w->title, text, maxCount) : 0;
 }
 
 BOOL WINAPI GetClientRect(HWND window, RECT* rect) {

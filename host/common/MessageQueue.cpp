@@ -1,14 +1,13 @@
-// user32, the message queue: posted messages, WM_QUIT, timers (WM_TIMER only when nothing else
-// is queued), translation to WM_CHAR, dispatch and the default window procedure (message boxes:
-// MessageBox.cpp).
-#include "host/win32/HostState.h"
+// The thread's message queue: posted messages, WM_QUIT, timers (WM_TIMER only when nothing else
+// is queued), translation to WM_CHAR, dispatch and the default window procedure.
+#include "host/common/User32.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
-using namespace win32host;
+using namespace win32common;
 
 namespace {
 
@@ -46,7 +45,7 @@ bool TakeDueTimer(MSG* msg, UINT remove) {
 
 } // namespace
 
-namespace win32host {
+namespace win32common {
 
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
@@ -67,7 +66,7 @@ void ForgetMessagesOf(HWND window) {
                        State.posted.end());
 }
 
-} // namespace win32host
+} // namespace win32common
 
 BOOL WINAPI PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg) {
     if (!msg) return FALSE;
@@ -111,8 +110,8 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
         reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
         return 0;
     }
-    Window* w = FromHandle(msg->hwnd);
-    return w ? Send(w, msg->message, msg->wParam, msg->lParam) : 0;
+    const WNDPROC proc = ProcedureOf(msg->hwnd);
+    return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -129,7 +128,7 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) 
 }
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window && !FromHandle(window)) return FALSE;
+    if (window && !ProcedureOf(window)) return FALSE;
     Post(window, message, wParam, lParam);
     return TRUE;
 }
@@ -140,7 +139,7 @@ void WINAPI PostQuitMessage(int exitCode) {
 }
 
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerFunc) {
-    if (window && !FromHandle(window)) return 0;
+    if (window && !ProcedureOf(window)) return 0;
     elapse = std::max<UINT>(elapse, 10); // Win32's USER_TIMER_MINIMUM
     for (auto& t : State.timers) {
         if (t.window == window && t.id == id) {
