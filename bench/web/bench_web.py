@@ -17,45 +17,91 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
 from browser import UNTHROTTLED_FLAGS, Browser, Server  # noqa: E402
 
 TITLE = "document.getElementById('title-line').textContent"
+PAGE = "window.bumpdemo.state"
+PEER = "window.peer"
 
 
-BUSY = []  # the page's main-thread milliseconds per frame, one entry per measured run
-
-
-def measure(browser, counter, seconds, busy=None):
-    """Frames per second presented over `seconds`, from the page's own frame counter (and the
-    main-thread time per frame, where the page keeps it)."""
-    read = f"[{counter}, performance.now(), {busy or 0}]"
-    f0, t0, b0 = browser.evaluate(read)
-    time.sleep(seconds)
-    f1, t1, b1 = browser.evaluate(read)
-    if busy:
-        BUSY.append((b1 - b0) / max(1, f1 - f0))
-    return (f1 - f0) * 1000.0 / (t1 - t0)
-
-
-def wait_animation_time(browser, state, at_seconds):
-    """Both pages animate from their first frame on the page's clock; what a frame costs
-    depends on how much of the textures the view takes in, so both are measured at the same
-    animation time."""
-    browser.wait_for(f"{state}.firstFrameAt && performance.now() - {state}.firstFrameAt >= "
-                     f"{at_seconds * 1000}", at_seconds + 60)
-
-
-def run_ours(browser, server, mode, at, seconds):
+def open_page(browser, server, mode):
+    """The demo page in shiny mode `mode`; returns once it draws in that mode."""
     browser.navigate(server.url("demo/index.html"))
     browser.wait_for(f"{TITLE}.startsWith('[FPS:') && !{TITLE}.startsWith('[FPS:0]')", 60)
     for m in range(1, mode + 1):
         browser.key("Space")
         browser.wait_for(f"{TITLE}.endsWith('Shiny mode #{m}')", 20)
-    wait_animation_time(browser, "window.bumpdemo.state", at)
-    return measure(browser, "window.bumpdemo.state.frames", seconds, "window.bumpdemo.state.busy")
 
 
-def run_peer(browser, server, mode, at, seconds):
+def open_peer(browser, server, mode):
     browser.navigate(server.url(f"peer/index.html?mode={mode}"))
-    wait_animation_time(browser, "window.peer", at)
-    return measure(browser, "window.peer.frames", seconds)
+    browser.wait_for(f"{PEER}.firstFrameAt", 60)
+
+
+def animation_time(browser, state):
+    """Milliseconds of animation the page has shown (both animate from their first frame; the
+    peer's clock can be moved on by its `shift`)."""
+    return browser.evaluate(animation_time_expr(state))
+
+
+def align_peer(page, peer):
+    """Moves the peer's clock to the page's, so both draw the same view at the same moment:
+    what a frame costs depends on how much of the textures the view takes in."""
+    ahead = animation_time(page, PAGE) - animation_time(peer, PEER)
+    peer.evaluate(f"{PEER}.shift += {ahead}")
+
+
+def wait_animation_time(browser, state, at_seconds):
+    browser.wait_for(f"{animation_time_expr(state)} >= {at_seconds * 1000}", at_seconds + 60)
+
+
+def animation_time_expr(state):
+    extra = f" + {state}.shift" if state == PEER else ""
+    return f"(performance.now() - {state}.firstFrameAt{extra})"
+
+
+def counters(browser, state, busy):
+    return browser.evaluate(f"[{state}.frames, performance.now(), {busy or 0}]")
+
+
+def window(targets, seconds):
+    """Frames per second each of `targets` (browser, state, busy expression) presented over the
+    same `seconds`, each from its own frame counter and clock; with the page's main-thread
+    milliseconds per frame where it keeps them."""
+    before = [counters(b, s, busy) for b, s, busy in targets]
+    time.sleep(seconds)
+    after = [counters(b, s, busy) for b, s, busy in targets]
+    out = []
+    for (f0, t0, b0), (f1, t1, b1) in zip(before, after):
+        out.append(((f1 - f0) * 1000.0 / (t1 - t0), (b1 - b0) / max(1, f1 - f0)))
+    return out
+
+
+def pair_together(server, mode, at, seconds):
+    """Page and peer in two fresh browsers at the same time, over the same window: whatever
+    else loads the machine, and the software rasterizer's threads, weigh on both alike."""
+    with Browser(unthrottled=True) as page, Browser(unthrottled=True) as peer:
+        open_page(page, server, mode)
+        open_peer(peer, server, mode)
+        align_peer(page, peer)
+        wait_animation_time(page, PAGE, at)
+        (ours, busy), (theirs, _) = window([(page, PAGE, f"{PAGE}.busy"), (peer, PEER, None)],
+                                           seconds)
+    return ours, theirs, busy
+
+
+def pair_apart(server, mode, at, seconds, peer_first):
+    """Page and peer one after the other, each alone in a fresh browser."""
+    rates = {}
+    order = ["peer", "page"] if peer_first else ["page", "peer"]
+    for name in order:
+        with Browser(unthrottled=True) as b:
+            if name == "page":
+                open_page(b, server, mode)
+                wait_animation_time(b, PAGE, at)
+                rates["page"] = window([(b, PAGE, f"{PAGE}.busy")], seconds)[0]
+            else:
+                open_peer(b, server, mode)
+                wait_animation_time(b, PEER, at)
+                rates["peer"] = window([(b, PEER, None)], seconds)[0]
+    return rates["page"][0], rates["peer"][0], rates["page"][1]
 
 
 def first_frame(browser, url, state):
@@ -89,10 +135,12 @@ def sizes(site):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True, help="the built page (build-web/site)")
-    parser.add_argument("--rounds", type=int, default=6, help="alternating pairs per shiny mode")
-    parser.add_argument("--seconds", type=float, default=1.5, help="measured time per run")
+    parser.add_argument("--rounds", type=int, default=8, help="rounds per shiny mode")
+    parser.add_argument("--seconds", type=float, default=5.0, help="measured time per run")
     parser.add_argument("--at", type=float, default=5.0,
                         help="animation time (seconds after the first frame) the measuring starts")
+    parser.add_argument("--apart", action="store_true",
+                        help="page and peer one after the other instead of at the same time")
     args = parser.parse_args()
 
     root = tempfile.mkdtemp(prefix="bumpdemo-bench-web-")
@@ -103,35 +151,38 @@ def main():
         server = Server(root)
         print(f"headless Chromium with {' '.join(UNTHROTTLED_FLAGS)} (no vsync, no frame cap), "
               "WebGL 2 on SwiftShader, 800 x 600, sample textures")
-        print(f"{args.rounds} pairs of runs per mode (page and peer back to back, the order "
-              f"alternating), each measured for {args.seconds:g} s from {args.at:g} s of animation "
-              "time on; "
-              "median rates, and the median (range) of the pairs' ratios\n")
-        with Browser(unthrottled=True) as browser:
-            print(f"{'shiny mode':>10} {'page fps':>10} {'peer fps':>10} {'ratio':>7} "
-                  f"{'(range)':>13} {'page main thread':>17}")
-            lowest = None
-            for mode in range(4):
-                ours, peer, ratios = [], [], []
-                BUSY.clear()
-                for round_ in range(args.rounds):
-                    order = [("ours", run_ours), ("peer", run_peer)]
-                    if round_ % 2:
-                        order.reverse()
-                    rates = {}
-                    for name, run in order:
-                        rates[name] = run(browser, server, mode, args.at, args.seconds)
-                    ours.append(rates["ours"])
-                    peer.append(rates["peer"])
-                    ratios.append(rates["ours"] / rates["peer"])  # a pair measured back to back
-                ratio = statistics.median(ratios)
-                lowest = ratio if lowest is None else min(lowest, ratio)
-                print(f"{mode:>10} {statistics.median(ours):>10.1f} "
-                      f"{statistics.median(peer):>10.1f} {ratio:>7.3f} "
-                      f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>13} "
-                      f"{statistics.median(BUSY):>11.3f} ms/frame", flush=True)
-            print(f"{'lowest':>10} {'':>10} {'':>10} {lowest:>7.3f}\n")
+        how = ("one after the other, each alone in a fresh browser, the order alternating"
+               if args.apart else
+               "at the same time, each in a fresh browser of its own, the peer's animation "
+               "clock set to the page's")
+        print(f"{args.rounds} rounds per mode, page and peer {how}; each measured for "
+              f"{args.seconds:g} s from {args.at:g} s of animation time on; median rates, and "
+              "the median, quartiles and range of the rounds' ratios\n")
+        print(f"{'shiny mode':>10} {'page fps':>10} {'peer fps':>10} {'ratio':>7} "
+              f"{'(quartiles)':>13} {'(range)':>13} {'page main thread':>17}")
+        lowest = None
+        for mode in range(4):
+            ours, peer, ratios, busy = [], [], [], []
+            for round_ in range(args.rounds):
+                if args.apart:
+                    o, p, b = pair_apart(server, mode, args.at, args.seconds, round_ % 2 == 1)
+                else:
+                    o, p, b = pair_together(server, mode, args.at, args.seconds)
+                ours.append(o)
+                peer.append(p)
+                busy.append(b)
+                ratios.append(o / p)
+            ratio = statistics.median(ratios)
+            q1, _, q3 = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratio] * 3
+            lowest = ratio if lowest is None else min(lowest, ratio)
+            print(f"{mode:>10} {statistics.median(ours):>10.1f} "
+                  f"{statistics.median(peer):>10.1f} {ratio:>7.3f} "
+                  f"{f'({q1:.2f}-{q3:.2f})':>13} "
+                  f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>13} "
+                  f"{statistics.median(busy):>11.3f} ms/frame", flush=True)
+        print(f"{'lowest':>10} {'':>10} {'':>10} {lowest:>7.3f}\n")
 
+        with Browser(unthrottled=True) as browser:
             starts_ours = [first_frame(browser, server.url("demo/index.html"),
                                        "window.bumpdemo && window.bumpdemo.state")
                            for _ in range(5)]

@@ -7,7 +7,8 @@
   const gl = document.getElementById('canvas').getContext('webgl2', {
     alpha: false, antialias: false, depth: true, premultipliedAlpha: false,
   });
-  const state = { frames: 0, firstFrameAt: null };
+  // shift: milliseconds the benchmark moves the clock on by, to show the view the page shows
+  const state = { frames: 0, firstFrameAt: null, shift: 0 };
   window.peer = state;
 
   // TGA, types 2 and 10, 24 or 32 bits, rows in file order, B G R (A) to R G B (A).
@@ -134,7 +135,7 @@
   const start = performance.now();
 
   function frame() {
-    const t = (performance.now() - start) % 60000;
+    const t = (performance.now() - start + state.shift) % 60000;
     const angle = (t / 100) * Math.PI / 180;
     const c = Math.cos(angle);
     const s = Math.sin(angle);
