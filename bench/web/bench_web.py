@@ -1,6 +1,6 @@
 """The page's frame rate in headless Chromium against a hand-written WebGL 2 page of ours that
-draws the same square with the same textures (bench/web/peer), alternating runs, every shiny
-mode; the download size; the time from navigation to the first frame. A benchmark, not a test:
+draws the same square with the same textures (bench/web/peer), both running at the same time
+in fresh browsers of their own (or one after the other, --apart), every shiny mode; the download size; the time from navigation to the first frame. A benchmark, not a test:
 it prints ratios against the peer measured in the same run."""
 
 import argparse
@@ -57,20 +57,50 @@ def animation_time_expr(state):
     return f"(performance.now() - {state}.firstFrameAt{extra})"
 
 
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(root_pid):
+    """User and system CPU seconds of a process and all its descendants (Chromium's browser,
+    renderer and GPU processes, with the software rasterizer's threads)."""
+    parent, cpu = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parent[int(entry)] = int(fields[1])
+        cpu[int(entry)] = int(fields[11]) + int(fields[12])
+    total = 0
+    for pid, ticks in cpu.items():
+        p = pid
+        while p > 1 and p != root_pid:
+            p = parent.get(p, 0)
+        if p == root_pid:
+            total += ticks
+    return total / TICK
+
+
 def counters(browser, state, busy):
-    return browser.evaluate(f"[{state}.frames, performance.now(), {busy or 0}]")
+    frames, now, spent = browser.evaluate(f"[{state}.frames, performance.now(), {busy or 0}]")
+    return frames, now, spent, cpu_seconds(browser.proc.pid)
 
 
 def window(targets, seconds):
     """Frames per second each of `targets` (browser, state, busy expression) presented over the
-    same `seconds`, each from its own frame counter and clock; with the page's main-thread
-    milliseconds per frame where it keeps them."""
+    same `seconds`, each from its own frame counter and clock; the CPU milliseconds its browser
+    spent per frame (in all its processes); and the page's main-thread milliseconds per frame where it keeps them."""
     before = [counters(b, s, busy) for b, s, busy in targets]
     time.sleep(seconds)
     after = [counters(b, s, busy) for b, s, busy in targets]
     out = []
-    for (f0, t0, b0), (f1, t1, b1) in zip(before, after):
-        out.append(((f1 - f0) * 1000.0 / (t1 - t0), (b1 - b0) / max(1, f1 - f0)))
+    for (f0, t0, b0, c0), (f1, t1, b1, c1) in zip(before, after):
+        frames = max(1, f1 - f0)
+        out.append(((f1 - f0) * 1000.0 / (t1 - t0), (b1 - b0) / frames,
+                    (c1 - c0) * 1000.0 / frames))
     return out
 
 
@@ -82,26 +112,24 @@ def pair_together(server, mode, at, seconds):
         open_peer(peer, server, mode)
         align_peer(page, peer)
         wait_animation_time(page, PAGE, at)
-        (ours, busy), (theirs, _) = window([(page, PAGE, f"{PAGE}.busy"), (peer, PEER, None)],
-                                           seconds)
-    return ours, theirs, busy
+        return window([(page, PAGE, f"{PAGE}.busy"), (peer, PEER, None)], seconds)
 
 
 def pair_apart(server, mode, at, seconds, peer_first):
     """Page and peer one after the other, each alone in a fresh browser."""
-    rates = {}
+    got = {}
     order = ["peer", "page"] if peer_first else ["page", "peer"]
     for name in order:
         with Browser(unthrottled=True) as b:
             if name == "page":
                 open_page(b, server, mode)
                 wait_animation_time(b, PAGE, at)
-                rates["page"] = window([(b, PAGE, f"{PAGE}.busy")], seconds)[0]
+                got["page"] = window([(b, PAGE, f"{PAGE}.busy")], seconds)[0]
             else:
                 open_peer(b, server, mode)
                 wait_animation_time(b, PEER, at)
-                rates["peer"] = window([(b, PEER, None)], seconds)[0]
-    return rates["page"][0], rates["peer"][0], rates["page"][1]
+                got["peer"] = window([(b, PEER, None)], seconds)[0]
+    return got["page"], got["peer"]
 
 
 def first_frame(browser, url, state):
@@ -141,6 +169,7 @@ def main():
                         help="animation time (seconds after the first frame) the measuring starts")
     parser.add_argument("--apart", action="store_true",
                         help="page and peer one after the other instead of at the same time")
+    parser.add_argument("--each", action="store_true", help="print every round's rates too")
     args = parser.parse_args()
 
     root = tempfile.mkdtemp(prefix="bumpdemo-bench-web-")
@@ -158,29 +187,41 @@ def main():
         print(f"{args.rounds} rounds per mode, page and peer {how}; each measured for "
               f"{args.seconds:g} s from {args.at:g} s of animation time on; median rates, and "
               "the median, quartiles and range of the rounds' ratios\n")
-        print(f"{'shiny mode':>10} {'page fps':>10} {'peer fps':>10} {'ratio':>7} "
-              f"{'(quartiles)':>13} {'(range)':>13} {'page main thread':>17}")
+        print("cpu ms/frame: CPU time all of a browser's processes spent per frame presented "
+              "(it follows the rates: the rasterizer's threads spin while they wait)\n")
+        head = (f"{'shiny mode':>10} {'page fps':>9} {'peer fps':>9} {'fps ratio':>9} "
+                f"{'(quartiles)':>12} {'(range)':>12} {'page cpu':>9} {'peer cpu':>9} "
+                f"{'cpu ratio':>9} {'(range)':>12} {'page main thread':>17}")
+        print(head)
         lowest = None
         for mode in range(4):
-            ours, peer, ratios, busy = [], [], [], []
+            runs = []
             for round_ in range(args.rounds):
                 if args.apart:
-                    o, p, b = pair_apart(server, mode, args.at, args.seconds, round_ % 2 == 1)
+                    runs.append(pair_apart(server, mode, args.at, args.seconds, round_ % 2 == 1))
                 else:
-                    o, p, b = pair_together(server, mode, args.at, args.seconds)
-                ours.append(o)
-                peer.append(p)
-                busy.append(b)
-                ratios.append(o / p)
+                    runs.append(pair_together(server, mode, args.at, args.seconds))
+                if args.each:
+                    o, p = runs[-1]
+                    print(f"  mode {mode} round {round_}: page {o[0]:.1f} fps, peer {p[0]:.1f} "
+                          f"fps, ratio {o[0] / p[0]:.3f}", flush=True)
+            ours = [o[0] for o, _ in runs]
+            peer = [p[0] for _, p in runs]
+            ratios = [o[0] / p[0] for o, p in runs]
+            # cost per frame, peer over page: above 1 when the page's frame costs less
+            cpu_ratios = [p[2] / o[2] for o, p in runs]
             ratio = statistics.median(ratios)
             q1, _, q3 = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratio] * 3
             lowest = ratio if lowest is None else min(lowest, ratio)
-            print(f"{mode:>10} {statistics.median(ours):>10.1f} "
-                  f"{statistics.median(peer):>10.1f} {ratio:>7.3f} "
-                  f"{f'({q1:.2f}-{q3:.2f})':>13} "
-                  f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>13} "
-                  f"{statistics.median(busy):>11.3f} ms/frame", flush=True)
-        print(f"{'lowest':>10} {'':>10} {'':>10} {lowest:>7.3f}\n")
+            print(f"{mode:>10} {statistics.median(ours):>9.1f} {statistics.median(peer):>9.1f} "
+                  f"{ratio:>9.3f} {f'({q1:.2f}-{q3:.2f})':>12} "
+                  f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>12} "
+                  f"{statistics.median(o[2] for o, _ in runs):>9.2f} "
+                  f"{statistics.median(p[2] for _, p in runs):>9.2f} "
+                  f"{statistics.median(cpu_ratios):>9.3f} "
+                  f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12} "
+                  f"{statistics.median(o[1] for o, _ in runs):>11.3f} ms/frame", flush=True)
+        print(f"{'lowest':>10} {'':>9} {'':>9} {lowest:>9.3f}\n")
 
         with Browser(unthrottled=True) as browser:
             starts_ours = [first_frame(browser, server.url("demo/index.html"),
