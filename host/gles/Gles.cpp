@@ -63,7 +63,7 @@ struct ProgramInfo {
     GLuint id;
     GLint modelViewProjection, eyeZ, fogColor, fog;
     GLint textureOn, colorSum, fogMode; // the fixed-function program only
-    unsigned matrixSerial, fogSerial, fixedSerial;
+    unsigned matrixSerial, eyeZSerial, fogSerial, fixedSerial;
     // A caller's program: the source of its fragment shader, and its flat-shaded twin once
     // one was needed (the twin is an entry of its own, with twinOf set).
     std::string fragmentSource;
@@ -88,6 +88,11 @@ struct State {
     GLenum primitive = 0;
 
     int activeUnit = 0;
+    // ES's active unit follows only when a call depends on it: a caller that switches units
+    // to find its textures already bound costs ES nothing.
+    int esActiveUnit = 0;
+    GLuint boundTexture[kTextureUnits] = {}; // what ES has bound on each unit
+    GLenum depthFunc = GL_LESS; // what ES has
     bool texture2D[kTextureUnits] = {};
     bool colorSum = false;
     bool fog = false;
@@ -105,8 +110,17 @@ struct State {
     GLuint boundProgram = 0; // what ES has in use
 };
 
+// The vertex attributes after the position: colour, secondary colour, one texture coordinate
+// per unit.
+constexpr int kAttributes = 2 + kTextureUnits;
+
 struct Objects {
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    // Attributes equal at every vertex of a draw go to ES as constants (array off), so
+    // corners that keep their place cost no upload; `uploaded` is the buffer's content.
+    bool arrayOn[kAttributes] = {true, true, true, true, true, true};
+    GLfloat constant[kAttributes][4] = {};
+    std::vector<Vertex> uploaded;
     GLuint vertexShader[2] = {0, 0}; // smooth, flat
     GLuint fixedProgram[2] = {0, 0};
     GLsizei indexedQuads = 0;
@@ -135,6 +149,12 @@ bool Refused() {
         return true;
     }
     return false;
+}
+
+void SyncActiveUnit() {
+    if (S.esActiveUnit == S.activeUnit) return;
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + S.activeUnit));
+    S.esActiveUnit = S.activeUnit;
 }
 
 Matrix& Top() {
@@ -397,11 +417,13 @@ void LoadUniforms(ProgramInfo& p) {
         }
         if (p.modelViewProjection >= 0)
             glUniformMatrix4fv(p.modelViewProjection, 1, GL_FALSE, S.modelViewProjection.m);
-        if (p.eyeZ >= 0) {
-            const Matrix& mv = S.matrices[0];
-            glUniform4f(p.eyeZ, mv.m[2], mv.m[6], mv.m[10], mv.m[14]);
-        }
         p.matrixSerial = S.matrixSerial;
+    }
+    // The eye distance feeds fog alone: without fog it waits until fog is on.
+    if (S.fog && p.eyeZ >= 0 && p.eyeZSerial != S.matrixSerial) {
+        const Matrix& mv = S.matrices[0];
+        glUniform4f(p.eyeZ, mv.m[2], mv.m[6], mv.m[10], mv.m[14]);
+        p.eyeZSerial = S.matrixSerial;
     }
     if (p.fogSerial != S.fogSerial) {
         if (p.fogColor >= 0) glUniform4fv(p.fogColor, 1, S.fogColor);
@@ -421,6 +443,48 @@ void LoadUniforms(ProgramInfo& p) {
     }
 }
 
+GLfloat* AttributeOf(Vertex& v, int attribute) {
+    if (attribute == 0) return v.color;
+    if (attribute == 1) return v.secondary;
+    return v.texCoord[attribute - 2];
+}
+
+// The first `count` vertices into the vertex buffer, but what every vertex shares as a
+// constant attribute, and nothing when the buffer already holds them.
+void Upload(GLsizei count) {
+    for (int a = 0; a < kAttributes; ++a) {
+        const std::size_t size = (a < 2 ? 4 : 2) * sizeof(GLfloat);
+        const GLfloat* first = AttributeOf(Vertices[0], a);
+        bool shared = true;
+        for (GLsizei i = 1; i < count && shared; ++i)
+            shared = std::memcmp(AttributeOf(Vertices[i], a), first, size) == 0;
+        const auto index = static_cast<GLuint>(1 + a);
+        if (!shared) {
+            if (!O.arrayOn[a]) glEnableVertexAttribArray(index);
+            O.arrayOn[a] = true;
+            continue;
+        }
+        GLfloat value[4] = {first[0], first[1], 0, 1};
+        if (a < 2) std::copy(first, first + 4, value);
+        if (O.arrayOn[a] || std::memcmp(value, O.constant[a], sizeof value) != 0) {
+            if (O.arrayOn[a]) glDisableVertexAttribArray(index);
+            glVertexAttrib4fv(index, value);
+            O.arrayOn[a] = false;
+            std::copy(value, value + 4, O.constant[a]);
+        }
+        // Not read from the buffer now: zeros, so that only what is read decides an upload.
+        for (GLsizei i = 0; i < count; ++i)
+            std::memset(AttributeOf(Vertices[i], a), 0, size);
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(Vertex);
+    if (O.uploaded.size() == static_cast<std::size_t>(count) &&
+        std::memcmp(O.uploaded.data(), Vertices.data(), bytes) == 0)
+        return;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), Vertices.data(),
+                 GL_STREAM_DRAW);
+    O.uploaded.assign(Vertices.begin(), Vertices.begin() + count);
+}
+
 void Draw() {
     GLsizei count = static_cast<GLsizei>(Vertices.size());
     if (S.primitive == kQuads) count -= count % 4;
@@ -434,8 +498,7 @@ void Draw() {
     }
     if (twin && program != S.usedProgram) CopyUniforms(S.usedProgram, program);
     if (ProgramInfo* info = FindProgram(program)) LoadUniforms(*info);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex)),
-                 Vertices.data(), GL_STREAM_DRAW);
+    Upload(count);
     if (S.primitive == kQuads) {
         IndexQuads(count / 4);
         glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);
@@ -687,7 +750,9 @@ GLboolean GL_APIENTRY IsEnabled(GLenum cap) {
 }
 
 void GL_APIENTRY DepthFunc(GLenum func) {
-    if (!Refused()) glDepthFunc(func);
+    if (Refused() || func == S.depthFunc) return;
+    glDepthFunc(func); // ES checks the value as GL 1.1 does
+    if (func >= GL_NEVER && func <= GL_ALWAYS) S.depthFunc = func;
 }
 
 void GL_APIENTRY Hint(GLenum target, GLenum mode) {
@@ -708,7 +773,10 @@ void GL_APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
     GLfloat v[16];
     int count;
     Kind kind;
-    if (!OwnValues(pname, v, count, kind)) return glGetFloatv(pname, params);
+    if (!OwnValues(pname, v, count, kind)) {
+        SyncActiveUnit(); // the unit's bindings are ES's to answer
+        return glGetFloatv(pname, params);
+    }
     std::copy(v, v + count, params);
 }
 
@@ -717,7 +785,10 @@ void GL_APIENTRY GetIntegerv(GLenum pname, GLint* params) {
     GLfloat v[16];
     int count;
     Kind kind;
-    if (!OwnValues(pname, v, count, kind)) return glGetIntegerv(pname, params);
+    if (!OwnValues(pname, v, count, kind)) {
+        SyncActiveUnit(); // the unit's bindings are ES's to answer
+        return glGetIntegerv(pname, params);
+    }
     for (int i = 0; i < count; ++i)
         params[i] = kind == Kind::Color
                         ? static_cast<GLint>(static_cast<double>(v[i]) * 2147483647.0)
@@ -729,7 +800,10 @@ void GL_APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
     GLfloat v[16];
     int count;
     Kind kind;
-    if (!OwnValues(pname, v, count, kind)) return glGetBooleanv(pname, params);
+    if (!OwnValues(pname, v, count, kind)) {
+        SyncActiveUnit(); // the unit's bindings are ES's to answer
+        return glGetBooleanv(pname, params);
+    }
     for (int i = 0; i < count; ++i)
         params[i] = v[i] != 0.0f ? GL_TRUE : GL_FALSE;
 }
@@ -841,20 +915,27 @@ void GL_APIENTRY ActiveTextureARB(GLenum unit) {
     const int index = static_cast<int>(unit) - static_cast<int>(GL_TEXTURE0);
     if (index < 0 || index >= kTextureUnits) return Record(GL_INVALID_ENUM);
     S.activeUnit = index;
-    glActiveTexture(unit);
 }
 
 void GL_APIENTRY GenTextures(GLsizei n, GLuint* textures) {
     if (!Refused()) glGenTextures(n, textures);
 }
 void GL_APIENTRY DeleteTextures(GLsizei n, const GLuint* textures) {
-    if (!Refused()) glDeleteTextures(n, textures);
+    if (Refused()) return;
+    glDeleteTextures(n, textures);
+    // A deleted texture's units fall back to texture 0, as in GL.
+    for (GLsizei i = 0; i < n; ++i)
+        for (GLuint& bound : S.boundTexture)
+            if (textures[i] != 0 && bound == textures[i]) bound = 0;
 }
 
 void GL_APIENTRY BindTexture(GLenum target, GLuint texture) {
     if (Refused()) return;
     if (target != GL_TEXTURE_2D) return Record(GL_INVALID_ENUM); // no 1D textures here
+    if (S.boundTexture[S.activeUnit] == texture) return;
+    SyncActiveUnit();
     glBindTexture(target, texture);
+    S.boundTexture[S.activeUnit] = texture;
 }
 
 void GL_APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
@@ -872,6 +953,7 @@ void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_WRAP_S:
     case GL_TEXTURE_WRAP_T:
+        SyncActiveUnit();
         glTexParameteri(target, pname, param); // ES checks the values as GL 1.1 does
         return;
     default:
@@ -890,6 +972,7 @@ void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GL
     if (level < 0 || border != 0 || width < 0 || height < 0 ||
         (width && !PowerOfTwo(width)) || (height && !PowerOfTwo(height)))
         return Record(GL_INVALID_VALUE);
+    SyncActiveUnit();
     const GLenum esInternal = stored == 3 ? GL_RGB8 : GL_RGBA8;
     const GLenum esFormat = stored == 3 ? GL_RGB : GL_RGBA;
     if (stored == given || !pixels) {

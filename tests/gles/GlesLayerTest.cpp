@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kSize = 64;
+constexpr GLenum kTextureBinding2D = 0x8069;
 
 glharness::XServer* Server = nullptr;
 glharness::Context* Ctx = nullptr;
@@ -60,6 +61,14 @@ struct Layer {
     void(APIENTRY* TexEnvi)(GLenum, GLenum, GLint) = Get<decltype(TexEnvi)>("glTexEnvi");
     void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*) =
         Get<decltype(DeleteTextures)>("glDeleteTextures");
+    void(APIENTRY* BindTexture)(GLenum, GLuint) = Get<decltype(BindTexture)>("glBindTexture");
+    void(APIENTRY* TexParameteri)(GLenum, GLenum, GLint) =
+        Get<decltype(TexParameteri)>("glTexParameteri");
+    void(APIENTRY* DepthFunc)(GLenum) = Get<decltype(DepthFunc)>("glDepthFunc");
+    void(APIENTRY* Disable)(GLenum) = Get<decltype(Disable)>("glDisable");
+    void(APIENTRY* MultiTexCoord2f)(GLenum, GLfloat, GLfloat) =
+        reinterpret_cast<decltype(MultiTexCoord2f)>(
+            gles::ExtensionProcAddress("glMultiTexCoord2fARB"));
     void(APIENTRY* Perspective)(GLdouble, GLdouble, GLdouble, GLdouble) =
         reinterpret_cast<decltype(Perspective)>(gles::GluProcAddress("gluPerspective"));
 };
@@ -245,6 +254,84 @@ TEST_F(EsLayer, EnabledUnitsModulateTheColourAsFixedFunctionGlDoes) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The layer sends what every corner shares as a constant and skips uploading corners the buffer
+// already holds; each draw must still show its own corners.
+TEST_F(EsLayer, EachDrawShowsItsOwnCornersWhetherTheyShareValuesOrNot) {
+    struct Rgb {
+        float r, g, b;
+    };
+    struct Step {
+        const char* what;
+        Rgb left, right; // colour of the corners at x = 0 and at x = kSize
+        float sLeft, sRight; // texture coordinate s there
+    };
+    const Step steps[] = {
+        {"shared colour, shared s", {1, 1, 1}, {1, 1, 1}, 0.25f, 0.25f},
+        {"another shared colour", {0.5f, 1, 1}, {0.5f, 1, 1}, 0.25f, 0.25f},
+        {"s varying", {0.5f, 1, 1}, {0.5f, 1, 1}, 0, 1},
+        {"colour varying, s shared again", {1, 1, 1}, {1, 1, 0.5f}, 0.75f, 0.75f},
+        {"the first draw again", {1, 1, 1}, {1, 1, 1}, 0.25f, 0.25f},
+    };
+    // Two texels, red for s < 0.5 and blue above, modulating the colour.
+    const unsigned char texels[2 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
+    GLuint texture = 0;
+    Layer::Get<void(APIENTRY*)(GLsizei, GLuint*)>("glGenTextures")(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.ShadeModel(GL_SMOOTH);
+    const float xs[4] = {0, kSize, kSize, 0};
+    for (const Step& step : steps) {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Begin(GL_QUADS);
+        for (int i = 0; i < 4; ++i) {
+            const bool left = xs[i] == 0;
+            const Rgb c = left ? step.left : step.right;
+            gl.Color3f(c.r, c.g, c.b);
+            gl.MultiTexCoord2f(GL_TEXTURE0_ARB, left ? step.sLeft : step.sRight, 0.5f);
+            gl.Vertex3f(xs[i], i < 2 ? 0.0f : kSize, 0);
+        }
+        gl.End();
+        for (int px : {8, kSize - 9}) {
+            const float f = (px + 0.5f) / kSize; // how far across: colour and s run linearly
+            const float s = step.sLeft + (step.sRight - step.sLeft) * f;
+            const unsigned char* texel = texels + (s < 0.5f ? 0 : 4);
+            const float colour[3] = {step.left.r + (step.right.r - step.left.r) * f,
+                                     step.left.g + (step.right.g - step.left.g) * f,
+                                     step.left.b + (step.right.b - step.left.b) * f};
+            unsigned char rgba[4];
+            Ctx->Read(px, kSize / 2, rgba);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(rgba[i], colour[i] * texel[i], 2)
+                    << step.what << ", x " << px << ", channel " << i;
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+    gl.DeleteTextures(1, &texture);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Binding calls that change nothing are not passed on; a deleted texture must not count as
+// still bound.
+TEST_F(EsLayer, ATextureNameBoundAgainAfterItsDeletionIsBound) {
+    GLuint texture = 0;
+    Layer::Get<void(APIENTRY*)(GLsizei, GLuint*)>("glGenTextures")(1, &texture);
+    GLint bound = -1;
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.GetIntegerv(kTextureBinding2D, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(texture));
+    gl.DeleteTextures(1, &texture);
+    gl.GetIntegerv(kTextureBinding2D, &bound);
+    EXPECT_EQ(bound, 0);
+    gl.BindTexture(GL_TEXTURE_2D, texture); // a fresh texture under the same name
+    gl.GetIntegerv(kTextureBinding2D, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(texture));
+    gl.DeleteTextures(1, &texture);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(EsLayer, MatrixCallsMultiplyOnTheRightOfTheCurrentMatrix) {
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
@@ -311,6 +398,10 @@ TEST_F(EsLayer, ErrorsAreGl11s) {
              l.End();
          },
          GL_INVALID_OPERATION},
+        {"an unknown depth function", [](const Layer& l) { l.DepthFunc(0x1234); },
+         GL_INVALID_ENUM},
+        {"the same unknown depth function again", [](const Layer& l) { l.DepthFunc(0x1234); },
+         GL_INVALID_ENUM},
         {"a texture environment mode other than GL_MODULATE",
          [](const Layer& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); },
          GL_INVALID_ENUM},
