@@ -249,7 +249,7 @@ const Dialect kEs = {
     gles::kFragmentPrelude,
     gles::kPrimaryColor,
     gles::kSecondaryColor,
-    [](int unit) { return std::string(gles::kTexCoordArray) + "[" + std::to_string(unit) + "]"; },
+    [](int unit) { return std::string(gles::kTexCoordPrefix) + std::to_string(unit); },
     "texture",
     gles::kFogCoord,
     gles::kFogColor,

@@ -183,17 +183,20 @@ uniform mat4 bd_ModelViewProjection;
 uniform vec4 bd_EyeZ; // the modelview's third row
 BD_SHADING out vec4 bd_Color;
 BD_SHADING out vec4 bd_SecondaryColor;
-out vec2 bd_TexCoord[4];
+out vec2 bd_TexCoord0;
+out vec2 bd_TexCoord1;
+out vec2 bd_TexCoord2;
+out vec2 bd_TexCoord3;
 out float bd_FogFragCoord;
 void main()
 {
     gl_Position = bd_ModelViewProjection * bd_Vertex;
     bd_Color = clamp(bd_VertexColor, 0.0, 1.0);
     bd_SecondaryColor = clamp(bd_VertexSecondaryColor, 0.0, 1.0);
-    bd_TexCoord[0] = bd_VertexTexCoord0;
-    bd_TexCoord[1] = bd_VertexTexCoord1;
-    bd_TexCoord[2] = bd_VertexTexCoord2;
-    bd_TexCoord[3] = bd_VertexTexCoord3;
+    bd_TexCoord0 = bd_VertexTexCoord0;
+    bd_TexCoord1 = bd_VertexTexCoord1;
+    bd_TexCoord2 = bd_VertexTexCoord2;
+    bd_TexCoord3 = bd_VertexTexCoord3;
     bd_FogFragCoord = abs(dot(bd_EyeZ, bd_Vertex)); // eye-plane distance, as Mesa takes it
 }
 )";
@@ -209,10 +212,10 @@ uniform int bd_FogMode; // 0 off, 1 linear, 2 exp, 3 exp2
 void main()
 {
     vec4 color = bd_Color;
-    if (bd_TextureOn.x > 0.5) color *= texture(bd_Texture0, bd_TexCoord[0]);
-    if (bd_TextureOn.y > 0.5) color *= texture(bd_Texture1, bd_TexCoord[1]);
-    if (bd_TextureOn.z > 0.5) color *= texture(bd_Texture2, bd_TexCoord[2]);
-    if (bd_TextureOn.w > 0.5) color *= texture(bd_Texture3, bd_TexCoord[3]);
+    if (bd_TextureOn.x > 0.5) color *= texture(bd_Texture0, bd_TexCoord0);
+    if (bd_TextureOn.y > 0.5) color *= texture(bd_Texture1, bd_TexCoord1);
+    if (bd_TextureOn.z > 0.5) color *= texture(bd_Texture2, bd_TexCoord2);
+    if (bd_TextureOn.w > 0.5) color *= texture(bd_Texture3, bd_TexCoord3);
     if (bd_ColorSum)
         color.rgb += bd_SecondaryColor.rgb;
     color = clamp(color, 0.0, 1.0);

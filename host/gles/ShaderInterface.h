@@ -22,7 +22,11 @@ inline constexpr const char* kFragmentPrelude =
     "precision highp sampler2D;\n"
     "BD_SHADING in vec4 bd_Color;\n"
     "BD_SHADING in vec4 bd_SecondaryColor;\n"
-    "in vec2 bd_TexCoord[4];\n"
+    // one varying per unit, not an array: a program interpolates only the units it reads
+    "in vec2 bd_TexCoord0;\n"
+    "in vec2 bd_TexCoord1;\n"
+    "in vec2 bd_TexCoord2;\n"
+    "in vec2 bd_TexCoord3;\n"
     "in float bd_FogFragCoord;\n"
     "uniform vec4 bd_FogColor;\n"
     "uniform vec4 bd_Fog; // density, start, end, 1 / (end - start)\n"
@@ -34,7 +38,7 @@ inline constexpr const char* kFlatShading = "#define BD_SHADING flat\n";
 // The expressions that stand for the desktop built-ins.
 inline constexpr const char* kPrimaryColor = "bd_Color";
 inline constexpr const char* kSecondaryColor = "bd_SecondaryColor";
-inline constexpr const char* kTexCoordArray = "bd_TexCoord"; // [unit], already (s, t)
+inline constexpr const char* kTexCoordPrefix = "bd_TexCoord"; // + unit, already (s, t)
 inline constexpr const char* kFogCoord = "bd_FogFragCoord";
 inline constexpr const char* kFogColor = "bd_FogColor";
 inline constexpr const char* kFogDensity = "bd_Fog.x";
