@@ -1,7 +1,17 @@
 """The page's frame rate in headless Chromium against a hand-written WebGL 2 page of ours that
-draws the same square with the same textures (bench/web/peer), both running at the same time
-in fresh browsers of their own (or one after the other, --apart), every shiny mode; the download size; the time from navigation to the first frame. A benchmark, not a test:
-it prints ratios against the peer measured in the same run."""
+draws the same square with the same textures (bench/web/peer), every shiny mode: page and peer
+one after the other, each alone in a fresh browser, the order alternating, each measured over
+the same stretch of its animation; the download size; the time from navigation to the first
+frame. A benchmark, not a test: it prints ratios against the peer measured in the same run.
+
+The two are never run at the same time: two software rasterizers spinning on one machine share
+it unevenly (two copies of the same page, run so, gave rate ratios from 0.34 to 1.88).
+
+Each run starts after a rest and is measured over its first seconds of animation: a machine
+that grants fewer cores than it shows (this one: 15 shown, 2 granted) runs a few seconds at
+full speed and is then held back in bursts, and a page's rate after that swings tenfold from
+one half-second to the next whatever it draws (a still view of the peer: 90 to 1300 fps).
+Within the first seconds it held to a few per cent."""
 
 import argparse
 import gzip
@@ -22,12 +32,14 @@ PEER = "window.peer"
 
 
 def open_page(browser, server, mode):
-    """The demo page in shiny mode `mode`; returns once it draws in that mode."""
+    """The demo page, switched to shiny mode `mode` as soon as it draws (the title shows the
+    mode from the next rate on)."""
     browser.navigate(server.url("demo/index.html"))
-    browser.wait_for(f"{TITLE}.startsWith('[FPS:') && !{TITLE}.startsWith('[FPS:0]')", 60)
-    for m in range(1, mode + 1):
+    browser.wait_for(f"window.bumpdemo && {PAGE}.firstFrameAt", 60)
+    for _ in range(mode):
         browser.key("Space")
-        browser.wait_for(f"{TITLE}.endsWith('Shiny mode #{m}')", 20)
+    if mode:
+        browser.wait_for(f"{TITLE}.endsWith('Shiny mode #{mode}')", 20)
 
 
 def open_peer(browser, server, mode):
@@ -35,26 +47,13 @@ def open_peer(browser, server, mode):
     browser.wait_for(f"{PEER}.firstFrameAt", 60)
 
 
-def animation_time(browser, state):
-    """Milliseconds of animation the page has shown (both animate from their first frame; the
-    peer's clock can be moved on by its `shift`)."""
-    return browser.evaluate(animation_time_expr(state))
-
-
-def align_peer(page, peer):
-    """Moves the peer's clock to the page's, so both draw the same view at the same moment:
-    what a frame costs depends on how much of the textures the view takes in."""
-    ahead = animation_time(page, PAGE) - animation_time(peer, PEER)
-    peer.evaluate(f"{PEER}.shift += {ahead}")
-
-
 def wait_animation_time(browser, state, at_seconds):
     browser.wait_for(f"{animation_time_expr(state)} >= {at_seconds * 1000}", at_seconds + 60)
 
 
 def animation_time_expr(state):
-    extra = f" + {state}.shift" if state == PEER else ""
-    return f"(performance.now() - {state}.firstFrameAt{extra})"
+    """Milliseconds of animation the page has shown: both animate from their first frame."""
+    return f"(performance.now() - {state}.firstFrameAt)"
 
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -85,14 +84,15 @@ def cpu_seconds(root_pid):
 
 
 def counters(browser, state, busy):
-    frames, now, spent = browser.evaluate(f"[{state}.frames, performance.now(), {busy or 0}]")
+    frames, now, spent = browser.evaluate(f"[{state}.frames, performance.now(), {busy}]")
     return frames, now, spent, cpu_seconds(browser.proc.pid)
 
 
 def window(targets, seconds):
     """Frames per second each of `targets` (browser, state, busy expression) presented over the
     same `seconds`, each from its own frame counter and clock; the CPU milliseconds its browser
-    spent per frame (in all its processes); and the page's main-thread milliseconds per frame where it keeps them."""
+    spent per frame (in all its processes); and the milliseconds per frame its script ran
+    between animation frames (its own work and the WebGL calls'), from `busy`."""
     before = [counters(b, s, busy) for b, s, busy in targets]
     time.sleep(seconds)
     after = [counters(b, s, busy) for b, s, busy in targets]
@@ -104,23 +104,15 @@ def window(targets, seconds):
     return out
 
 
-def pair_together(server, mode, at, seconds):
-    """Page and peer in two fresh browsers at the same time, over the same window: whatever
-    else loads the machine, and the software rasterizer's threads, weigh on both alike."""
-    with Browser(unthrottled=True) as page, Browser(unthrottled=True) as peer:
-        open_page(page, server, mode)
-        open_peer(peer, server, mode)
-        align_peer(page, peer)
-        wait_animation_time(page, PAGE, at)
-        return window([(page, PAGE, f"{PAGE}.busy"), (peer, PEER, None)], seconds)
-
-
-def pair_apart(server, mode, at, seconds, peer_first):
-    """Page and peer one after the other, each alone in a fresh browser."""
+def pair(server, mode, at, seconds, peer_first, flags, rest):
+    """Page and peer one after the other, each alone in a fresh browser after `rest` seconds
+    of quiet, each measured from the same animation time on (what a frame costs depends on
+    the view)."""
     got = {}
     order = ["peer", "page"] if peer_first else ["page", "peer"]
     for name in order:
-        with Browser(unthrottled=True) as b:
+        time.sleep(rest)
+        with Browser(unthrottled=True, extra_flags=flags) as b:
             if name == "page":
                 open_page(b, server, mode)
                 wait_animation_time(b, PAGE, at)
@@ -128,7 +120,7 @@ def pair_apart(server, mode, at, seconds, peer_first):
             else:
                 open_peer(b, server, mode)
                 wait_animation_time(b, PEER, at)
-                got["peer"] = window([(b, PEER, None)], seconds)[0]
+                got["peer"] = window([(b, PEER, f"{PEER}.busy")], seconds)[0]
     return got["page"], got["peer"]
 
 
@@ -164,11 +156,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True, help="the built page (build-web/site)")
     parser.add_argument("--rounds", type=int, default=8, help="rounds per shiny mode")
-    parser.add_argument("--seconds", type=float, default=5.0, help="measured time per run")
-    parser.add_argument("--at", type=float, default=5.0,
-                        help="animation time (seconds after the first frame) the measuring starts")
-    parser.add_argument("--apart", action="store_true",
-                        help="page and peer one after the other instead of at the same time")
+    parser.add_argument("--modes", default="0,1,2,3", help="the shiny modes measured")
+    parser.add_argument("--seconds", type=float, default=2.0, help="measured time per run")
+    parser.add_argument("--at", type=float, default=2.0,
+                        help="animation time (seconds after the first frame) the measuring "
+                             "starts; the square fills the window from 1.5 s on")
+    parser.add_argument("--rest", type=float, default=12.0,
+                        help="seconds of quiet before each run")
+    parser.add_argument("--compositing", choices=["gpu", "software"], default="gpu",
+                        help="Chromium's compositor on the rasterizer (its default) or in "
+                             "software (--disable-gpu-compositing: steadier rates, but each "
+                             "frame then also pays for a read-back that page and peer share)")
     parser.add_argument("--each", action="store_true", help="print every round's rates too")
     args = parser.parse_args()
 
@@ -178,29 +176,29 @@ def main():
         shutil.copytree(os.path.join(HERE, "peer"), os.path.join(root, "peer"))
         shutil.copytree(os.path.join(args.site, "textures"), os.path.join(root, "peer", "textures"))
         server = Server(root)
-        print(f"headless Chromium with {' '.join(UNTHROTTLED_FLAGS)} (no vsync, no frame cap), "
-              "WebGL 2 on SwiftShader, 800 x 600, sample textures")
-        how = ("one after the other, each alone in a fresh browser, the order alternating"
-               if args.apart else
-               "at the same time, each in a fresh browser of its own, the peer's animation "
-               "clock set to the page's")
-        print(f"{args.rounds} rounds per mode, page and peer {how}; each measured for "
+        flags = ["--disable-gpu-compositing"] if args.compositing == "software" else []
+        print(f"headless Chromium with {' '.join(UNTHROTTLED_FLAGS + flags)} (no vsync, no "
+              f"frame cap, {args.compositing} compositing), WebGL 2 on SwiftShader, 800 x 600, "
+              "sample textures")
+        how = "one after the other, each alone in a fresh browser, the order alternating"
+        print(f"{args.rounds} rounds per mode, page and peer {how}, each after {args.rest:g} s "
+              f"of quiet; each measured for "
               f"{args.seconds:g} s from {args.at:g} s of animation time on; median rates, and "
               "the median, quartiles and range of the rounds' ratios\n")
         print("cpu ms/frame: CPU time all of a browser's processes spent per frame presented "
-              "(it follows the rates: the rasterizer's threads spin while they wait)\n")
+              "(it follows the rates: the rasterizer's threads spin while they wait)")
+        print("script ms/frame: time each page's script ran per frame, its WebGL calls "
+              "included (they wait when the GPU process is behind)\n")
         head = (f"{'shiny mode':>10} {'page fps':>9} {'peer fps':>9} {'fps ratio':>9} "
                 f"{'(quartiles)':>12} {'(range)':>12} {'page cpu':>9} {'peer cpu':>9} "
-                f"{'cpu ratio':>9} {'(range)':>12} {'page main thread':>17}")
+                f"{'cpu ratio':>9} {'(range)':>12} {'page script':>12} {'peer script':>12}")
         print(head)
         lowest = None
-        for mode in range(4):
+        for mode in (int(m) for m in args.modes.split(",")):
             runs = []
             for round_ in range(args.rounds):
-                if args.apart:
-                    runs.append(pair_apart(server, mode, args.at, args.seconds, round_ % 2 == 1))
-                else:
-                    runs.append(pair_together(server, mode, args.at, args.seconds))
+                runs.append(pair(server, mode, args.at, args.seconds, round_ % 2 == 1, flags,
+                                 args.rest))
                 if args.each:
                     o, p = runs[-1]
                     print(f"  mode {mode} round {round_}: page {o[0]:.1f} fps, peer {p[0]:.1f} "
@@ -220,7 +218,8 @@ def main():
                   f"{statistics.median(p[2] for _, p in runs):>9.2f} "
                   f"{statistics.median(cpu_ratios):>9.3f} "
                   f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12} "
-                  f"{statistics.median(o[1] for o, _ in runs):>11.3f} ms/frame", flush=True)
+                  f"{statistics.median(o[1] for o, _ in runs):>12.3f} "
+                  f"{statistics.median(p[1] for _, p in runs):>12.3f}", flush=True)
         print(f"{'lowest':>10} {'':>9} {'':>9} {lowest:>9.3f}\n")
 
         with Browser(unthrottled=True) as browser:

@@ -7,8 +7,8 @@
   const gl = document.getElementById('canvas').getContext('webgl2', {
     alpha: false, antialias: false, depth: true, premultipliedAlpha: false,
   });
-  // shift: milliseconds the benchmark moves the clock on by, to show the view the page shows
-  const state = { frames: 0, firstFrameAt: null, shift: 0 };
+  // busy: milliseconds spent drawing, as the page counts its program's time between frames
+  const state = { frames: 0, firstFrameAt: null, busy: 0 };
   window.peer = state;
 
   // TGA, types 2 and 10, 24 or 32 bits, rows in file order, B G R (A) to R G B (A).
@@ -135,7 +135,8 @@
   const start = performance.now();
 
   function frame() {
-    const t = (performance.now() - start + state.shift) % 60000;
+    const began = performance.now();
+    const t = (began - start) % 60000;
     const angle = (t / 100) * Math.PI / 180;
     const c = Math.cos(angle);
     const s = Math.sin(angle);
@@ -151,7 +152,9 @@
     gl.uniform3f(lightAt, (-c * 0.954 + 1) / 2, (-s * 0.954 + 1) / 2, 0.65);
     gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-    if (state.frames++ === 0) state.firstFrameAt = performance.now();
+    const now = performance.now();
+    state.busy += now - began;
+    if (state.frames++ === 0) state.firstFrameAt = now;
     requestAnimationFrame(frame);
   }
   requestAnimationFrame(frame);
