@@ -118,7 +118,7 @@ struct Objects {
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     // Attributes equal at every vertex of a draw go to ES as constants (array off), so
     // corners that keep their place cost no upload; `uploaded` is the buffer's content.
-    bool arrayOn[kAttributes] = {true, true, true, true, true, true};
+    bool asConstant[kAttributes] = {};
     GLfloat constant[kAttributes][4] = {};
     std::vector<Vertex> uploaded;
     GLuint vertexShader[2] = {0, 0}; // smooth, flat
@@ -463,16 +463,16 @@ void Upload(GLsizei count) {
             shared = std::memcmp(AttributeOf(Vertices[i], a), first, size) == 0;
         const auto index = static_cast<GLuint>(1 + a);
         if (!shared) {
-            if (!O.arrayOn[a]) glEnableVertexAttribArray(index);
-            O.arrayOn[a] = true;
+            if (O.asConstant[a]) glEnableVertexAttribArray(index);
+            O.asConstant[a] = false;
             continue;
         }
         GLfloat value[4] = {first[0], first[1], 0, 1};
         if (a < 2) std::copy(first, first + 4, value);
-        if (O.arrayOn[a] || std::memcmp(value, O.constant[a], sizeof value) != 0) {
-            if (O.arrayOn[a]) glDisableVertexAttribArray(index);
+        if (!O.asConstant[a] || std::memcmp(value, O.constant[a], sizeof value) != 0) {
+            if (!O.asConstant[a]) glDisableVertexAttribArray(index);
             glVertexAttrib4fv(index, value);
-            O.arrayOn[a] = false;
+            O.asConstant[a] = true;
             std::copy(value, value + 4, O.constant[a]);
         }
         // Not read from the buffer now: zeros, so that only what is read decides an upload.
