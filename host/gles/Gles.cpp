@@ -602,6 +602,7 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
         out[0] = static_cast<GLfloat>(S.usedProgram);
         return true;
     default:
+        SyncActiveUnit(); // ES answers, the active unit's bindings among them
         return false;
     }
 }
@@ -776,10 +777,7 @@ void GL_APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
     GLfloat v[16];
     int count;
     Kind kind;
-    if (!OwnValues(pname, v, count, kind)) {
-        SyncActiveUnit(); // the unit's bindings are ES's to answer
-        return glGetFloatv(pname, params);
-    }
+    if (!OwnValues(pname, v, count, kind)) return glGetFloatv(pname, params);
     std::copy(v, v + count, params);
 }
 
@@ -788,10 +786,7 @@ void GL_APIENTRY GetIntegerv(GLenum pname, GLint* params) {
     GLfloat v[16];
     int count;
     Kind kind;
-    if (!OwnValues(pname, v, count, kind)) {
-        SyncActiveUnit(); // the unit's bindings are ES's to answer
-        return glGetIntegerv(pname, params);
-    }
+    if (!OwnValues(pname, v, count, kind)) return glGetIntegerv(pname, params);
     for (int i = 0; i < count; ++i)
         params[i] = kind == Kind::Color
                         ? static_cast<GLint>(static_cast<double>(v[i]) * 2147483647.0)
@@ -803,10 +798,7 @@ void GL_APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
     GLfloat v[16];
     int count;
     Kind kind;
-    if (!OwnValues(pname, v, count, kind)) {
-        SyncActiveUnit(); // the unit's bindings are ES's to answer
-        return glGetBooleanv(pname, params);
-    }
+    if (!OwnValues(pname, v, count, kind)) return glGetBooleanv(pname, params);
     for (int i = 0; i < count; ++i)
         params[i] = v[i] != 0.0f ? GL_TRUE : GL_FALSE;
 }
