@@ -3,7 +3,7 @@
 // frame-rate report. Only the colour of the fragments differs between the references.
 #pragma once
 
-#include "host/opengl/GLFunctions.h"
+#include "host/api/GLFunctions.h"
 
 #include <cstdint>
 #include <string>

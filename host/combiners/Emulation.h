@@ -6,7 +6,7 @@
 // the driver untouched.
 #pragma once
 
-#include "host/opengl/GLFunctions.h"
+#include "host/api/GLFunctions.h"
 
 #include <cstddef>
 #include <type_traits>

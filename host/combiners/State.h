@@ -2,7 +2,7 @@
 // each setter applies before it changes anything. Pure data and functions, no GL calls.
 #pragma once
 
-#include "host/opengl/GLDefs.h"
+#include "host/api/GLDefs.h"
 
 #include <cstdint>
 

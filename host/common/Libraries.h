@@ -2,7 +2,7 @@
 // and the WGL part of opengl32, which is the host's own WGL.
 #pragma once
 
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 namespace win32common {
 

@@ -2,7 +2,7 @@
 // text copied out truncated and always terminated.
 #pragma once
 
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 // it reaches them for this part through the hooks below.
 #pragma once
 
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <string>
 

@@ -709,7 +709,7 @@ void SetFog(GLenum pname, const GLfloat* params, bool vector) {
 
 } // namespace
 
-// ---- GL 1.1, one function per entry of the binding's lists (host/opengl/GLFunctions.h)
+// ---- GL 1.1, one function per entry of the binding's lists (host/api/GLFunctions.h)
 
 namespace gl {
 

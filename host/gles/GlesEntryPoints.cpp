@@ -3,7 +3,7 @@
 // lists for wglGetProcAddress. (The functions themselves, in Gles.cpp, see only the ES header.)
 #include "host/gles/Gles.h"
 
-#include "host/opengl/GLFunctions.h"
+#include "host/api/GLFunctions.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // `bd_glClear`. Null means absent; nothing here checks for the caller.
 #pragma once
 
-#include "host/opengl/GLFunctions.h"
-#include "host/win32/Win32.h"
+#include "host/api/GLFunctions.h"
+#include "host/api/Win32.h"
 
 // The binding's entry points: GL 1.1 and GLU from the libraries at start-up, the multitexture
 // extension through wglGetProcAddress once a context is current.

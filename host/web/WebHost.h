@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/common/User32.h"
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <string>
 

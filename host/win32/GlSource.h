@@ -3,7 +3,7 @@
 // implementations; the rest of the Win32 layer is the same for both.
 #pragma once
 
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 namespace glsource {
 

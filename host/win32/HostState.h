@@ -5,7 +5,7 @@
 
 #include "host/common/Strings.h"
 #include "host/common/User32.h"
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <SDL.h>
 

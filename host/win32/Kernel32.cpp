@@ -1,7 +1,7 @@
 // kernel32: modules and libraries over dlopen, the tick count and Sleep.
 #include "host/common/Libraries.h"
 #include "host/win32/GlSource.h"
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <dlfcn.h>
 #include <time.h>

@@ -10,7 +10,7 @@
 // shows the box and reports the answer through its exit status.
 #include "host/win32/MessageBox.h"
 
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <SDL.h>
 

@@ -2,7 +2,7 @@
 // for what the driver does not offer.
 #include "host/win32/HostState.h"
 
-#include "host/opengl/GLFunctions.h"
+#include "host/api/GLFunctions.h"
 #include "host/win32/GlSource.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ struct WglState {
 
 WglState State;
 
-// ---- wglGetProcAddress's table of known names (generated from host/opengl/GLFunctions.h)
+// ---- wglGetProcAddress's table of known names (generated from host/api/GLFunctions.h)
 
 struct ProcRequirement {
     const char* name;

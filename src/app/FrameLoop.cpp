@@ -1,5 +1,5 @@
 #include "app/DemoState.h"
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 #include "platform/RenderWindow.h"
 #include "renderer/Scene.h"
 

@@ -1,7 +1,7 @@
 // The one render window, its device context and OpenGL rendering context.
 #pragma once
 
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 extern HWND WindowHandle;
 extern HDC DeviceContext;

@@ -1,7 +1,7 @@
 // The bump-mapped square: one-time GL state, per-frame drawing, and the light animation.
 #pragma once
 
-#include "host/opengl/GLDefs.h"
+#include "host/api/GLDefs.h"
 #include "renderer/CombinerSetups.h"
 
 #include <cstdint>

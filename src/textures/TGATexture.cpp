@@ -1,7 +1,7 @@
 #include "textures/TGATexture.h"
 
 #include "host/opengl/OpenGL12.h"
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 #include "textures/RunTimeError.h"
 #include "textures/TgaDecode.h"
 

@@ -2,7 +2,7 @@
 // encoded) and makes a mipmapped texture of it. Failures are shown in a message box.
 #pragma once
 
-#include "host/opengl/GLDefs.h"
+#include "host/api/GLDefs.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the page by itself: it logs the messages it gets, clears to a colour per key, puts its
 // timer ticks in the title, opens a box on B, ends through exit(3) on E and returns the
 // WM_QUIT code (7 for the close control) from main.
-#include "host/win32/Win32.h"
+#include "host/api/Win32.h"
 
 #include <GLES3/gl3.h>
 

@@ -1,6 +1,7 @@
-// The Win32 subset this program is written against. On Windows it is the real thing; elsewhere
-// the same names, types and values are declared here and implemented over SDL2 (the other files
-// in this folder), or by the test fakes, which link in its place.
+// The Win32 subset this program is written against: the published names, types and values.
+// On Windows it is the real <windows.h>. Elsewhere it is declared here and implemented by one of
+// the hosts: host/win32 (over SDL2), host/web (over the page), or the test fakes, which link in
+// their place.
 #pragma once
 
 #ifdef _WIN32

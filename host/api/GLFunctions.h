@@ -20,7 +20,7 @@
 // where a missing or mistyped function is a compile error.
 #pragma once
 
-#include "host/opengl/GLDefs.h"
+#include "host/api/GLDefs.h"
 
 #include <string_view>
 
