@@ -1,130 +1,109 @@
+// The generator in two passes, as the program reads: first what it reads and writes (the
+// locals and uniforms it needs), then the code, one emitter per part: the declarations, the
+// registers, each general stage, the final combiner. Each register is a vec4 local.
 #include "host/combiners/Program.h"
 
 #include "host/gles/ShaderInterface.h"
 
-#include <cstring>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace combiners {
 
 namespace {
 
-uint16_t U16(GLenum e) {
-    return static_cast<uint16_t>(e);
-}
+// ---- The words for the fixed-function inputs and the output in each language
 
-void Put(KeyInput& k, const InputSetting& in) {
-    k = {U16(in.input), U16(in.mapping), U16(in.usage)};
-}
+struct Dialect {
+    const char* header;
+    const char* primary;
+    const char* secondary;
+    std::string (*texCoord)(int unit);
+    const char* sample;
+    const char* fogCoord;
+    const char* fogColor;
+    const char* fogDensity;
+    const char* fogEnd;
+    const char* fogScale;
+    const char* fragColor;
+};
 
-bool Active(const KeyPortion& p) {
-    return p.abOutput != GL_DISCARD_NV || p.cdOutput != GL_DISCARD_NV ||
-           p.sumOutput != GL_DISCARD_NV;
-}
-bool NeedsAB(const KeyPortion& p) {
-    return p.abOutput != GL_DISCARD_NV || p.sumOutput != GL_DISCARD_NV;
-}
-bool NeedsCD(const KeyPortion& p) {
-    return p.cdOutput != GL_DISCARD_NV || p.sumOutput != GL_DISCARD_NV;
-}
+const Dialect kDesktop = {
+    "#version 110\n",    "gl_Color",
+    "gl_SecondaryColor", [](int unit) { return "gl_TexCoord[" + std::to_string(unit) + "].st"; },
+    "texture2D",         "gl_FogFragCoord",
+    "gl_Fog.color",      "gl_Fog.density",
+    "gl_Fog.end",        "gl_Fog.scale",
+    "gl_FragColor",
+};
 
-bool FinalReads(const ProgramKey& key, GLenum reg) {
-    for (const KeyInput& in : key.final)
-        if (in.input == reg) return true;
-    return false;
-}
+const Dialect kEs = {
+    gles::kFragmentPrelude,
+    gles::kPrimaryColor,
+    gles::kSecondaryColor,
+    [](int unit) { return std::string(gles::kTexCoordPrefix) + std::to_string(unit); },
+    "texture",
+    gles::kFogCoord,
+    gles::kFogColor,
+    gles::kFogDensity,
+    gles::kFogEnd,
+    gles::kFogScale,
+    gles::kFragColor,
+};
 
-// Calls f(input) for every input the key keeps.
-template <typename F> void ForEachInput(const ProgramKey& key, F f) {
-    for (int s = 0; s < key.numStages; ++s)
-        for (const KeyPortion& p : key.stage[s]) {
-            if (!Active(p)) continue;
-            for (int v = 0; v < kGeneralVariables; ++v)
-                if (v < 2 ? NeedsAB(p) : NeedsCD(p)) f(p.variable[v]);
+// ---- First pass: what the program reads and writes
+
+// The registers the program keeps as locals beyond spare0 (which every stage may test), and
+// the final combiner's pseudo-registers it forms.
+struct Touched {
+    bool constant[2] = {};
+    bool primary = false;
+    bool secondary = false;
+    bool spare1 = false;
+    bool fog = false;
+    unsigned textures = 0; // units whose register is read or written
+    bool eTimesF = false;
+    bool colorSum = false; // spare0 + secondary
+};
+
+Touched TouchedBy(const ProgramKey& key) {
+    Touched u;
+    u.textures = key.unitsRead;
+    auto touch = [&u](GLenum reg) {
+        switch (reg) {
+        case GL_CONSTANT_COLOR0_NV:
+            u.constant[0] = true;
+            break;
+        case GL_CONSTANT_COLOR1_NV:
+            u.constant[1] = true;
+            break;
+        case GL_PRIMARY_COLOR_NV:
+            u.primary = true;
+            break;
+        case GL_SECONDARY_COLOR_NV:
+        case GL_SPARE0_PLUS_SECONDARY_COLOR_NV:
+            u.secondary = true;
+            break;
+        case GL_SPARE1_NV:
+            u.spare1 = true;
+            break;
+        case GL_FOG:
+            u.fog = true;
+            break;
+        default:
+            if (const int unit = TextureUnitIndex(reg, kMaxTextureUnits); unit >= 0)
+                u.textures |= 1u << unit;
         }
-    for (const KeyInput& in : key.final)
-        if (in.mapping != 0) f(in);
+    };
+    ForEachInput(key, [&](const KeyInput& in) { touch(in.input); });
+    ForEachOutput(key, touch);
+    u.eTimesF = FinalReads(key, GL_E_TIMES_F_NV);
+    u.colorSum = FinalReads(key, GL_SPARE0_PLUS_SECONDARY_COLOR_NV);
+    return u;
 }
 
-} // namespace
-
-ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
-    ProgramKey key;
-    std::memset(&key, 0, sizeof key);
-    key.numStages = U16(static_cast<GLenum>(state.numGeneralCombiners));
-    for (int s = 0; s < state.numGeneralCombiners; ++s) {
-        for (int p = 0; p < 2; ++p) {
-            const Portion& src = p == 0 ? state.stage[s].rgb : state.stage[s].alpha;
-            const OutputSetting& o = src.output;
-            KeyPortion& k = key.stage[s][p];
-            k.abOutput = U16(o.abOutput);
-            k.cdOutput = U16(o.cdOutput);
-            k.sumOutput = U16(o.sumOutput);
-            if (!Active(k)) {
-                k = KeyPortion{};
-                k.abOutput = k.cdOutput = k.sumOutput = U16(GL_DISCARD_NV);
-                continue;
-            }
-            if (NeedsAB(k)) {
-                Put(k.variable[0], src.variable[0]);
-                Put(k.variable[1], src.variable[1]);
-                k.abDotProduct = o.abDotProduct;
-            }
-            if (NeedsCD(k)) {
-                Put(k.variable[2], src.variable[2]);
-                Put(k.variable[3], src.variable[3]);
-                k.cdDotProduct = o.cdDotProduct;
-            }
-            k.scale = U16(o.scale);
-            k.bias = U16(o.bias);
-            k.muxSum = o.sumOutput != GL_DISCARD_NV && o.muxSum;
-        }
-    }
-    bool productRead = false;
-    for (int v = kFinalA; v <= kFinalD; ++v)
-        productRead |= state.final[v].input == GL_E_TIMES_F_NV;
-    for (int v = 0; v < kFinalVariables; ++v)
-        if (productRead || (v != kFinalE && v != kFinalF)) Put(key.final[v], state.final[v]);
-    key.colorSumClamp = FinalReads(key, GL_SPARE0_PLUS_SECONDARY_COLOR_NV) && state.colorSumClamp;
-
-    bool fogFactorRead = false;
-    ForEachInput(key, [&](const KeyInput& in) {
-        const int unit = TextureUnitIndex(in.input, kMaxTextureUnits);
-        if (unit >= 0) key.unitsRead |= U16(1u << unit);
-        // spare0 starts with texture 0's alpha.
-        if (in.input == GL_SPARE0_NV && in.usage == GL_ALPHA) key.unitsRead |= 1;
-        if (in.input == GL_FOG && in.usage == GL_ALPHA) fogFactorRead = true;
-    });
-    for (int s = 0; s < key.numStages; ++s)
-        for (const KeyPortion& p : key.stage[s])
-            if (p.muxSum) key.unitsRead |= 1; // the mux tests spare0's alpha
-    for (int unit = 0; unit < env.textureUnits && unit < kMaxTextureUnits; ++unit)
-        if ((key.unitsRead & (1u << unit)) && env.texture2D[unit])
-            key.unitsSampled |= U16(1u << unit);
-    key.fogMode = fogFactorRead && env.fog ? U16(env.fogMode) : 0;
-    return key;
-}
-
-bool operator==(const ProgramKey& a, const ProgramKey& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-std::size_t HashKey(const ProgramKey& key) {
-    // FNV-1a over the bytes; the key has no padding.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
-    uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < sizeof key; ++i) {
-        h ^= bytes[i];
-        h *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(h);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Generation. Each register is a vec4 local; each stage maps its inputs, forms its products and
-// its sum or mux from the registers as they entered the stage, and only then writes.
-
-namespace {
+// ---- Expressions
 
 std::string RegisterName(GLenum reg) {
     switch (reg) {
@@ -151,62 +130,55 @@ std::string RegisterName(GLenum reg) {
     }
 }
 
-// The mapping of a zero input, as a literal.
-const char* MappedZero(GLenum mapping) {
-    switch (mapping) {
-    case GL_UNSIGNED_INVERT_NV:
-    case GL_EXPAND_NEGATE_NV:
-        return "1.0";
-    case GL_EXPAND_NORMAL_NV:
-        return "-1.0";
-    case GL_HALF_BIAS_NORMAL_NV:
-        return "-0.5";
-    case GL_HALF_BIAS_NEGATE_NV:
-        return "0.5";
-    default:
-        return "0.0";
-    }
+// The input mappings: each one's expression over the selected components {}, and the literal
+// it makes of the zero register.
+struct Mapping {
+    GLenum name;
+    const char* expression;
+    const char* atZero;
+};
+
+constexpr Mapping kMappings[] = {
+    {GL_UNSIGNED_IDENTITY_NV, "max({}, 0.0)", "0.0"},
+    {GL_UNSIGNED_INVERT_NV, "1.0 - clamp({}, 0.0, 1.0)", "1.0"},
+    {GL_EXPAND_NORMAL_NV, "2.0 * max({}, 0.0) - 1.0", "-1.0"},
+    {GL_EXPAND_NEGATE_NV, "1.0 - 2.0 * max({}, 0.0)", "1.0"},
+    {GL_HALF_BIAS_NORMAL_NV, "max({}, 0.0) - 0.5", "-0.5"},
+    {GL_HALF_BIAS_NEGATE_NV, "0.5 - max({}, 0.0)", "0.5"},
+    {GL_SIGNED_IDENTITY_NV, "{}", "0.0"},
+    {GL_SIGNED_NEGATE_NV, "-{}", "0.0"},
+};
+constexpr const Mapping& kSignedIdentity = kMappings[6];
+
+// The key holds only the extension's mappings for the variables it keeps.
+const Mapping& MappingOf(GLenum name) {
+    for (const Mapping& m : kMappings)
+        if (m.name == name) return m;
+    return kSignedIdentity;
 }
 
-std::string Mapped(GLenum mapping, const std::string& x) {
-    switch (mapping) {
-    case GL_UNSIGNED_IDENTITY_NV:
-        return "max(" + x + ", 0.0)";
-    case GL_UNSIGNED_INVERT_NV:
-        return "1.0 - clamp(" + x + ", 0.0, 1.0)";
-    case GL_EXPAND_NORMAL_NV:
-        return "2.0 * max(" + x + ", 0.0) - 1.0";
-    case GL_EXPAND_NEGATE_NV:
-        return "1.0 - 2.0 * max(" + x + ", 0.0)";
-    case GL_HALF_BIAS_NORMAL_NV:
-        return "max(" + x + ", 0.0) - 0.5";
-    case GL_HALF_BIAS_NEGATE_NV:
-        return "0.5 - max(" + x + ", 0.0)";
-    case GL_SIGNED_NEGATE_NV:
-        return "-" + x;
-    default: // GL_SIGNED_IDENTITY_NV
-        return x;
-    }
+std::string Mapped(const Mapping& m, const std::string& x) {
+    std::string s = m.expression;
+    return s.replace(s.find("{}"), 2, x);
 }
 
-// A variable's value: the register's selected components, mapped. `vector` for the RGB
-// variables (a vec3), otherwise a scalar alpha.
-std::string InputExpression(const KeyInput& in, bool vector) {
-    if (in.input == GL_ZERO) {
-        const std::string c = MappedZero(in.mapping);
-        return vector ? "vec3(" + c + ")" : c;
-    }
+// The components a variable selects: for an RGB variable the register's rgb (a pseudo-register
+// is one already) or its alpha in all three; for an alpha variable its alpha or its blue.
+std::string Components(const KeyInput& in, bool rgb) {
     const std::string reg = RegisterName(in.input);
-    const bool pseudo =
-        in.input == GL_E_TIMES_F_NV || in.input == GL_SPARE0_PLUS_SECONDARY_COLOR_NV;
-    std::string x;
-    if (vector)
-        x = in.usage == GL_ALPHA ? "vec3(" + reg + ".a)" : pseudo ? reg : reg + ".rgb";
-    else
-        x = reg + (in.usage == GL_BLUE ? ".b" : ".a");
-    return Mapped(in.mapping, x);
+    if (!rgb) return reg + (in.usage == GL_BLUE ? ".b" : ".a");
+    if (in.usage == GL_ALPHA) return "vec3(" + reg + ".a)";
+    return IsPseudoRegister(in.input) ? reg : reg + ".rgb";
 }
 
+// A variable's value: its components, mapped; a vec3 for an RGB variable, else a float.
+std::string InputExpression(const KeyInput& in, bool rgb) {
+    const Mapping& m = MappingOf(in.mapping);
+    if (in.input == GL_ZERO) return rgb ? "vec3(" + std::string(m.atZero) + ")" : m.atZero;
+    return Mapped(m, Components(in, rgb));
+}
+
+// out = clamp((value + bias) * scale, -1, 1)
 std::string OutputExpression(const std::string& value, GLenum scale, GLenum bias) {
     std::string x = value;
     if (bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV) x = "(" + x + " - 0.5)";
@@ -216,55 +188,12 @@ std::string OutputExpression(const std::string& value, GLenum scale, GLenum bias
     return "clamp(" + x + ", -1.0, 1.0)";
 }
 
-// The words for the fixed-function inputs and the output in each language.
-struct Dialect {
-    const char* header;
-    const char* primary;
-    const char* secondary;
-    std::string (*texCoord)(int unit);
-    const char* sample;
-    const char* fogCoord;
-    const char* fogColor;
-    const char* fogDensity;
-    const char* fogEnd;
-    const char* fogScale;
-    const char* fragColor;
-};
-
-const Dialect kDesktop = {
-    "#version 110\n",
-    "gl_Color",
-    "gl_SecondaryColor",
-    [](int unit) { return "gl_TexCoord[" + std::to_string(unit) + "].st"; },
-    "texture2D",
-    "gl_FogFragCoord",
-    "gl_Fog.color",
-    "gl_Fog.density",
-    "gl_Fog.end",
-    "gl_Fog.scale",
-    "gl_FragColor",
-};
-
-const Dialect kEs = {
-    gles::kFragmentPrelude,
-    gles::kPrimaryColor,
-    gles::kSecondaryColor,
-    [](int unit) { return std::string(gles::kTexCoordPrefix) + std::to_string(unit); },
-    "texture",
-    gles::kFogCoord,
-    gles::kFogColor,
-    gles::kFogDensity,
-    gles::kFogEnd,
-    gles::kFogScale,
-    gles::kFragColor,
-};
-
+// GL's fog factor for `mode`; the fog register's alpha is 1 when fog is off (mode 0).
 std::string FogFactor(const Dialect& d, GLenum mode) {
     const std::string z = d.fogCoord, density = d.fogDensity;
     switch (mode) {
     case GL_LINEAR_FOG_MODE:
-        return "clamp((" + std::string(d.fogEnd) + " - " + z + ") * " + d.fogScale +
-               ", 0.0, 1.0)";
+        return "clamp((" + std::string(d.fogEnd) + " - " + z + ") * " + d.fogScale + ", 0.0, 1.0)";
     case GL_EXP:
         return "clamp(exp(-" + density + " * " + z + "), 0.0, 1.0)";
     case GL_EXP2:
@@ -274,6 +203,8 @@ std::string FogFactor(const Dialect& d, GLenum mode) {
         return "1.0";
     }
 }
+
+// ---- Second pass: the code, one emitter per part of the program
 
 struct Emitter {
     std::string text;
@@ -285,139 +216,152 @@ struct Emitter {
         text += "    ";
         Line(s);
     }
+    void Declare(std::string_view type, const std::string& name, const std::string& value) {
+        Statement(std::string(type) + " " + name + " = " + value + ";");
+    }
 };
 
-void EmitPortionMath(Emitter& e, const KeyPortion& p, int stage, bool rgb) {
-    const std::string n = std::to_string(stage);
-    const std::string pre = rgb ? "rgb" : "alpha";
-    const std::string type = rgb ? "vec3 " : "float ";
-    e.Statement(std::string("// general combiner ") + n + (rgb ? ", RGB" : ", alpha"));
-    const char* names[kGeneralVariables] = {"A", "B", "C", "D"};
-    for (int v = 0; v < kGeneralVariables; ++v)
-        if (v < 2 ? NeedsAB(p) : NeedsCD(p))
-            e.Statement(type + pre + names[v] + n + " = " + InputExpression(p.variable[v], rgb) +
-                        ";");
-    auto product = [&](const char* x, const char* y, bool dot) {
-        const std::string a = pre + x + n, b = pre + y + n;
-        return dot ? "vec3(dot(" + a + ", " + b + "))" : a + " * " + b;
-    };
-    if (NeedsAB(p))
-        e.Statement(type + pre + "AB" + n + " = " + product("A", "B", p.abDotProduct) + ";");
-    if (NeedsCD(p))
-        e.Statement(type + pre + "CD" + n + " = " + product("C", "D", p.cdDotProduct) + ";");
-    if (p.sumOutput != GL_DISCARD_NV) {
-        const std::string ab = pre + "AB" + n, cd = pre + "CD" + n;
-        e.Statement(type + pre + "Sum" + n + " = " +
-                    (p.muxSum ? "spare0.a < 0.5 ? " + ab + " : " + cd : ab + " + " + cd) + ";");
-    }
+constexpr char kVariableLetter[] = "ABCDEFG";
+
+std::string Letter(int variable) {
+    return std::string(1, kVariableLetter[variable]);
 }
 
-void EmitPortionWrites(Emitter& e, const KeyPortion& p, int stage, bool rgb) {
-    const std::string n = std::to_string(stage);
-    const std::string pre = rgb ? "rgb" : "alpha";
-    const std::string field = rgb ? ".rgb = " : ".a = ";
-    const std::pair<uint16_t, const char*> outs[3] = {
+// The uniforms: the constant colours read, the samplers of the units fetched.
+void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
+    e.text += d.header;
+    e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
+           (key.numStages == 1 ? "" : "s") + " and the final combiner.");
+    for (int c = 0; c < 2; ++c)
+        if (u.constant[c]) e.Line(std::string("uniform vec4 ") + kConstantColorUniform[c] + ";");
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
+        if (key.unitsSampled & (1u << unit))
+            e.Line(std::string("uniform sampler2D ") + kSamplerUniform[unit] + ";");
+}
+
+// The register set general combiner 0 receives: a texture register of a disabled unit reads
+// (0, 0, 0, 1), spare0 starts as (0, 0, 0, texture 0's alpha), spare1 as zero.
+void EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
+    e.Statement("// the registers as general combiner 0 receives them");
+    if (u.primary) e.Declare("vec4", "primary", d.primary);
+    if (u.secondary) e.Declare("vec4", "secondary", d.secondary);
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
+        if (!(u.textures & (1u << unit))) continue;
+        const std::string reg = RegisterName(GL_TEXTURE0_ARB + unit);
+        // (s, t) as they are: the binding's callers can only give q = 1 (two-component
+        // coordinates, affine texture matrices, no texgen), and llvmpipe samples the plain
+        // lookup about 7% faster than the projective one.
+        if (key.unitsSampled & (1u << unit))
+            e.Declare("vec4", reg,
+                      std::string(d.sample) + "(" + kSamplerUniform[unit] + ", " +
+                          d.texCoord(unit) + ")");
+        else
+            e.Statement("vec4 " + reg + " = vec4(0.0, 0.0, 0.0, 1.0); // unit disabled");
+    }
+    e.Declare("vec4", "spare0",
+              key.unitsRead & 1 ? "vec4(0.0, 0.0, 0.0, texture0.a)" : "vec4(0.0)");
+    if (u.spare1) e.Declare("vec4", "spare1", "vec4(0.0)");
+    if (u.fog)
+        e.Declare("vec4", "fog",
+                  "vec4(" + std::string(d.fogColor) + ".rgb, " + FogFactor(d, key.fogMode) + ")");
+}
+
+// One portion of general stage n, whose locals are rgbA0 ... rgbSum0 or alphaA0 ... alphaSum0.
+struct PortionCode {
+    const KeyPortion& p;
+    bool rgb;
+    std::string n;
+
+    std::string Local(std::string_view what) const {
+        return (rgb ? "rgb" : "alpha") + std::string(what) + n;
+    }
+    const char* Type() const { return rgb ? "vec3" : "float"; }
+};
+
+// The variables an output needs, the products, the sum or mux: all from the registers as the
+// stage received them.
+void EmitPortionMath(Emitter& e, const PortionCode& c) {
+    const KeyPortion& p = c.p;
+    e.Statement("// general combiner " + c.n + (c.rgb ? ", RGB" : ", alpha"));
+    for (int v = 0; v < kGeneralVariables; ++v)
+        if (NeedsVariable(p, v))
+            e.Declare(c.Type(), c.Local(Letter(v)), InputExpression(p.variable[v], c.rgb));
+    auto product = [&](int x, int y, bool dot) {
+        const std::string a = c.Local(Letter(x)), b = c.Local(Letter(y));
+        return dot ? "vec3(dot(" + a + ", " + b + "))" : a + " * " + b;
+    };
+    const std::string ab = c.Local("AB"), cd = c.Local("CD");
+    if (NeedsAB(p)) e.Declare(c.Type(), ab, product(0, 1, p.abDotProduct));
+    if (NeedsCD(p)) e.Declare(c.Type(), cd, product(2, 3, p.cdDotProduct));
+    if (p.sumOutput != GL_DISCARD_NV)
+        e.Declare(c.Type(), c.Local("Sum"),
+                  p.muxSum ? "spare0.a < 0.5 ? " + ab + " : " + cd : ab + " + " + cd);
+}
+
+// The kept outputs, biased, scaled and clamped, into their registers.
+void EmitPortionWrites(Emitter& e, const PortionCode& c) {
+    const KeyPortion& p = c.p;
+    const std::pair<uint16_t, const char*> outputs[3] = {
         {p.abOutput, "AB"}, {p.cdOutput, "CD"}, {p.sumOutput, "Sum"}};
-    for (const auto& [reg, what] : outs)
+    for (const auto& [reg, what] : outputs)
         if (reg != GL_DISCARD_NV)
-            e.Statement(RegisterName(reg) + field +
-                        OutputExpression(pre + what + n, p.scale, p.bias) + ";");
+            e.Statement(RegisterName(reg) + (c.rgb ? ".rgb = " : ".a = ") +
+                        OutputExpression(c.Local(what), p.scale, p.bias) + ";");
+}
+
+// One general stage: both portions compute before either writes, so no output of the stage
+// feeds another and the alpha portion reads the blue the stage received.
+void EmitGeneralStage(Emitter& e, const KeyPortion (&stage)[2], int n) {
+    if (!Active(stage[0]) && !Active(stage[1])) return;
+    const PortionCode portions[2] = {{stage[0], true, std::to_string(n)},
+                                     {stage[1], false, std::to_string(n)}};
+    e.Line("");
+    for (const PortionCode& c : portions)
+        if (Active(c.p)) EmitPortionMath(e, c);
+    for (const PortionCode& c : portions)
+        if (Active(c.p)) EmitPortionWrites(e, c);
+}
+
+void DeclareFinalVariable(Emitter& e, const ProgramKey& key, int v) {
+    const bool rgb = v != kFinalG;
+    e.Declare(rgb ? "vec3" : "float", "final" + Letter(v), InputExpression(key.final[v], rgb));
+}
+
+// The final combiner: the pseudo-registers it reads, then
+// rgb = min(A * B + (1 - A) * C + D, 1) and alpha = G.
+void EmitFinalCombiner(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
+    e.Line("");
+    e.Statement("// final combiner");
+    if (u.eTimesF) {
+        DeclareFinalVariable(e, key, kFinalE);
+        DeclareFinalVariable(e, key, kFinalF);
+        e.Declare("vec3", RegisterName(GL_E_TIMES_F_NV), "finalE * finalF");
+    }
+    if (u.colorSum) {
+        const std::string sum = "max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0)";
+        e.Declare("vec3", RegisterName(GL_SPARE0_PLUS_SECONDARY_COLOR_NV),
+                  key.colorSumClamp ? "clamp(" + sum + ", 0.0, 1.0)" : sum);
+    }
+    for (int v : {kFinalA, kFinalB, kFinalC, kFinalD, kFinalG})
+        DeclareFinalVariable(e, key, v);
+    e.Statement(std::string(d.fragColor) +
+                " = vec4(min(finalA * finalB + (1.0 - finalA) * finalC + finalD, 1.0), finalG);");
 }
 
 } // namespace
 
 std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage language) {
     const Dialect& d = language == ShadingLanguage::GlslEs300 ? kEs : kDesktop;
-    // Registers the program touches, by the order they are declared in.
-    // (The constants, primary, secondary and spare1 are consecutive tokens.)
-    bool uses[GL_SPARE1_NV - GL_CONSTANT_COLOR0_NV + 1] = {};
-    auto use = [&](GLenum reg) {
-        if (reg == GL_PRIMARY_COLOR_NV || reg == GL_SECONDARY_COLOR_NV || reg == GL_SPARE1_NV ||
-            reg == GL_CONSTANT_COLOR0_NV || reg == GL_CONSTANT_COLOR1_NV)
-            uses[reg - GL_CONSTANT_COLOR0_NV] = true;
-    };
-    bool usesFog = false;
-    unsigned textures = key.unitsRead;
-    ForEachInput(key, [&](const KeyInput& in) {
-        use(in.input);
-        usesFog |= in.input == GL_FOG;
-        if (in.input == GL_SPARE0_PLUS_SECONDARY_COLOR_NV) use(GL_SECONDARY_COLOR_NV);
-    });
-    for (int s = 0; s < key.numStages; ++s)
-        for (const KeyPortion& p : key.stage[s])
-            for (uint16_t out : {p.abOutput, p.cdOutput, p.sumOutput}) {
-                use(out);
-                const int unit = TextureUnitIndex(out, kMaxTextureUnits);
-                if (unit >= 0) textures |= 1u << unit;
-            }
-    auto used = [&](GLenum reg) { return uses[reg - GL_CONSTANT_COLOR0_NV]; };
-
+    const Touched u = TouchedBy(key);
     Emitter e;
-    e.text += d.header;
-    e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
-           (key.numStages == 1 ? "" : "s") + " and the final combiner.");
-    for (int c = 0; c < 2; ++c)
-        if (used(GL_CONSTANT_COLOR0_NV + c))
-            e.Line(std::string("uniform vec4 ") + kConstantColorUniform[c] + ";");
-    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
-        if (key.unitsSampled & (1u << unit))
-            e.Line(std::string("uniform sampler2D ") + kSamplerUniform[unit] + ";");
+    EmitDeclarations(e, key, u, d);
     e.Line("");
     e.Line("void main()");
     e.Line("{");
-    e.Statement("// the registers as general combiner 0 receives them");
-    if (used(GL_PRIMARY_COLOR_NV)) e.Statement(std::string("vec4 primary = ") + d.primary + ";");
-    if (used(GL_SECONDARY_COLOR_NV))
-        e.Statement(std::string("vec4 secondary = ") + d.secondary + ";");
-    for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
-        if (!(textures & (1u << unit))) continue;
-        const std::string u = std::to_string(unit);
-        // (s, t) as they are: the binding's callers can only give q = 1 (two-component
-        // coordinates, affine texture matrices, no texgen), and llvmpipe samples the plain
-        // lookup about 7% faster than the projective one.
-        if (key.unitsSampled & (1u << unit))
-            e.Statement("vec4 texture" + u + " = " + d.sample + "(" + kSamplerUniform[unit] +
-                        ", " + d.texCoord(unit) + ");");
-        else
-            e.Statement("vec4 texture" + u + " = vec4(0.0, 0.0, 0.0, 1.0); // unit disabled");
-    }
-    e.Statement(key.unitsRead & 1 ? "vec4 spare0 = vec4(0.0, 0.0, 0.0, texture0.a);"
-                                  : "vec4 spare0 = vec4(0.0);");
-    if (used(GL_SPARE1_NV)) e.Statement("vec4 spare1 = vec4(0.0);");
-    if (usesFog)
-        e.Statement("vec4 fog = vec4(" + std::string(d.fogColor) + ".rgb, " +
-                    FogFactor(d, key.fogMode) + ");");
-
-    for (int s = 0; s < key.numStages; ++s) {
-        const KeyPortion& rgb = key.stage[s][0];
-        const KeyPortion& alpha = key.stage[s][1];
-        if (!Active(rgb) && !Active(alpha)) continue;
-        e.Line("");
-        if (Active(rgb)) EmitPortionMath(e, rgb, s, true);
-        if (Active(alpha)) EmitPortionMath(e, alpha, s, false);
-        if (Active(rgb)) EmitPortionWrites(e, rgb, s, true);
-        if (Active(alpha)) EmitPortionWrites(e, alpha, s, false);
-    }
-
-    e.Line("");
-    e.Statement("// final combiner");
-    if (FinalReads(key, GL_E_TIMES_F_NV)) {
-        e.Statement("vec3 finalE = " + InputExpression(key.final[4], true) + ";");
-        e.Statement("vec3 finalF = " + InputExpression(key.final[5], true) + ";");
-        e.Statement("vec3 eTimesF = finalE * finalF;");
-    }
-    if (FinalReads(key, GL_SPARE0_PLUS_SECONDARY_COLOR_NV)) {
-        const std::string sum = "max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0)";
-        e.Statement("vec3 spare0PlusSecondary = " +
-                    (key.colorSumClamp ? "clamp(" + sum + ", 0.0, 1.0)" : sum) + ";");
-    }
-    const char* names[4] = {"A", "B", "C", "D"};
-    for (int v = 0; v < 4; ++v)
-        e.Statement(std::string("vec3 final") + names[v] + " = " +
-                    InputExpression(key.final[v], true) + ";");
-    e.Statement("float finalG = " + InputExpression(key.final[6], false) + ";");
-    e.Statement(std::string(d.fragColor) +
-                " = vec4(min(finalA * finalB + (1.0 - finalA) * finalC + finalD, 1.0), finalG);");
+    EmitRegisters(e, key, u, d);
+    for (int s = 0; s < key.numStages; ++s)
+        EmitGeneralStage(e, key.stage[s], s);
+    EmitFinalCombiner(e, key, u, d);
     e.Line("}");
     return e.text;
 }

@@ -31,9 +31,6 @@ bool IsFinalMapping(GLenum m) {
 bool IsUsage(GLenum u) {
     return u == GL_RGB || u == GL_ALPHA || u == GL_BLUE;
 }
-bool IsPseudoRegister(GLenum r) {
-    return r == GL_E_TIMES_F_NV || r == GL_SPARE0_PLUS_SECONDARY_COLOR_NV;
-}
 
 // Integer colour components map [-2^31, 2^31-1] linearly onto [-1, 1].
 GLfloat IntToColor(GLint c) {
@@ -132,6 +129,10 @@ bool IsReadableRegister(GLenum reg, int textureUnits) {
     default:
         return IsWritableRegister(reg, textureUnits);
     }
+}
+
+bool IsPseudoRegister(GLenum reg) {
+    return reg == GL_E_TIMES_F_NV || reg == GL_SPARE0_PLUS_SECONDARY_COLOR_NV;
 }
 
 GLfloat ScaleFactor(GLenum scale) {

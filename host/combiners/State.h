@@ -81,6 +81,9 @@ int TextureUnitIndex(GLenum reg, int textureUnits);
 bool IsReadableRegister(GLenum reg, int textureUnits);
 // Registers a general stage may write.
 bool IsWritableRegister(GLenum reg, int textureUnits);
+// The final combiner's two inputs that are no register: E_TIMES_F and
+// SPARE0_PLUS_SECONDARY_COLOR.
+bool IsPseudoRegister(GLenum reg);
 // A scale and bias pair accepted by glCombinerOutputNV.
 GLfloat ScaleFactor(GLenum scale);
 GLfloat BiasValue(GLenum bias);

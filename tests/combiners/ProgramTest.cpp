@@ -112,7 +112,7 @@ TEST(ProgramKey, TellsApartWhatDoesChangeTheResult) {
         {"a dot product",
          [](CombinerState& s, Environment&) { s.stage[1].rgb.output.abDotProduct = false; }},
         {"a bias", [](CombinerState& s, Environment&) { s.stage[1].rgb.output.bias = GL_NONE; }},
-        {"a final usage", [](CombinerState& s, Environment&) { s.final[5].usage = GL_RGB; }},
+        {"a final usage", [](CombinerState& s, Environment&) { s.final[kFinalF].usage = GL_RGB; }},
         {"a read unit's enable", [](CombinerState&, Environment& e) { e.texture2D[1] = false; }},
     };
     for (const Variation& v : different) {
