@@ -1,28 +1,16 @@
 #include "host/combiners/Emulation.h"
 
-#include "host/combiners/Program.h"
+#include "host/combiners/ProgramCache.h"
 #include "host/combiners/State.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace combiners {
 
 namespace {
-
-struct CachedProgram {
-    GLuint program; // 0 when it failed to build: the fragment then takes the fixed-function path
-    GLint constantLocation[2];
-    unsigned constantsSerial; // the constant colours last loaded into it
-    bool readsFogMode;
-    std::uint64_t lastUsed; // the selection that last chose it, for eviction
-};
 
 // Everything the emulation holds between calls; Start begins from a fresh one.
 struct Emulation {
@@ -40,13 +28,7 @@ struct Emulation {
     // on changes; re-issuing the same values leaves it alone.
     bool keyDirty = true;
     unsigned constantsSerial = 1;
-    std::unordered_map<ProgramKey, CachedProgram, KeyHasher> cache;
-    CachedProgram* current = nullptr;
-    std::uint64_t selections = 0;
-    GLuint boundProgram = 0;
-    unsigned compiled = 0;
-    bool failureReported = false;
-    ShadingLanguage language = ShadingLanguage::Glsl110; // GLSL ES 3.00 on an ES context
+    ProgramCache programs;
 };
 
 Emulation E;
@@ -96,123 +78,25 @@ template <typename F> void ChangeParameter(F set) {
     if (stages != st.numGeneralCombiners || clamp != st.colorSumClamp) E.keyDirty = true;
 }
 
-void Use(GLuint program) {
-    E.driver.UseProgram(program);
-    E.boundProgram = program;
-}
-
-void ReportFailure(const char* what, const std::string& log, const std::string& source) {
-    if (E.failureReported) return;
-    E.failureReported = true;
-    std::fprintf(stderr,
-                 "register combiners: the fragment program failed to %s; drawing without it\n"
-                 "%s\n%s\n",
-                 what, log.c_str(), source.c_str());
-}
-
-std::string ShaderLog(GLuint shader) {
-    GLint length = 0;
-    E.driver.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    E.driver.GetShaderInfoLog(shader, length, nullptr, log.data());
-    return log.c_str();
-}
-
-std::string ProgramLog(GLuint program) {
-    GLint length = 0;
-    E.driver.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    E.driver.GetProgramInfoLog(program, length, nullptr, log.data());
-    return log.c_str();
-}
-
-CachedProgram Build(const ProgramKey& key) {
-    ++E.compiled;
-    CachedProgram entry{0, {-1, -1}, 0, key.fogMode != 0, 0};
-    const std::string source = GenerateFragmentProgram(key, E.language);
-    const GLuint shader = E.driver.CreateShader(GL_FRAGMENT_SHADER);
-    const GLchar* text = source.c_str();
-    E.driver.ShaderSource(shader, 1, &text, nullptr);
-    E.driver.CompileShader(shader);
-    GLint ok = 0;
-    E.driver.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        ReportFailure("compile", ShaderLog(shader), source);
-        E.driver.DeleteShader(shader);
-        return entry;
-    }
-    const GLuint program = E.driver.CreateProgram();
-    E.driver.AttachShader(program, shader);
-    E.driver.LinkProgram(program);
-    E.driver.DeleteShader(shader); // freed with the program
-    E.driver.GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        ReportFailure("link", ProgramLog(program), source);
-        E.driver.DeleteProgram(program);
-        return entry;
-    }
-    entry.program = program;
-    Use(program);
-    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
-        if (key.unitsSampled & (1u << unit))
-            E.driver.Uniform1i(E.driver.GetUniformLocation(program, kSamplerUniform[unit]), unit);
-    for (int c = 0; c < 2; ++c)
-        entry.constantLocation[c] = E.driver.GetUniformLocation(program, kConstantColorUniform[c]);
-    return entry;
-}
-
 GLenum QueryFogMode() {
     GLint mode = static_cast<GLint>(GL_EXP);
     E.driver.GetIntegerv(GL_FOG_MODE, &mode);
     return static_cast<GLenum>(mode);
 }
 
-void Delete(const CachedProgram& entry) {
-    if (entry.program == 0) return;
-    if (E.boundProgram == entry.program) Use(0);
-    E.driver.DeleteProgram(entry.program);
-}
-
-// Makes room for one more program. The current one was chosen last, so it is never the one.
-void EvictLeastRecentlyUsed() {
-    auto oldest =
-        std::min_element(E.cache.begin(), E.cache.end(), [](const auto& a, const auto& b) {
-            return a.second.lastUsed < b.second.lastUsed;
-        });
-    if (oldest == E.cache.end()) return;
-    if (&oldest->second == E.current) E.current = nullptr;
-    Delete(oldest->second);
-    E.cache.erase(oldest);
-}
-
 // At Begin with the combiners enabled: the program for the current state, bound, with the
 // current constants.
 void SelectProgram() {
-    if (!E.keyDirty && E.current && E.current->readsFogMode && QueryFogMode() != E.env.fogMode)
+    // glFog goes to the driver untracked: a program that reads the fog mode asks for it.
+    const CachedProgram* current = E.programs.Current();
+    if (!E.keyDirty && current && current->readsFogMode && QueryFogMode() != E.env.fogMode)
         E.keyDirty = true;
-    if (E.keyDirty || !E.current) {
+    if (E.keyDirty || !current) {
         if (E.env.fog) E.env.fogMode = QueryFogMode();
-        const ProgramKey key = MakeProgramKey(E.state, E.env);
-        auto it = E.cache.find(key);
-        if (it == E.cache.end()) {
-            if (E.cache.size() >= kProgramCacheCapacity) EvictLeastRecentlyUsed();
-            it = E.cache.emplace(key, Build(key)).first;
-        }
-        E.current = &it->second;
-        E.current->lastUsed = ++E.selections;
+        E.programs.Select(MakeProgramKey(E.state, E.env));
         E.keyDirty = false;
     }
-    if (E.current->program == 0) {
-        if (E.boundProgram != 0) Use(0);
-        return;
-    }
-    if (E.boundProgram != E.current->program) Use(E.current->program);
-    if (E.current->constantsSerial != E.constantsSerial) {
-        for (int c = 0; c < 2; ++c)
-            if (E.current->constantLocation[c] >= 0)
-                E.driver.Uniform4fv(E.current->constantLocation[c], 1, E.state.constantColor[c]);
-        E.current->constantsSerial = E.constantsSerial;
-    }
+    E.programs.Bind(E.state.constantColor, E.constantsSerial);
 }
 
 // Tracks the fixed-function enables the combiners read; true when `cap` is one of them.
@@ -416,14 +300,6 @@ const NamedEntry EntryPoints[] = {
 #undef BD_ENTRY
 };
 
-void ForgetPrograms() {
-    for (auto& [key, entry] : E.cache)
-        Delete(entry);
-    E.cache.clear();
-    E.current = nullptr;
-    E.keyDirty = true;
-}
-
 } // namespace
 
 bool DriverCanEmulate(const DriverTable& d) {
@@ -444,8 +320,9 @@ bool Start(const DriverTable& driver) {
     E.driver = driver;
     // An OpenGL ES context ("OpenGL ES 3.2 Mesa ...") runs the ES layer's programs.
     const GLubyte* version = E.driver.GetString ? E.driver.GetString(GL_VERSION) : nullptr;
-    if (version && std::strncmp(reinterpret_cast<const char*>(version), "OpenGL ES", 9) == 0)
-        E.language = ShadingLanguage::GlslEs300;
+    const bool es =
+        version && std::strncmp(reinterpret_cast<const char*>(version), "OpenGL ES", 9) == 0;
+    E.programs.Start(E.driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
 
     int units = 1;
     GLint active = static_cast<GLint>(GL_TEXTURE0_ARB);
@@ -470,8 +347,9 @@ bool Start(const DriverTable& driver) {
 
 void Stop() {
     if (!E.started) return;
-    if (E.boundProgram != 0) Use(0);
-    ForgetPrograms();
+    E.programs.Unbind();
+    E.programs.Clear();
+    E.keyDirty = true;
     E.started = false;
 }
 
@@ -503,7 +381,7 @@ void APIENTRY Disable(GLenum cap) {
     if (E.insideBeginEnd) return E.driver.Disable(cap);
     if (cap == GL_REGISTER_COMBINERS_NV) {
         E.combinersEnabled = false;
-        if (E.boundProgram != 0) Use(0);
+        E.programs.Unbind();
         return;
     }
     TrackEnable(cap, false);
@@ -561,8 +439,8 @@ void APIENTRY Begin(GLenum mode) {
     if (E.insideBeginEnd) return E.driver.Begin(mode);
     if (E.combinersEnabled)
         SelectProgram();
-    else if (E.boundProgram != 0)
-        Use(0);
+    else
+        E.programs.Unbind();
     E.driver.Begin(mode);
     E.insideBeginEnd = mode <= GL_POLYGON; // any other mode is refused (GL_INVALID_ENUM)
 }
@@ -581,11 +459,11 @@ void APIENTRY ActiveTextureARB(GLenum unit) {
 }
 
 unsigned ProgramsCompiled() {
-    return E.compiled;
+    return E.programs.Compiled();
 }
 
 std::size_t ProgramsCached() {
-    return E.cache.size();
+    return E.programs.Size();
 }
 
 const CombinerState& CurrentState() {

@@ -30,9 +30,6 @@ using DriverTable = glapi::Table;
     X(gl, Begin)                                                                                   \
     X(gl, End)
 
-// Programs kept compiled at once; the one used longest ago is deleted to make room.
-constexpr std::size_t kProgramCacheCapacity = 64;
-
 // True when the table has every function the emulation wraps and every GLSL function.
 bool DriverCanEmulate(const DriverTable& driver);
 
@@ -57,7 +54,7 @@ BD_DECLARE_WRAPPER(gl, ActiveTextureARB)
 
 // Number of fragment programs compiled since Start (each distinct state compiles once).
 unsigned ProgramsCompiled();
-// Number of programs the cache holds now (at most kProgramCacheCapacity).
+// Number of programs the cache holds now (at most kProgramCacheCapacity, ProgramCache.h).
 std::size_t ProgramsCached();
 
 // What the entry points and the tracked enables have built up, for inspection (State.h).

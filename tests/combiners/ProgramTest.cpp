@@ -3,6 +3,7 @@
 #include "FakeDriver.h"
 
 #include "host/combiners/Program.h"
+#include "host/combiners/ProgramCache.h"
 #include "host/combiners/State.h"
 
 #include <gtest/gtest.h>

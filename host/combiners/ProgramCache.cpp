@@ -1,0 +1,133 @@
+#include "host/combiners/ProgramCache.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace combiners {
+
+namespace {
+
+// A shader's or a program's info log, through that object's two queries.
+std::string InfoLog(GLuint object, decltype(glapi::Table::GetShaderiv) getiv,
+                    decltype(glapi::Table::GetShaderInfoLog) getLog) {
+    GLint length = 0;
+    getiv(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    getLog(object, length, nullptr, log.data());
+    return log.c_str();
+}
+
+} // namespace
+
+void ProgramCache::Start(const glapi::Table& driver, ShadingLanguage shadingLanguage) {
+    *this = ProgramCache{};
+    gl = &driver;
+    language = shadingLanguage;
+}
+
+void ProgramCache::Use(GLuint program) {
+    gl->UseProgram(program);
+    bound = program;
+}
+
+void ProgramCache::ReportFailure(const char* what, const std::string& log,
+                                 const std::string& source) {
+    if (failureReported) return;
+    failureReported = true;
+    std::fprintf(stderr,
+                 "register combiners: the fragment program failed to %s; drawing without it\n"
+                 "%s\n%s\n",
+                 what, log.c_str(), source.c_str());
+}
+
+// Compiles and links the program of `key` and points its samplers at their units; bound
+// afterwards, so the constants load into it next.
+CachedProgram ProgramCache::Build(const ProgramKey& key) {
+    ++compiled;
+    CachedProgram entry{0, {-1, -1}, 0, key.fogMode != 0, 0};
+    const std::string source = GenerateFragmentProgram(key, language);
+    const GLuint shader = gl->CreateShader(GL_FRAGMENT_SHADER);
+    const GLchar* text = source.c_str();
+    gl->ShaderSource(shader, 1, &text, nullptr);
+    gl->CompileShader(shader);
+    GLint ok = 0;
+    gl->GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        ReportFailure("compile", InfoLog(shader, gl->GetShaderiv, gl->GetShaderInfoLog), source);
+        gl->DeleteShader(shader);
+        return entry;
+    }
+    const GLuint program = gl->CreateProgram();
+    gl->AttachShader(program, shader);
+    gl->LinkProgram(program);
+    gl->DeleteShader(shader); // freed with the program
+    gl->GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        ReportFailure("link", InfoLog(program, gl->GetProgramiv, gl->GetProgramInfoLog), source);
+        gl->DeleteProgram(program);
+        return entry;
+    }
+    entry.program = program;
+    Use(program);
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
+        if (key.unitsSampled & (1u << unit))
+            gl->Uniform1i(gl->GetUniformLocation(program, kSamplerUniform[unit]), unit);
+    for (int c = 0; c < 2; ++c)
+        entry.constantLocation[c] = gl->GetUniformLocation(program, kConstantColorUniform[c]);
+    return entry;
+}
+
+void ProgramCache::Delete(const CachedProgram& entry) {
+    if (entry.program == 0) return;
+    if (bound == entry.program) Use(0);
+    gl->DeleteProgram(entry.program);
+}
+
+// Makes room for one more program. The current one was chosen last, so it is never the one.
+void ProgramCache::EvictLeastRecentlyUsed() {
+    auto oldest =
+        std::min_element(programs.begin(), programs.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUsed < b.second.lastUsed;
+        });
+    if (oldest == programs.end()) return;
+    if (&oldest->second == current) current = nullptr;
+    Delete(oldest->second);
+    programs.erase(oldest);
+}
+
+void ProgramCache::Select(const ProgramKey& key) {
+    auto it = programs.find(key);
+    if (it == programs.end()) {
+        if (programs.size() >= kProgramCacheCapacity) EvictLeastRecentlyUsed();
+        it = programs.emplace(key, Build(key)).first;
+    }
+    current = &it->second;
+    current->lastUsed = ++selections;
+}
+
+void ProgramCache::Bind(const GLfloat constants[2][4], unsigned serial) {
+    if (!current || current->program == 0) {
+        Unbind();
+        return;
+    }
+    if (bound != current->program) Use(current->program);
+    if (current->constantsSerial != serial) {
+        for (int c = 0; c < 2; ++c)
+            if (current->constantLocation[c] >= 0)
+                gl->Uniform4fv(current->constantLocation[c], 1, constants[c]);
+        current->constantsSerial = serial;
+    }
+}
+
+void ProgramCache::Unbind() {
+    if (bound != 0) Use(0);
+}
+
+void ProgramCache::Clear() {
+    for (auto& [key, entry] : programs)
+        Delete(entry);
+    programs.clear();
+    current = nullptr;
+}
+
+} // namespace combiners
