@@ -1,6 +1,7 @@
 #include "FakeDriver.h"
 
 #include <map>
+#include <type_traits>
 
 namespace fakedriver {
 
@@ -10,6 +11,15 @@ Record R;
 std::map<std::pair<int, GLenum>, bool> Enabled; // (unit, cap); unit -1 for non-texture caps
 int Active = 0;
 GLuint NextName = 1;
+
+// Every function of the driver lists, made from its signature: it does nothing and answers
+// zero. The functions below with behaviour of their own replace some of them.
+template <typename Signature> struct Inert;
+template <typename R, typename... A> struct Inert<R(A...)> {
+    static R APIENTRY Call(A...) {
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
 
 int UnitOf(GLenum cap) {
     return cap == GL_TEXTURE_2D ? Active : -1;
@@ -31,16 +41,12 @@ void APIENTRY GetIntegerv(GLenum pname, GLint* v) {
     if (pname == GL_ACTIVE_TEXTURE_ARB) *v = static_cast<GLint>(GL_TEXTURE0_ARB) + Active;
     if (pname == GL_FOG_MODE) *v = R.fogMode;
 }
-void APIENTRY GetFloatv(GLenum, GLfloat*) {}
-void APIENTRY GetBooleanv(GLenum, GLboolean*) {}
 GLenum APIENTRY GetError() {
     if (R.pendingErrors.empty()) return GL_NO_ERROR;
     const GLenum e = R.pendingErrors.front();
     R.pendingErrors.erase(R.pendingErrors.begin());
     return e;
 }
-void APIENTRY Begin(GLenum) {}
-void APIENTRY End() {}
 void APIENTRY ActiveTextureARB(GLenum unit) {
     Active = static_cast<int>(unit - GL_TEXTURE0_ARB);
 }
@@ -55,26 +61,17 @@ void APIENTRY ShaderSource(GLuint, GLsizei count, const GLchar* const* strings, 
         s += strings[i];
     R.sources.push_back(s);
 }
-void APIENTRY CompileShader(GLuint) {}
 void APIENTRY GetShaderiv(GLuint, GLenum pname, GLint* v) {
     *v = pname == GL_COMPILE_STATUS ? (R.failCompile ? 0 : 1) : 0;
 }
-void APIENTRY GetShaderInfoLog(GLuint, GLsizei, GLsizei*, GLchar* log) {
-    if (log) *log = '\0';
-}
-void APIENTRY DeleteShader(GLuint) {}
 GLuint APIENTRY CreateProgram() {
     return NextName++;
 }
-void APIENTRY AttachShader(GLuint, GLuint) {}
 void APIENTRY LinkProgram(GLuint) {
     ++R.programsLinked;
 }
 void APIENTRY GetProgramiv(GLuint, GLenum pname, GLint* v) {
     *v = pname == GL_LINK_STATUS;
-}
-void APIENTRY GetProgramInfoLog(GLuint, GLsizei, GLsizei*, GLchar* log) {
-    if (log) *log = '\0';
 }
 void APIENTRY DeleteProgram(GLuint p) {
     R.deletedPrograms.push_back(p);
@@ -85,7 +82,6 @@ void APIENTRY UseProgram(GLuint p) {
 GLint APIENTRY GetUniformLocation(GLuint, const GLchar*) {
     return 1;
 }
-void APIENTRY Uniform1i(GLint, GLint) {}
 void APIENTRY Uniform4fv(GLint, GLsizei, const GLfloat*) {
     ++R.uniformColorLoads;
 }
@@ -101,13 +97,26 @@ combiners::DriverTable Reset() {
     Enabled.clear();
     Active = 0;
     combiners::DriverTable t{};
-#define FAKE_WRAPPED(prefix, name) t.name = name;
-#define FAKE_GLSL(prefix, ret, name, params, requirement) t.name = name;
-    BD_COMBINERS_WRAPPED_FUNCTIONS(FAKE_WRAPPED)
-    BD_GLSL_FUNCTIONS(FAKE_GLSL)
-#undef FAKE_WRAPPED
-#undef FAKE_GLSL
+#define FAKE_INERT(prefix, ret, name, params, requirement)                                         \
+    t.name = &Inert<std::remove_pointer_t<decltype(t.name)>>::Call;
+    BD_DRIVER_FUNCTIONS(FAKE_INERT)
+#undef FAKE_INERT
+    t.Enable = Enable;
+    t.Disable = Disable;
+    t.IsEnabled = IsEnabled;
+    t.GetIntegerv = GetIntegerv;
+    t.GetError = GetError;
     t.ActiveTextureARB = ActiveTextureARB;
+    t.CreateShader = CreateShader;
+    t.ShaderSource = ShaderSource;
+    t.GetShaderiv = GetShaderiv;
+    t.CreateProgram = CreateProgram;
+    t.LinkProgram = LinkProgram;
+    t.GetProgramiv = GetProgramiv;
+    t.DeleteProgram = DeleteProgram;
+    t.UseProgram = UseProgram;
+    t.GetUniformLocation = GetUniformLocation;
+    t.Uniform4fv = Uniform4fv;
     return t;
 }
 

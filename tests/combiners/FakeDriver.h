@@ -1,5 +1,6 @@
-// A driver table for the emulation without any GL: it keeps the enables it is told about,
-// answers a few queries, and counts what the emulation asks of it.
+// A driver table for the emulation without any GL: every function of the driver lists, made
+// from them; it keeps the enables it is told about, answers a few queries, and counts what the
+// emulation asks of it.
 #pragma once
 
 #include "host/combiners/Emulation.h"
