@@ -1,4 +1,4 @@
-// Compiling the generated programs and keeping them. The program is state re-issued every
+// Compiling the generated programs and keeping them. The program re-issues its state every
 // frame, so a key is looked up at every draw and built only the first time it is seen; a key
 // whose program fails to build is kept too, with no program, so it is never tried again.
 #pragma once
@@ -26,7 +26,7 @@ struct CachedProgram {
 
 class ProgramCache {
   public:
-    // Empty, building with `driver` (which outlives the cache's use) in `language`.
+    // Empty, building with `driver` (kept by reference) in `language`.
     void Start(const glapi::Table& driver, ShadingLanguage language);
 
     // Makes the program of `key` the current one, built if the cache lacks it.
