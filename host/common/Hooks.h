@@ -14,9 +14,9 @@ void PumpEvents();
 // ---- the native window
 
 // In CreateWindowExA, before WM_CREATE: sets w.native up. False when no window can be made
-// (no display); CreateWindowExA then fails and nothing is left to free.
+// (no display); CreateWindowExA then fails.
 bool CreateNative(Window& w);
-// The window is going (DestroyWindow, or WM_CREATE refused it): frees what CreateNative made.
+// The window is going (DestroyWindow, or WM_CREATE refused it): takes its native window away.
 void DestroyNative(Window& w);
 // Shows, hides, minimises or restores it as ShowWindow's SW_ command asks; false when it
 // cannot be shown.

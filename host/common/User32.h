@@ -28,7 +28,7 @@ const WindowClass* FindClass(const char* name);
 bool ClassInUse(const char* className);
 
 // What the host keeps of a window (its native window, its state on the page): each host
-// defines it, made and freed by its CreateNative and DestroyNative.
+// defines it and makes it in CreateNative; it goes with the record.
 struct NativeWindow;
 
 struct Window {
@@ -43,7 +43,7 @@ struct Window {
     int reportedWidth = -1, reportedHeight = -1; // the last WM_SIZE
     int pixelFormat = 0;                         // 0 until SetPixelFormat
     char dc = 0; // its address is the window's device context, distinct from the handle
-    NativeWindow* native = nullptr;
+    std::shared_ptr<NativeWindow> native; // shared_ptr for its deleter: the type is the host's
 };
 
 // The windows, oldest first.

@@ -119,7 +119,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     window->style = style;
     window->x = x;
     window->y = y;
-    window->width = std::max(width, 0);
+    window->width = std::max(width, 0); // a negative size is none
     window->height = std::max(height, 0);
     // A window needs what the host makes for it (a display, the page's canvas); without it
     // this is the step that fails.
@@ -127,6 +127,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     Window* w = window.get();
     State.windows.push_back(std::move(window));
     if (Send(w, WM_CREATE, 0, 0) == -1) {
+        // Refused; the procedure may have destroyed it already.
         if (FromHandle(Handle(w))) Remove(w);
         return nullptr;
     }

@@ -7,6 +7,8 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <memory>
+
 namespace web {
 namespace {
 
@@ -88,14 +90,12 @@ bool win32common::CreateNative(Window& w) {
     // As on X11 the page draws the frame outside: the whole requested size is drawing area.
     page::SetCanvasSize(w.width, w.height);
     page::SetTitle(w.title.c_str());
-    w.native = new NativeWindow{};
+    w.native = std::make_shared<NativeWindow>();
     return true;
 }
 
 void win32common::DestroyNative(Window& w) {
     if (w.native->onPage) page::ShowWindow(false);
-    delete w.native;
-    w.native = nullptr;
 }
 
 bool win32common::ShowNative(Window& w, int command) {

@@ -7,6 +7,7 @@
 #include "host/win32/GlSource.h"
 
 #include <cstring>
+#include <memory>
 
 using namespace win32host;
 
@@ -82,14 +83,12 @@ bool win32common::CreateNative(Window& w) {
     // The SDL window waits for SetPixelFormat (SDL needs the GL attributes first); the display
     // it needs is checked now.
     if (!StartVideo()) return false;
-    w.native = new NativeWindow{};
+    w.native = std::make_shared<NativeWindow>();
     return true;
 }
 
 void win32common::DestroyNative(Window& w) {
     if (w.native->sdl) SDL_DestroyWindow(w.native->sdl);
-    delete w.native;
-    w.native = nullptr;
 }
 
 bool win32common::ShowNative(Window& w, int command) {

@@ -1,6 +1,8 @@
 // The hooks and the Win32 calls host/common makes, as a host would answer them.
 #include "tests/host/ScriptedHost.h"
 
+#include <memory>
+
 namespace win32common {
 struct NativeWindow {
     HWND handle;
@@ -37,15 +39,13 @@ void win32common::PumpEvents() {}
 
 bool win32common::CreateNative(Window& w) {
     if (!Display) return false;
-    w.native = new NativeWindow{Handle(&w)};
+    w.native = std::make_shared<NativeWindow>(NativeWindow{Handle(&w)});
     Made.push_back(Handle(&w));
     return true;
 }
 
 void win32common::DestroyNative(Window& w) {
     Freed.push_back(w.native->handle);
-    delete w.native;
-    w.native = nullptr;
 }
 
 bool win32common::ShowNative(Window&, int command) {
