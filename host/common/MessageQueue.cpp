@@ -1,6 +1,6 @@
 // The thread's message queue: posted messages, WM_QUIT, timers (WM_TIMER only when nothing else
 // is queued), translation to WM_CHAR, dispatch and the default window procedure.
-#include "host/common/User32.h"
+#include "host/common/Hooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -110,8 +110,8 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
         reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
         return 0;
     }
-    const WNDPROC proc = ProcedureOf(msg->hwnd);
-    return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+    Window* w = FromHandle(msg->hwnd);
+    return w ? Send(w, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -128,7 +128,7 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) 
 }
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window && !ProcedureOf(window)) return FALSE;
+    if (window && !FromHandle(window)) return FALSE;
     Post(window, message, wParam, lParam);
     return TRUE;
 }
@@ -139,7 +139,7 @@ void WINAPI PostQuitMessage(int exitCode) {
 }
 
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerFunc) {
-    if (window && !ProcedureOf(window)) return 0;
+    if (window && !FromHandle(window)) return 0;
     elapse = std::max<UINT>(elapse, 10); // Win32's USER_TIMER_MINIMUM
     for (auto& t : State.timers) {
         if (t.window == window && t.id == id) {

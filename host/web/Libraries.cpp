@@ -3,6 +3,7 @@
 // offers beyond GL 1.1 (ARB_multitexture, the GLSL functions); the register-combiner names
 // it leaves to the emulation, which the binding puts in their place.
 #include "host/common/Libraries.h"
+#include "host/common/Wgl.h"
 #include "host/gles/Gles.h"
 #include "host/web/WebHost.h"
 
@@ -49,6 +50,6 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
 }
 
 PROC WINAPI wglGetProcAddress(LPCSTR name) {
-    if (!name || !web::ContextCurrent()) return nullptr;
+    if (!name || !win32common::CurrentContext()) return nullptr;
     return Entry<PROC>(gles::ExtensionProcAddress(name));
 }

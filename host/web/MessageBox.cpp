@@ -1,31 +1,32 @@
-// MessageBoxA as the page's own box, with Win32's modal loop: while the box is open the
-// thread's messages keep being dispatched (the frame-rate timer goes on ticking), and a WM_QUIT
-// ends the box and stays queued, so the program ends the orderly way from inside any box.
+// The page's own box, which host/common's modal loop (MessageBoxA) runs around: while it is open
+// the loop keeps dispatching the thread's messages (the frame-rate timer goes on ticking), and
+// waiting returns to the browser so the page can answer it.
 #include "host/web/WebHost.h"
 
 #include <cstdio>
 
-int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
-    const char* title = caption ? caption : "Error";
-    const char* body = text ? text : "";
-    // Also on the console, so a failure is never silent (and a page without a box shows it).
-    std::fprintf(stderr, "%s: %s\n", title, body);
-    std::fflush(stderr);
-    const int box = page::OpenBox(title, body);
-    if (box == 0) return IDOK;
-    while (!page::BoxAnswered(box)) {
-        MSG msg{};
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam)); // for the caller's loop
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-            continue;
-        }
-        page::WaitFor(5);
+int win32common::OpenBox(const char* caption, const char* text, UINT) {
+    const int box = page::OpenBox(caption, text);
+    // Also on the console, so a failure is never silent. (Without a page there is no box, and
+    // host/common writes it there instead.)
+    if (box != 0) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        std::fflush(stderr);
     }
+    return box;
+}
+
+win32common::BoxState win32common::PollBox(int box) {
+    if (!page::BoxAnswered(box)) return BoxState::Open;
     page::CloseBox(box);
-    return IDOK;
+    return BoxState::Answered;
+}
+
+bool win32common::CloseBox(int box) {
+    page::CloseBox(box);
+    return true;
+}
+
+void win32common::WaitForBox(int) {
+    page::WaitFor(5);
 }

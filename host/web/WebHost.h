@@ -1,38 +1,28 @@
-// What the pieces of the Win32 subset over the browser share: the one window (User32.cpp), the
-// message queue (host/common) and the page around the canvas (Page.cpp).
+// What the pieces of the Win32 subset over the browser share: the window records, the message
+// queue and the modal loop are host/common's; this host keeps the window's part on the page
+// (User32.cpp), the WebGL context (Wgl.cpp), the box (MessageBox.cpp) and the page around the
+// canvas (Page.cpp).
 #pragma once
 
-#include "host/common/User32.h"
 #include "host/api/Win32.h"
+#include "host/common/Hooks.h"
 
-#include <string>
+namespace win32common {
 
-namespace web {
-
-struct Window {
-    std::string className;
-    WNDPROC proc = nullptr;
-    std::string title;
-    DWORD style = 0;
-    int width = 0, height = 0;
-    bool visible = false;
-    bool everShown = false;
-    int pixelFormat = 0;
+// A window's part on the page: the canvas and its title line, and what SetPixelFormat asked
+// of the WebGL context.
+struct NativeWindow {
+    bool onPage = false; // shown, and not minimised (a page has no minimised state)
     int depthBits = 0, stencilBits = 0, alphaBits = 0;
     bool doubleBuffered = true;
 };
 
-// The window behind a handle or device context; null for anything else (or a destroyed one).
-Window* FromHandle(HWND handle);
-Window* FromDC(HDC dc);
-HDC DeviceContextOf(Window* window);
+} // namespace win32common
 
-// Posts to the queue; WM_TIMER and WM_QUIT are not queued but synthesised, as on Win32.
-using win32common::ForgetMessagesOf;
-using win32common::Post;
+namespace web {
 
-// True while a rendering context made by wglCreateContext is current.
-bool ContextCurrent();
+// The window records, the queue and the rest of host/common, by their names.
+using namespace win32common;
 
 // Told when the current rendering context changes (null: none) and before one is deleted: the
 // GL library the program loaded keeps its objects per context.

@@ -1,50 +1,41 @@
-// gdi32's pixel formats and SwapBuffers, and WGL, over a WebGL 2 context on the canvas. The
-// pixel format shapes the context's attributes (depth, stencil, alpha), as it shapes a
-// Win32 window's framebuffer.
+// gdi32's SetPixelFormat and SwapBuffers, and WGL, over a WebGL 2 context on the canvas. The
+// pixel format shapes the context's attributes (depth, stencil, alpha), as it shapes a Win32
+// window's framebuffer. ChoosePixelFormat and the context records are host/common's.
+#include "host/common/Wgl.h"
 #include "host/web/WebHost.h"
 
 #include <emscripten/html5.h>
 
-#include <algorithm>
-#include <vector>
+using win32common::Context;
 
 namespace {
 
-struct ContextObject {
-    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context;
-    web::Window* window;
+// A context record of host/common's with the WebGL context in it.
+struct WebGLContext : Context {
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;
 };
 
-std::vector<ContextObject*> Contexts;
-ContextObject* CurrentContext = nullptr;
 const web::ContextObserver* Observer = nullptr;
 
-void MadeCurrent(ContextObject* object) {
-    CurrentContext = object;
-    if (Observer) Observer->madeCurrent(object);
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE WebGLOf(Context* c) {
+    return static_cast<WebGLContext*>(c)->webgl;
 }
 
-bool Known(ContextObject* object) {
-    return std::find(Contexts.begin(), Contexts.end(), object) != Contexts.end();
+void MadeCurrent(Context* context) {
+    win32common::SetCurrentContext(context);
+    if (Observer) Observer->madeCurrent(context);
 }
 
 } // namespace
-
-int WINAPI ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* descriptor) {
-    if (!web::FromDC(dc) || !descriptor) return 0;
-    if (!(descriptor->dwFlags & PFD_SUPPORT_OPENGL) || descriptor->iPixelType != PFD_TYPE_RGBA)
-        return 0;
-    return 1; // one RGBA format, shaped by the descriptor at SetPixelFormat
-}
 
 BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* descriptor) {
     web::Window* w = web::FromDC(dc);
     if (!w || format != 1 || w->pixelFormat != 0) return FALSE; // set once per window
     w->pixelFormat = format;
-    w->depthBits = descriptor ? descriptor->cDepthBits : 16;
-    w->stencilBits = descriptor ? descriptor->cStencilBits : 0;
-    w->alphaBits = descriptor ? descriptor->cAlphaBits : 0;
-    w->doubleBuffered = !descriptor || (descriptor->dwFlags & PFD_DOUBLEBUFFER);
+    w->native->depthBits = descriptor ? descriptor->cDepthBits : 16;
+    w->native->stencilBits = descriptor ? descriptor->cStencilBits : 0;
+    w->native->alphaBits = descriptor ? descriptor->cAlphaBits : 0;
+    w->native->doubleBuffered = !descriptor || (descriptor->dwFlags & PFD_DOUBLEBUFFER);
     return TRUE;
 }
 
@@ -64,61 +55,58 @@ HGLRC WINAPI wglCreateContext(HDC dc) {
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.majorVersion = 2;
     attributes.minorVersion = 0;
-    attributes.alpha = w->alphaBits > 0;
-    attributes.depth = w->depthBits > 0;
-    attributes.stencil = w->stencilBits > 0;
+    attributes.alpha = w->native->alphaBits > 0;
+    attributes.depth = w->native->depthBits > 0;
+    attributes.stencil = w->native->stencilBits > 0;
     attributes.antialias = EM_FALSE; // a Win32 pixel format without samples
     attributes.premultipliedAlpha = EM_FALSE;
-    attributes.preserveDrawingBuffer = w->doubleBuffered ? EM_FALSE : EM_TRUE;
+    attributes.preserveDrawingBuffer = w->native->doubleBuffered ? EM_FALSE : EM_TRUE;
     attributes.enableExtensionsByDefault = EM_TRUE;
-    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl =
         emscripten_webgl_create_context(web::CanvasSelector, &attributes);
-    if (context <= 0) return nullptr;
+    if (webgl <= 0) return nullptr;
     // Creating does not make it current, as with WGL.
-    auto* object = new ContextObject{context, w};
-    Contexts.push_back(object);
-    return reinterpret_cast<HGLRC>(object);
+    auto* context = new WebGLContext;
+    context->window = w;
+    context->webgl = webgl;
+    return win32common::AddContext(context);
 }
 
-BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
-    if (!context) {
+BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle) {
+    if (!handle) {
         emscripten_webgl_make_context_current(0);
         MadeCurrent(nullptr);
         return TRUE;
     }
-    auto* object = reinterpret_cast<ContextObject*>(context);
-    if (!Known(object) || !web::FromDC(dc) || web::FromDC(dc) != object->window) return FALSE;
-    if (emscripten_webgl_make_context_current(object->context) != EMSCRIPTEN_RESULT_SUCCESS)
+    Context* context = win32common::FromHGLRC(handle);
+    if (!context || !web::FromDC(dc) || web::FromDC(dc) != context->window) return FALSE;
+    if (emscripten_webgl_make_context_current(WebGLOf(context)) != EMSCRIPTEN_RESULT_SUCCESS)
         return FALSE;
-    MadeCurrent(object);
+    MadeCurrent(context);
     return TRUE;
 }
 
-BOOL WINAPI wglDeleteContext(HGLRC context) {
-    auto* object = reinterpret_cast<ContextObject*>(context);
-    if (!context || !Known(object)) return FALSE;
+BOOL WINAPI wglDeleteContext(HGLRC handle) {
+    Context* context = win32common::FromHGLRC(handle);
+    if (!context) return FALSE;
+    Context* current = win32common::CurrentContext();
     if (Observer) {
         // The library's objects go while their context is still there to delete them in.
-        emscripten_webgl_make_context_current(object->context);
-        Observer->deleted(object);
-        if (CurrentContext && CurrentContext != object)
-            emscripten_webgl_make_context_current(CurrentContext->context);
+        emscripten_webgl_make_context_current(WebGLOf(context));
+        Observer->deleted(context);
+        if (current && current != context) emscripten_webgl_make_context_current(WebGLOf(current));
     }
-    if (CurrentContext == object) {
+    if (current == context) {
         emscripten_webgl_make_context_current(0);
         MadeCurrent(nullptr);
     }
-    emscripten_webgl_destroy_context(object->context);
-    Contexts.erase(std::find(Contexts.begin(), Contexts.end(), object));
-    delete object;
+    win32common::RemoveContext(context);
+    emscripten_webgl_destroy_context(WebGLOf(context));
+    delete static_cast<WebGLContext*>(context);
     return TRUE;
 }
 
 namespace web {
-bool ContextCurrent() {
-    return CurrentContext != nullptr;
-}
-
 void ObserveContexts(const ContextObserver* observer) {
     Observer = observer;
 }

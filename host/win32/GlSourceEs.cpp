@@ -1,4 +1,5 @@
-// OpenGL ES 3.0 through EGL, with host/gles standing where opengl32 and glu32 stood.
+// OpenGL ES 3.0 (through GLX's ES profile, or EGL), with host/gles standing where opengl32 and
+// glu32 stood.
 #include "host/win32/GlSource.h"
 
 #include "host/gles/Gles.h"

@@ -1,60 +1,37 @@
-// What the files of the Win32 subset over SDL2 share. Each file keeps its own state in one
-// struct of its own; this header carries only the window record everyone points into and the
-// few calls one part makes into another. Not part of the Win32 surface the program sees.
+// What the files of the Win32 subset over SDL2 share. The windows, the queue, the timers and
+// the classes are host/common's; this host keeps an SDL window per window (made at
+// SetPixelFormat, when SDL has the GL attributes), pumps SDL's events into the queue
+// (SdlEvents.cpp) and answers host/common's hooks. Not part of the Win32 surface the program
+// sees.
 #pragma once
 
-#include "host/common/Strings.h"
-#include "host/common/User32.h"
 #include "host/api/Win32.h"
+#include "host/common/Hooks.h"
 
 #include <SDL.h>
 
-#include <cstring>
-#include <string>
+namespace win32common {
+
+struct NativeWindow {
+    SDL_Window* sdl = nullptr; // null until SetPixelFormat (or ShowWindow) makes it
+};
+
+} // namespace win32common
 
 namespace win32host {
 
-struct Window;
+// The window records, the queue and the rest of host/common, by their names.
+using namespace win32common;
 
-struct DeviceContextObject {
-    Window* window;
-};
-
-struct Window {
-    std::string className;
-    WNDPROC proc = nullptr;
-    std::string title;
-    DWORD style = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    SDL_Window* sdl = nullptr;
-    bool everShown = false;
-    bool minimised = false;
-    int reportedWidth = -1, reportedHeight = -1;
-    int pixelFormat = 0;
-    DeviceContextObject dc{this};
-};
-
-// The queue, the timers and the classes are host/common's; this host pumps SDL's events into
-// that queue (SdlEvents.cpp) and answers its hooks from the window list (User32Windows.cpp).
-using win32common::ForgetMessagesOf;
-using win32common::Post;
-using win32common::SameName;
-
-inline HWND Handle(Window* w) {
-    return reinterpret_cast<HWND>(w);
+inline SDL_Window* SdlOf(const Window* w) {
+    return w ? w->native->sdl : nullptr;
 }
 
 // user32, windows (User32Windows.cpp)
-Window* FromHandle(HWND handle);
-Window* FromDC(HDC dc);
 Window* FromSdlId(Uint32 id);
 Window* FirstWindow(); // null when there is none
 bool VideoStarted();
-LRESULT Send(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
-void ReportSize(Window* w, bool sendNow);
-bool CreateNativeWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd);
-
-// WGL (Wgl.cpp)
-void DetachContextsFrom(Window* w); // the window is going; its contexts stay until deleted
+// Makes the SDL window, shaped by the pixel format's descriptor (null: the defaults).
+bool CreateSdlWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd);
 
 } // namespace win32host

@@ -1,7 +1,6 @@
-// MessageBoxA with Win32's modal loop. The box is drawn by SDL in another process while this
-// thread keeps peeking and dispatching its messages (timer ticks, sizes, keys, close requests).
-// A WM_QUIT ends the box: the box goes away, the WM_QUIT is posted again for the program's own
-// loop, and the call returns. A box asked for while a WM_QUIT is pending returns at once.
+// The message box of the SDL2 host: host/common runs Win32's modal loop around it (MessageBoxA)
+// and this puts the box on screen, says when it is answered and takes it away. The box is drawn
+// by SDL in another process while this thread keeps peeking and dispatching its messages.
 //
 // Why another process: SDL's box blocks its caller, and a thread of ours would leave SDL's
 // per-thread data behind. A process forked from this one after SDL has started would carry
@@ -11,13 +10,13 @@
 #include "host/win32/MessageBox.h"
 
 #include "host/api/Win32.h"
+#include "host/common/Hooks.h"
 
 #include <SDL.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <poll.h>
 #include <string>
@@ -166,42 +165,6 @@ void StopHelper() {
     State.helper = -1;
 }
 
-// Shows the box through the helper and runs the modal loop until it is answered or a WM_QUIT
-// arrives. False if no box could be shown.
-bool RunModalBox(Uint32 flags, const std::string& caption, const std::string& text,
-                 bool& quitSeen) {
-    quitSeen = false;
-    if (!WriteAll(State.socket, &ShowRequest, 1) || !WriteAll(State.socket, &flags, sizeof flags) ||
-        !WriteString(State.socket, caption) || !WriteString(State.socket, text)) {
-        StopHelper();
-        return false;
-    }
-    for (;;) {
-        MSG msg{};
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                std::int32_t outcome = BoxNotShown;
-                const bool ended = WriteAll(State.socket, &EndRequest, 1) &&
-                                   ReadAll(State.socket, &outcome, sizeof outcome);
-                if (!ended) StopHelper();
-                PostQuitMessage(static_cast<int>(msg.wParam)); // for the program's own loop
-                quitSeen = true;
-                return outcome != BoxNotShown;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        pollfd p{State.socket, POLLIN, 0};
-        if (poll(&p, 1, 5) <= 0) continue;
-        std::int32_t outcome = BoxNotShown;
-        if (!ReadAll(State.socket, &outcome, sizeof outcome)) {
-            StopHelper();
-            return false;
-        }
-        return outcome == BoxAnswered;
-    }
-}
-
 } // namespace
 
 void StartMessageBoxHelper() {
@@ -230,34 +193,44 @@ void StartMessageBoxHelper() {
     std::atexit(StopHelper);
 }
 
-int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    const std::string title = caption ? caption : "Error";
-    const std::string body = text ? text : "";
+// ---- host/common's box hooks: one box at a time, through the helper
 
-    // A pending WM_QUIT ends a box before it opens.
-    MSG pending{};
-    if (PeekMessageA(&pending, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) &&
-        pending.message == WM_QUIT)
-        return 0;
-
+int win32common::OpenBox(const char* caption, const char* text, UINT type) {
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
     if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-
     // Started with the video unless this box comes first; never once SDL runs (see above).
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) StartMessageBoxHelper();
-    // One box at a time: a box asked for from inside the loop of another goes to standard error.
-    bool quitSeen = false;
-    const bool shown = State.helper > 0 && !State.boxOpen && [&] {
-        State.boxOpen = true;
-        const bool answered = RunModalBox(flags, title, body, quitSeen);
-        State.boxOpen = false;
-        return answered;
-    }();
-    if (!shown) {
-        // No box can be shown (no display): a failure must never be silent.
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-        std::fflush(stderr);
+    // A box asked for from inside the loop of another is not shown (it goes to standard error).
+    if (State.helper <= 0 || State.boxOpen) return 0;
+    if (!WriteAll(State.socket, &ShowRequest, 1) || !WriteAll(State.socket, &flags, sizeof flags) ||
+        !WriteString(State.socket, caption) || !WriteString(State.socket, text)) {
+        StopHelper();
+        return 0;
     }
-    return quitSeen ? 0 : IDOK;
+    State.boxOpen = true;
+    return 1;
+}
+
+win32common::BoxState win32common::PollBox(int) {
+    pollfd p{State.socket, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return BoxState::Open;
+    std::int32_t outcome = BoxNotShown;
+    if (!ReadAll(State.socket, &outcome, sizeof outcome)) StopHelper();
+    State.boxOpen = false;
+    return outcome == BoxAnswered ? BoxState::Answered : BoxState::NotShown;
+}
+
+bool win32common::CloseBox(int) {
+    std::int32_t outcome = BoxNotShown;
+    const bool ended =
+        WriteAll(State.socket, &EndRequest, 1) && ReadAll(State.socket, &outcome, sizeof outcome);
+    if (!ended) StopHelper();
+    State.boxOpen = false;
+    return outcome != BoxNotShown;
+}
+
+void win32common::WaitForBox(int) {
+    pollfd p{State.socket, POLLIN, 0};
+    poll(&p, 1, 5);
 }

@@ -100,23 +100,14 @@ int VirtualKey(SDL_Keycode key) {
     }
 }
 
-void PostKey(const SDL_KeyboardEvent& key) {
+void PostKeyEvent(const SDL_KeyboardEvent& key) {
     Window* w = FromSdlId(key.windowID);
     if (!w) w = FirstWindow();
     if (!w) return;
     const int vk = VirtualKey(key.keysym.sym);
     if (vk == 0) return;
-    const bool down = key.type == SDL_KEYDOWN;
-    const bool alt = (key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
-    const bool system = alt || vk == VK_F10;
-    // lParam as on Win32: repeat count, scan code, context (Alt), previous state, transition.
-    LPARAM lParam = 1 | (static_cast<LPARAM>(key.keysym.scancode & 0xFF) << 16);
-    if (alt) lParam |= LPARAM(1) << 29;
-    if (!down || key.repeat) lParam |= LPARAM(1) << 30;
-    if (!down) lParam |= LPARAM(1) << 31;
-    const UINT message =
-        down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    Post(Handle(w), message, static_cast<WPARAM>(vk), lParam);
+    win32common::PostKey(Handle(w), vk, key.type == SDL_KEYDOWN, (key.keysym.mod & KMOD_ALT) != 0,
+                         key.repeat != 0, static_cast<unsigned>(key.keysym.scancode));
 }
 
 } // namespace
@@ -128,7 +119,7 @@ void win32common::PumpEvents() {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            PostKey(e.key);
+            PostKeyEvent(e.key);
             break;
         case SDL_WINDOWEVENT: {
             Window* w = FromSdlId(e.window.windowID);
@@ -138,16 +129,16 @@ void win32common::PumpEvents() {
                 Post(Handle(w), WM_CLOSE, 0, 0);
                 break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
-                ReportSize(w, false);
+                win32common::ReportSize(*w, false);
                 break;
             case SDL_WINDOWEVENT_MINIMIZED:
                 w->minimised = true;
-                ReportSize(w, false);
+                win32common::ReportSize(*w, false);
                 break;
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_MAXIMIZED:
                 w->minimised = false;
-                ReportSize(w, false);
+                win32common::ReportSize(*w, false);
                 break;
             default:
                 break;

@@ -1,23 +1,19 @@
-// user32, the windows: windows over SDL windows, title, client size, focus, the cursor and
-// display settings (classes and the queue: host/common). Win32's habits kept: WM_SIZE on first
-// show and on every change (0 x 0 when minimised), and no window at all without a display.
+// user32, the windows over SDL windows: host/common's hooks for making, showing, titling and
+// sizing them, focus, the cursor and display settings (the window records, classes and the
+// queue: host/common). No window at all without a display.
 #include "host/win32/HostState.h"
 #include "host/win32/MessageBox.h"
 
 #include "host/win32/GlSource.h"
 
-#include <algorithm>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 using namespace win32host;
 
 namespace {
 
 struct WindowsState {
-    std::vector<std::unique_ptr<Window>> windows;
-    HWND focus = nullptr;
-    int cursorCount = 0;
     bool videoStarted = false;
     bool fullscreenModeSet = false;
 };
@@ -40,65 +36,26 @@ bool StartVideo() {
     return true;
 }
 
-void DrawableSize(Window* w, int& width, int& height) {
-    width = w->width;
-    height = w->height;
-    if (w->sdl) SDL_GL_GetDrawableSize(w->sdl, &width, &height);
-}
-
 } // namespace
 
 namespace win32host {
 
-Window* FromHandle(HWND handle) {
-    for (auto& w : State.windows)
-        if (reinterpret_cast<HWND>(w.get()) == handle) return w.get();
-    return nullptr;
-}
-
-Window* FromDC(HDC dc) {
-    for (auto& w : State.windows)
-        if (reinterpret_cast<HDC>(&w->dc) == dc) return w.get();
-    return nullptr;
-}
-
 Window* FromSdlId(Uint32 id) {
-    for (auto& w : State.windows)
-        if (w->sdl && SDL_GetWindowID(w->sdl) == id) return w.get();
+    for (auto& w : win32common::Windows())
+        if (SdlOf(w.get()) && SDL_GetWindowID(SdlOf(w.get())) == id) return w.get();
     return nullptr;
 }
 
 Window* FirstWindow() {
-    return State.windows.empty() ? nullptr : State.windows.front().get();
+    const auto& windows = win32common::Windows();
+    return windows.empty() ? nullptr : windows.front().get();
 }
 
 bool VideoStarted() {
     return State.videoStarted;
 }
 
-LRESULT Send(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
-    return w->proc ? w->proc(Handle(w), message, wParam, lParam) : 0;
-}
-
-// Win32 reports a size only when it changed, and 0 x 0 with SIZE_MINIMIZED.
-void ReportSize(Window* w, bool sendNow) {
-    int width = 0, height = 0;
-    WPARAM kind = SIZE_RESTORED;
-    if (w->minimised) {
-        kind = SIZE_MINIMIZED;
-    } else {
-        DrawableSize(w, width, height);
-    }
-    if (width == w->reportedWidth && height == w->reportedHeight) return;
-    w->reportedWidth = width;
-    w->reportedHeight = height;
-    if (sendNow)
-        Send(w, WM_SIZE, kind, MAKELPARAM(width, height));
-    else
-        Post(Handle(w), WM_SIZE, kind, MAKELPARAM(width, height));
-}
-
-bool CreateNativeWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd) {
+bool CreateSdlWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd) {
     if (!StartVideo()) return false;
     const bool deep = !pfd || pfd->cColorBits >= 24;
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, deep ? 8 : 5);
@@ -114,159 +71,83 @@ bool CreateNativeWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd) {
     if (w->style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
     if ((w->style & WS_POPUP) && State.fullscreenModeSet) flags |= SDL_WINDOW_FULLSCREEN;
     // X11 draws the frame outside the window, so the whole requested size is drawing area.
-    w->sdl = SDL_CreateWindow(w->title.c_str(), w->x, w->y, w->width, w->height, flags);
-    return w->sdl != nullptr;
+    w->native->sdl = SDL_CreateWindow(w->title.c_str(), w->x, w->y, w->width, w->height, flags);
+    return w->native->sdl != nullptr;
 }
 
 } // namespace win32host
 
-// host/common reaches the windows through this.
-WNDPROC win32common::ProcedureOf(HWND window) {
-    Window* w = FromHandle(window);
-    return w ? w->proc : nullptr;
+// ---- host/common's hooks
+
+bool win32common::CreateNative(Window& w) {
+    // The SDL window waits for SetPixelFormat (SDL needs the GL attributes first); the display
+    // it needs is checked now.
+    if (!StartVideo()) return false;
+    w.native = std::make_shared<NativeWindow>();
+    return true;
 }
 
-HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR cursorName) {
-    // The arrow is the only cursor this layer has; it is SDL's default.
-    return cursorName == IDC_ARROW ? reinterpret_cast<HCURSOR>(std::uintptr_t(32512)) : nullptr;
+void win32common::DestroyNative(Window& w) {
+    if (w.native->sdl) SDL_DestroyWindow(w.native->sdl);
 }
 
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    const win32common::WindowClass* windowClass = win32common::FindClass(className);
-    if (!windowClass) return nullptr;
-    // A window needs a display; without one this is the step that fails.
-    if (!StartVideo()) return nullptr;
-    auto window = std::make_unique<Window>();
-    window->className = windowClass->name;
-    window->proc = windowClass->description.lpfnWndProc;
-    window->title = windowName ? windowName : "";
-    window->style = style;
-    window->x = x;
-    window->y = y;
-    window->width = width;
-    window->height = height;
-    Window* w = window.get();
-    State.windows.push_back(std::move(window));
-    // The native window waits for SetPixelFormat: SDL needs the GL attributes first.
-    if (Send(w, WM_CREATE, 0, 0) == -1) {
-        State.windows.pop_back();
-        return nullptr;
-    }
-    return Handle(w);
-}
-
-// A class stays registered while a window of it is left.
-bool win32common::ClassInUse(const char* className) {
-    for (auto& w : State.windows)
-        if (SameName(w->className, className)) return true;
-    return false;
-}
-
-BOOL WINAPI DestroyWindow(HWND window) {
-    Window* w = FromHandle(window);
-    if (!w) return FALSE;
-    Send(w, WM_DESTROY, 0, 0);
-    DetachContextsFrom(w);
-    if (w->sdl) SDL_DestroyWindow(w->sdl);
-    ForgetMessagesOf(window);
-    if (State.focus == window) State.focus = nullptr;
-    State.windows.erase(
-        std::find_if(State.windows.begin(), State.windows.end(),
-                     [&](const std::unique_ptr<Window>& p) { return p.get() == w; }));
-    return TRUE;
-}
-
-HDC WINAPI GetDC(HWND window) {
-    Window* w = FromHandle(window);
-    return w ? reinterpret_cast<HDC>(&w->dc) : nullptr;
-}
-
-int WINAPI ReleaseDC(HWND window, HDC dc) {
-    Window* w = FromHandle(window);
-    return (w && reinterpret_cast<HDC>(&w->dc) == dc) ? 1 : 0;
-}
-
-BOOL WINAPI ShowWindow(HWND window, int command) {
-    Window* w = FromHandle(window);
-    if (!w) return FALSE;
-    if (!w->sdl && command != SW_HIDE && !CreateNativeWindow(w, nullptr)) return FALSE;
-    const bool wasVisible = w->sdl && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN);
+bool win32common::ShowNative(Window& w, int command) {
+    if (!w.native->sdl && command != SW_HIDE && !CreateSdlWindow(&w, nullptr)) return false;
+    SDL_Window* sdl = w.native->sdl;
     switch (command) {
     case SW_HIDE:
-        if (w->sdl) SDL_HideWindow(w->sdl);
+        if (sdl) SDL_HideWindow(sdl);
         break;
     case SW_MINIMIZE:
-        SDL_ShowWindow(w->sdl);
-        SDL_MinimizeWindow(w->sdl);
-        w->minimised = true;
+        SDL_ShowWindow(sdl);
+        SDL_MinimizeWindow(sdl);
         break;
     case SW_RESTORE:
-        SDL_ShowWindow(w->sdl);
-        SDL_RestoreWindow(w->sdl);
-        w->minimised = false;
+        SDL_ShowWindow(sdl);
+        SDL_RestoreWindow(sdl);
         break;
     default:
-        SDL_ShowWindow(w->sdl);
+        SDL_ShowWindow(sdl);
         break;
     }
-    if (command != SW_HIDE && !w->everShown) {
-        // Win32 sizes a window when it is first shown.
-        w->everShown = true;
-        ReportSize(w, true);
-    }
-    return wasVisible ? TRUE : FALSE;
+    return true;
 }
 
+void win32common::SetNativeTitle(Window& w) {
+    if (w.native->sdl) SDL_SetWindowTitle(w.native->sdl, w.title.c_str());
+}
+
+void win32common::DrawingSize(const Window& w, int& width, int& height) {
+    width = w.width;
+    height = w.height;
+    if (w.native->sdl) SDL_GL_GetDrawableSize(w.native->sdl, &width, &height);
+}
+
+void win32common::ShowNativeCursor(bool shown) {
+    if (State.videoStarted) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// ---- what only this host does
+
 BOOL WINAPI SetForegroundWindow(HWND window) {
-    Window* w = FromHandle(window);
-    if (!w || !w->sdl) return FALSE;
-    SDL_RaiseWindow(w->sdl);
+    SDL_Window* sdl = SdlOf(FromHandle(window));
+    if (!sdl) return FALSE;
+    SDL_RaiseWindow(sdl);
     return TRUE;
 }
 
 HWND WINAPI SetFocus(HWND window) {
     Window* w = FromHandle(window);
     if (window && !w) return nullptr;
-    const HWND previous = State.focus;
-    State.focus = window;
-    if (w && w->sdl) SDL_SetWindowInputFocus(w->sdl);
-    return previous;
-}
-
-BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
-    Window* w = FromHandle(window);
-    if (!w) return FALSE;
-    w->title = text ? text : "";
-    if (w->sdl) SDL_SetWindowTitle(w->sdl, w->title.c_str());
-    return TRUE;
-}
-
-int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) {
-    Window* w = FromHandle(window);
-    return w ? win32common::CopyText(w->title, text, maxCount) : 0;
-}
-
-BOOL WINAPI GetClientRect(HWND window, RECT* rect) {
-    Window* w = FromHandle(window);
-    if (!w || !rect) return FALSE;
-    int width = 0, height = 0;
-    if (!w->minimised) DrawableSize(w, width, height);
-    *rect = {0, 0, width, height};
-    return TRUE;
-}
-
-int WINAPI ShowCursor(BOOL show) {
-    State.cursorCount += show ? 1 : -1;
-    if (State.videoStarted) SDL_ShowCursor(State.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
-    return State.cursorCount;
+    if (SDL_Window* sdl = SdlOf(w)) SDL_SetWindowInputFocus(sdl);
+    return win32common::MoveFocus(window);
 }
 
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     if (!mode) {
         State.fullscreenModeSet = false;
-        for (auto& w : State.windows)
-            if (w->sdl) SDL_SetWindowFullscreen(w->sdl, 0);
+        for (auto& w : win32common::Windows())
+            if (SdlOf(w.get())) SDL_SetWindowFullscreen(SdlOf(w.get()), 0);
         return DISP_CHANGE_SUCCESSFUL;
     }
     if (!StartVideo()) return DISP_CHANGE_FAILED;

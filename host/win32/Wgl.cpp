@@ -3,27 +3,25 @@
 #include "host/win32/HostState.h"
 
 #include "host/api/GLFunctions.h"
+#include "host/common/Wgl.h"
 #include "host/win32/GlSource.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
 using namespace win32host;
+using win32common::Context;
 
 namespace {
 
-struct ContextObject {
-    SDL_GLContext context;
-    Window* window;
+// The context records are host/common's; this is the SDL context in one.
+struct SdlContext : Context {
+    SDL_GLContext gl = nullptr;
 };
 
-struct WglState {
-    std::vector<ContextObject*> contexts;
-    ContextObject* current = nullptr;
-};
-
-WglState State;
+SDL_GLContext GlOf(Context* c) {
+    return static_cast<SdlContext*>(c)->gl;
+}
 
 // ---- wglGetProcAddress's table of known names (generated from host/api/GLFunctions.h)
 
@@ -76,61 +74,53 @@ PROC KnownProcAddress(const char* name) {
 
 } // namespace
 
-void win32host::DetachContextsFrom(Window* w) {
-    for (ContextObject* c : State.contexts)
-        if (c->window == w) c->window = nullptr;
-}
-
 HGLRC WINAPI wglCreateContext(HDC dc) {
     Window* w = FromDC(dc);
-    if (!w || !w->sdl || w->pixelFormat == 0) return nullptr;
-    SDL_GLContext context = SDL_GL_CreateContext(w->sdl); // SDL makes it current; WGL does not
-    if (!context) return nullptr;
-    if (State.current && State.current->window)
-        SDL_GL_MakeCurrent(State.current->window->sdl, State.current->context);
+    if (!SdlOf(w) || w->pixelFormat == 0) return nullptr;
+    SDL_GLContext gl = SDL_GL_CreateContext(SdlOf(w)); // SDL makes it current; WGL does not
+    if (!gl) return nullptr;
+    Context* current = win32common::CurrentContext();
+    if (current && current->window)
+        SDL_GL_MakeCurrent(SdlOf(current->window), GlOf(current));
     else
-        SDL_GL_MakeCurrent(w->sdl, nullptr);
-    auto* object = new ContextObject{context, w};
-    State.contexts.push_back(object);
-    return reinterpret_cast<HGLRC>(object);
+        SDL_GL_MakeCurrent(SdlOf(w), nullptr);
+    auto* context = new SdlContext;
+    context->window = w;
+    context->gl = gl;
+    return win32common::AddContext(context);
 }
 
-BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
-    if (!context) {
-        if (State.current && State.current->window)
-            SDL_GL_MakeCurrent(State.current->window->sdl, nullptr);
-        State.current = nullptr;
+BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle) {
+    if (!handle) {
+        Context* current = win32common::CurrentContext();
+        if (current && current->window) SDL_GL_MakeCurrent(SdlOf(current->window), nullptr);
+        win32common::SetCurrentContext(nullptr);
         glsource::ContextCurrent(nullptr);
         return TRUE;
     }
-    auto it = std::find(State.contexts.begin(), State.contexts.end(),
-                        reinterpret_cast<ContextObject*>(context));
-    Window* w = FromDC(dc);
-    if (it == State.contexts.end() || !w || !w->sdl) return FALSE;
-    if (SDL_GL_MakeCurrent(w->sdl, (*it)->context) != 0) return FALSE;
-    State.current = *it;
-    glsource::ContextCurrent(context);
+    Context* context = win32common::FromHGLRC(handle);
+    SDL_Window* sdl = SdlOf(FromDC(dc));
+    if (!context || !sdl) return FALSE;
+    if (SDL_GL_MakeCurrent(sdl, GlOf(context)) != 0) return FALSE;
+    win32common::SetCurrentContext(context);
+    glsource::ContextCurrent(handle);
     return TRUE;
 }
 
-BOOL WINAPI wglDeleteContext(HGLRC context) {
-    auto it = std::find(State.contexts.begin(), State.contexts.end(),
-                        reinterpret_cast<ContextObject*>(context));
-    if (!context || it == State.contexts.end()) return FALSE;
-    ContextObject* object = *it;
-    glsource::ContextDeleted(context);
-    if (State.current == object) {
-        if (object->window) SDL_GL_MakeCurrent(object->window->sdl, nullptr);
-        State.current = nullptr;
-    }
-    SDL_GL_DeleteContext(object->context);
-    State.contexts.erase(it);
-    delete object;
+BOOL WINAPI wglDeleteContext(HGLRC handle) {
+    Context* context = win32common::FromHGLRC(handle);
+    if (!context) return FALSE;
+    glsource::ContextDeleted(handle);
+    if (win32common::CurrentContext() == context && context->window)
+        SDL_GL_MakeCurrent(SdlOf(context->window), nullptr);
+    win32common::RemoveContext(context);
+    SDL_GL_DeleteContext(GlOf(context));
+    delete static_cast<SdlContext*>(context);
     return TRUE;
 }
 
 PROC WINAPI wglGetProcAddress(LPCSTR name) {
-    if (!name || !State.current) return nullptr;
+    if (!name || !win32common::CurrentContext()) return nullptr;
     PROC answer = nullptr;
     if (glsource::ExtensionAddress(name, answer)) return answer;
     return KnownProcAddress(name);

@@ -1,28 +1,25 @@
 // host/common on its own: the queue's order (posted messages, then WM_QUIT, then due timers),
-// filters, timers, translation, the default window procedure, classes and names, over hooks
-// and a clock of this test's own.
+// filters, timers, translation, the default window procedure, classes and names, over the
+// scripted host of ScriptedHost.h and windows of this test's own.
 #include "host/common/Libraries.h"
 #include "host/common/Strings.h"
 #include "host/common/User32.h"
+#include "tests/host/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-DWORD Now = 1000;
-std::set<HWND> Windows;
-std::set<std::string> ClassesInUse;
+using scripted::Now;
+
 std::vector<MSG> Sent;       // what reached a window procedure
-std::vector<HWND> Destroyed; // DestroyWindow calls
 std::vector<MSG> TimerCalls; // what reached a TIMERPROC
 
-HWND const A = reinterpret_cast<HWND>(std::uintptr_t(0x100));
-HWND const B = reinterpret_cast<HWND>(std::uintptr_t(0x200));
+HWND A = nullptr, B = nullptr;
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Sent.push_back(MSG{window, message, wParam, lParam, 0, {}});
@@ -31,6 +28,18 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 void CALLBACK OnTimer(HWND window, UINT message, UINT_PTR id, DWORD time) {
     TimerCalls.push_back(MSG{window, message, id, 0, time, {}});
+}
+
+HWND RecordingWindow() {
+    static const bool registered = [] {
+        WNDCLASSA c{};
+        c.lpfnWndProc = RecordingProc;
+        c.lpszClassName = "Recording";
+        return RegisterClassA(&c) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowExA(0, "Recording", "", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 // Everything the queue holds, taken in order.
@@ -54,15 +63,17 @@ std::vector<UINT> Messages(const std::vector<MSG>& msgs) {
 class CommonTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Windows = {A, B};
-        ClassesInUse.clear();
+        scripted::Reset();
+        A = RecordingWindow();
+        B = RecordingWindow();
+        ASSERT_NE(A, nullptr);
+        ASSERT_NE(B, nullptr);
         Sent.clear();
-        Destroyed.clear();
         TimerCalls.clear();
     }
     void TearDown() override {
-        win32common::ForgetMessagesOf(A);
-        win32common::ForgetMessagesOf(B);
+        DestroyWindow(A);
+        DestroyWindow(B);
         win32common::ForgetMessagesOf(nullptr);
         MSG msg{};
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -179,7 +190,7 @@ TEST_F(CommonTest, KeysTranslateToCharactersAndAltF4Closes) {
     ASSERT_EQ(Sent.size(), 1u);
     EXPECT_EQ(Sent[0].hwnd, A);
     EXPECT_EQ(DefWindowProcA(A, WM_CLOSE, 0, 0), 0);
-    EXPECT_EQ(Destroyed, std::vector<HWND>{A});
+    EXPECT_EQ(scripted::Freed, std::vector<HWND>{A});
 }
 
 TEST_F(CommonTest, ClassesByNameInAnyCase) {
@@ -193,9 +204,11 @@ TEST_F(CommonTest, ClassesByNameInAnyCase) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->name, "CommonTest");
     EXPECT_EQ(win32common::FindClass(nullptr), nullptr);
-    ClassesInUse = {"CommonTest"};
+    const HWND window =
+        CreateWindowExA(0, "commontest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
     EXPECT_FALSE(UnregisterClassA("commonTEST", nullptr)) << "a window of it is left";
-    ClassesInUse.clear();
+    DestroyWindow(window);
     EXPECT_TRUE(UnregisterClassA("commonTEST", nullptr));
     EXPECT_FALSE(UnregisterClassA("CommonTest", nullptr));
     EXPECT_EQ(win32common::FindClass("CommonTest"), nullptr);
@@ -232,32 +245,3 @@ TEST(CommonNames, LibrariesTextAndWglExports) {
 }
 
 } // namespace
-
-// The hooks and the Win32 calls host/common makes, as a host would answer them.
-void win32common::PumpEvents() {}
-WNDPROC win32common::ProcedureOf(HWND window) {
-    return Windows.count(window) ? RecordingProc : nullptr;
-}
-bool win32common::ClassInUse(const char* className) {
-    return std::any_of(ClassesInUse.begin(), ClassesInUse.end(),
-                       [&](const std::string& c) { return win32common::SameName(c, className); });
-}
-DWORD WINAPI GetTickCount() {
-    return Now;
-}
-BOOL WINAPI DestroyWindow(HWND window) {
-    Destroyed.push_back(window);
-    return TRUE;
-}
-PROC WINAPI wglGetProcAddress(LPCSTR) {
-    return nullptr;
-}
-HGLRC WINAPI wglCreateContext(HDC) {
-    return nullptr;
-}
-BOOL WINAPI wglMakeCurrent(HDC, HGLRC) {
-    return FALSE;
-}
-BOOL WINAPI wglDeleteContext(HGLRC) {
-    return FALSE;
-}

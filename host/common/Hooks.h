@@ -1,0 +1,44 @@
+// What a host supplies: only what its platform does differently. host/common keeps the Win32
+// rules (the window registry, the queue, the modal loop) and calls these for the rest. Each
+// host defines every one of them.
+#pragma once
+
+#include "host/common/User32.h"
+
+namespace win32common {
+
+// Brings the platform's waiting input into the queue (Post, PostKey, ReportSize). Called by
+// PeekMessageA.
+void PumpEvents();
+
+// ---- the native window
+
+// In CreateWindowExA, before WM_CREATE: sets w.native up. False when no window can be made
+// (no display); CreateWindowExA then fails.
+bool CreateNative(Window& w);
+// The window is going (DestroyWindow, or WM_CREATE refused it): takes its native window away.
+void DestroyNative(Window& w);
+// Shows, hides, minimises or restores it as ShowWindow's SW_ command asks; false when it
+// cannot be shown.
+bool ShowNative(Window& w, int command);
+// w.title has changed.
+void SetNativeTitle(Window& w);
+// Its drawing area now, as when not minimised.
+void DrawingSize(const Window& w, int& width, int& height);
+// ShowCursor's count has come to showing (true) or hiding the cursor.
+void ShowNativeCursor(bool shown);
+
+// ---- the modal box (MessageBoxA runs the loop around it)
+
+enum class BoxState { Open, Answered, NotShown };
+// Puts a box on screen; 0 when none can be opened now (no display, or one at a time).
+int OpenBox(const char* caption, const char* text, UINT type);
+// How it stands; once it is answered, or turned out not to be shown, it is gone.
+BoxState PollBox(int box);
+// Takes a box that is still open away (a WM_QUIT ended it); false if it turned out not to
+// have been shown.
+bool CloseBox(int box);
+// Returns after a few milliseconds, or sooner when the box has news.
+void WaitForBox(int box);
+
+} // namespace win32common
