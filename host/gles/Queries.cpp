@@ -76,7 +76,11 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
         kind = Kind::Color;
         return true;
     case kPerspectiveCorrectionHint:
-        out[0] = static_cast<GLfloat>(f.hints[0]);
+    case kPointSmoothHint:
+    case kLineSmoothHint:
+    case kPolygonSmoothHint:
+    case kFogHint:
+        out[0] = static_cast<GLfloat>(f.hints[pname - kPerspectiveCorrectionHint]);
         return true;
     case kMaxTextureUnits:
         out[0] = kTextureUnits;

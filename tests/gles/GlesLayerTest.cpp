@@ -1,5 +1,5 @@
 // The ES layer's own behaviour on an ES 3 context: flat and smooth colour per corner of a quad,
-// the order its matrix calls multiply in, GL 1.1's initial values and errors.
+// the order its matrix calls multiply in, GL 1.1's initial values, hints and errors.
 #include "tests/support/TestEnvironment.h"
 
 #include "host/gles/Matrix.h"
@@ -17,6 +17,7 @@ constexpr int kSize = 64;
 constexpr GLenum kTextureBinding2D = 0x8069;
 
 using glharness::Ctx;
+using glharness::Gl;
 using glharness::Server;
 
 const auto* const Registered =
@@ -44,7 +45,7 @@ class EsLayer : public ::testing::Test {
         }
         gl.End();
     }
-    glharness::Gl gl; // the layer's functions, as the harness looked them up by name
+    Gl gl; // the layer's functions, as the harness looked them up by name
 };
 
 TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
@@ -304,39 +305,71 @@ TEST_F(EsLayer, UntouchedStateHasGl11sInitialValues) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Every hint GL 1.1 has reads back what glHint set, though ES acts on none of them.
+TEST_F(EsLayer, EachHintReadsBackWhatGlHintSet) {
+    constexpr GLenum kDontCare = 0x1100, kFastest = 0x1101;
+    struct Hint {
+        const char* name;
+        GLenum target;
+    };
+    const Hint hints[] = {
+        {"GL_PERSPECTIVE_CORRECTION_HINT", 0x0C50},
+        {"GL_POINT_SMOOTH_HINT", 0x0C51},
+        {"GL_LINE_SMOOTH_HINT", 0x0C52},
+        {"GL_POLYGON_SMOOTH_HINT", 0x0C53},
+        {"GL_FOG_HINT", 0x0C54},
+    };
+    for (const Hint& h : hints) {
+        GLint value = -1;
+        gl.GetIntegerv(h.target, &value);
+        EXPECT_EQ(value, static_cast<GLint>(kDontCare)) << h.name << " at first";
+        for (const GLenum mode : {kFastest, GL_NICEST}) {
+            gl.Hint(h.target, mode);
+            value = -1;
+            gl.GetIntegerv(h.target, &value);
+            EXPECT_EQ(value, static_cast<GLint>(mode)) << h.name;
+            GLfloat asFloat = -1;
+            gl.GetFloatv(h.target, &asFloat);
+            EXPECT_EQ(asFloat, static_cast<GLfloat>(mode)) << h.name;
+        }
+        gl.Hint(h.target, kDontCare);
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << h.name;
+    }
+}
+
 TEST_F(EsLayer, ErrorsAreGl11s) {
     struct Case {
         const char* what;
-        void (*call)(const glharness::Gl&);
+        void (*call)(const Gl&);
         GLenum error;
     };
     const Case cases[] = {
-        {"unknown matrix mode", [](const glharness::Gl& l) { l.MatrixMode(0x1234); },
-         GL_INVALID_ENUM},
-        {"unknown shade model", [](const glharness::Gl& l) { l.ShadeModel(GL_LESS); },
-         GL_INVALID_ENUM},
-        {"unknown capability", [](const glharness::Gl& l) { l.Enable(0x1234); }, GL_INVALID_ENUM},
-        {"glEnd without glBegin", [](const glharness::Gl& l) { l.End(); }, GL_INVALID_OPERATION},
+        {"unknown matrix mode", [](const Gl& l) { l.MatrixMode(0x1234); }, GL_INVALID_ENUM},
+        {"unknown shade model", [](const Gl& l) { l.ShadeModel(GL_LESS); }, GL_INVALID_ENUM},
+        {"unknown capability", [](const Gl& l) { l.Enable(0x1234); }, GL_INVALID_ENUM},
+        {"glEnd without glBegin", [](const Gl& l) { l.End(); }, GL_INVALID_OPERATION},
         {"a side that is not a power of two",
-         [](const glharness::Gl& l) {
+         [](const Gl& l) {
              const unsigned char texels[3 * 3 * 4] = {};
              l.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
          },
          GL_INVALID_VALUE},
         {"a clear between glBegin and glEnd",
-         [](const glharness::Gl& l) {
+         [](const Gl& l) {
              l.Begin(GL_QUADS);
              l.Clear(GL_COLOR_BUFFER_BIT);
              l.End();
          },
          GL_INVALID_OPERATION},
-        {"an unknown depth function", [](const glharness::Gl& l) { l.DepthFunc(0x1234); },
+        {"an unknown depth function", [](const Gl& l) { l.DepthFunc(0x1234); }, GL_INVALID_ENUM},
+        {"the same unknown depth function again", [](const Gl& l) { l.DepthFunc(0x1234); },
          GL_INVALID_ENUM},
-        {"the same unknown depth function again",
-         [](const glharness::Gl& l) { l.DepthFunc(0x1234); }, GL_INVALID_ENUM},
+        {"a hint target past GL_FOG_HINT", [](const Gl& l) { l.Hint(0x0C55, GL_NICEST); },
+         GL_INVALID_ENUM},
+        {"a hint mode that is none of the three", [](const Gl& l) { l.Hint(0x0C54, GL_LESS); },
+         GL_INVALID_ENUM},
         {"a texture environment mode other than GL_MODULATE",
-         [](const glharness::Gl& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); },
-         GL_INVALID_ENUM},
+         [](const Gl& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); }, GL_INVALID_ENUM},
     };
     for (const Case& c : cases) {
         c.call(gl);
