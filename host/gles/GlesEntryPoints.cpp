@@ -1,6 +1,7 @@
 // The layer's functions under their published names, one per entry of the binding's lists: the
 // GL 1.1 list and GLU answer for "OpenGL32.DLL" and "GLU32.DLL", the extension and later core
-// lists for wglGetProcAddress. (The functions themselves, in Gles.cpp, see only the ES header.)
+// lists for wglGetProcAddress. (The functions themselves, in the area files State.h names, see
+// only the ES header.)
 #include "host/gles/Gles.h"
 
 #include "host/api/GLFunctions.h"

@@ -1,7 +1,7 @@
 // The emulation on a real driver: pixels drawn through the generated programs against the CPU
 // model, the four shiny-mode setups against their colour formulas, the colour-sum-and-fog
 // initial state against the fixed-function pipeline, and the program cache over many frames.
-#include "tests/support/GlHarness.h"
+#include "tests/support/TestEnvironment.h"
 
 #include "tests/support/CombinerApi.h"
 
@@ -25,24 +25,11 @@ constexpr int kSize = 16;
 constexpr int kUnits = 4;                   // units with a texture in the random states
 constexpr float kTolerance = 1.5f / 255.0f; // one step of 8 bits, plus rounding
 
-glharness::XServer* Server = nullptr;
-glharness::Context* Ctx = nullptr;
+using glharness::Ctx;
+using glharness::Server;
 
-class GlEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        Server = new glharness::XServer();
-        if (Server->Running()) Ctx = new glharness::Context(kSize, kSize);
-    }
-    void TearDown() override {
-        delete Ctx;
-        delete Server;
-        Ctx = nullptr;
-        Server = nullptr;
-    }
-};
-
-const auto* const Registered = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+const auto* const Registered =
+    ::testing::AddGlobalTestEnvironment(new glharness::Environment(kSize, kSize));
 
 class CombinerPixels : public ::testing::Test {
   protected:

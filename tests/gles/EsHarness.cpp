@@ -1,42 +1,17 @@
-// glharness (tests/support/GlHarness.h) on OpenGL ES 3: the same private Xvfb and table calls
-// (HarnessCommon.cpp), an SDL window with an ES 3.0 context through EGL, and host/gles standing in
-// for the desktop driver, so the combiner pixel tests run unchanged on the ES layer.
+// glharness (tests/support/GlHarness.h) on OpenGL ES 3: the same private Xvfb, window set-up and
+// table calls (HarnessCommon.cpp), an ES 3.0 context through EGL, and host/gles standing in for
+// the desktop driver, so the combiner pixel tests run unchanged on the ES layer.
 #include "tests/support/GlHarness.h"
 
 #include "host/gles/Gles.h"
 
 #include <SDL2/SDL.h>
 
-#include <string>
-
 namespace glharness {
 
 Context::Context(int width, int height) : width_(width), height_(height) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        failure_ = std::string("SDL_Init: ") + SDL_GetError();
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window_ = SDL_CreateWindow("combiners on ES", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (!window_) {
-        failure_ = std::string("SDL_CreateWindow: ") + SDL_GetError();
-        return;
-    }
-    context_ = SDL_GL_CreateContext(window_);
-    if (!context_) {
-        failure_ = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
-        return;
-    }
+    if (!Open("combiners on ES", true)) return;
     gles::MakeCurrent(context_);
     // The layer answers every name of the lists, as the ES host's libraries and
     // wglGetProcAddress do.
@@ -45,20 +20,7 @@ Context::Context(int width, int height) : width_(width), height_(height) {
         void* core = gles::CoreProcAddress(name);
         return core ? core : gles::ExtensionProcAddress(name);
     });
-    if (!combiners::Start(gl_)) {
-        failure_ = "the emulation did not start";
-        return;
-    }
-    GLint alphaBits = 0;
-    gl_.GetIntegerv(GL_ALPHA_BITS, &alphaBits);
-    if (alphaBits < 8) {
-        failure_ = "no alpha bits in the window";
-        return;
-    }
-    gl_.Viewport(0, 0, width, height);
-    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    ok_ = true;
+    Start();
 }
 
 Context::~Context() {

@@ -1,8 +1,7 @@
 // The ES layer's own behaviour on an ES 3 context: flat and smooth colour per corner of a quad,
-// the order its matrix calls multiply in, GL 1.1's initial values and errors.
-#include "tests/support/GlHarness.h"
+// the order its matrix calls multiply in, GL 1.1's initial values, hints and errors.
+#include "tests/support/TestEnvironment.h"
 
-#include "host/gles/Gles.h"
 #include "host/gles/Matrix.h"
 #include "host/gles/ShaderInterface.h"
 
@@ -17,67 +16,19 @@ namespace {
 constexpr int kSize = 64;
 constexpr GLenum kTextureBinding2D = 0x8069;
 
-glharness::XServer* Server = nullptr;
-glharness::Context* Ctx = nullptr;
+using glharness::Ctx;
+using glharness::Gl;
+using glharness::Server;
 
-class EsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        Server = new glharness::XServer();
-        if (Server->Running()) Ctx = new glharness::Context(kSize, kSize);
-    }
-    void TearDown() override {
-        delete Ctx;
-        delete Server;
-    }
-};
-
-const auto* const Registered = ::testing::AddGlobalTestEnvironment(new EsEnvironment);
-
-// The layer's GL 1.1 functions, by name as the binding resolves them.
-struct Layer {
-    template <typename T> static T Get(const char* name) {
-        return reinterpret_cast<T>(gles::CoreProcAddress(name));
-    }
-    void(APIENTRY* Begin)(GLenum) = Get<decltype(Begin)>("glBegin");
-    void(APIENTRY* End)() = Get<decltype(End)>("glEnd");
-    void(APIENTRY* Vertex3f)(GLfloat, GLfloat, GLfloat) = Get<decltype(Vertex3f)>("glVertex3f");
-    void(APIENTRY* Color3f)(GLfloat, GLfloat, GLfloat) = Get<decltype(Color3f)>("glColor3f");
-    void(APIENTRY* ShadeModel)(GLenum) = Get<decltype(ShadeModel)>("glShadeModel");
-    void(APIENTRY* Clear)(GLbitfield) = Get<decltype(Clear)>("glClear");
-    void(APIENTRY* MatrixMode)(GLenum) = Get<decltype(MatrixMode)>("glMatrixMode");
-    void(APIENTRY* LoadIdentity)() = Get<decltype(LoadIdentity)>("glLoadIdentity");
-    void(APIENTRY* Rotatef)(GLfloat, GLfloat, GLfloat, GLfloat) =
-        Get<decltype(Rotatef)>("glRotatef");
-    void(APIENTRY* Translatef)(GLfloat, GLfloat, GLfloat) =
-        Get<decltype(Translatef)>("glTranslatef");
-    void(APIENTRY* GetFloatv)(GLenum, GLfloat*) = Get<decltype(GetFloatv)>("glGetFloatv");
-    void(APIENTRY* GetIntegerv)(GLenum, GLint*) = Get<decltype(GetIntegerv)>("glGetIntegerv");
-    GLboolean(APIENTRY* IsEnabled)(GLenum) = Get<decltype(IsEnabled)>("glIsEnabled");
-    void(APIENTRY* Enable)(GLenum) = Get<decltype(Enable)>("glEnable");
-    GLenum(APIENTRY* GetError)() = Get<decltype(GetError)>("glGetError");
-    void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                               const GLvoid*) = Get<decltype(TexImage2D)>("glTexImage2D");
-    void(APIENTRY* TexEnvi)(GLenum, GLenum, GLint) = Get<decltype(TexEnvi)>("glTexEnvi");
-    void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*) =
-        Get<decltype(DeleteTextures)>("glDeleteTextures");
-    void(APIENTRY* BindTexture)(GLenum, GLuint) = Get<decltype(BindTexture)>("glBindTexture");
-    void(APIENTRY* TexParameteri)(GLenum, GLenum, GLint) =
-        Get<decltype(TexParameteri)>("glTexParameteri");
-    void(APIENTRY* DepthFunc)(GLenum) = Get<decltype(DepthFunc)>("glDepthFunc");
-    void(APIENTRY* Disable)(GLenum) = Get<decltype(Disable)>("glDisable");
-    void(APIENTRY* MultiTexCoord2f)(GLenum, GLfloat, GLfloat) =
-        reinterpret_cast<decltype(MultiTexCoord2f)>(
-            gles::ExtensionProcAddress("glMultiTexCoord2fARB"));
-    void(APIENTRY* Perspective)(GLdouble, GLdouble, GLdouble, GLdouble) =
-        reinterpret_cast<decltype(Perspective)>(gles::GluProcAddress("gluPerspective"));
-};
+const auto* const Registered =
+    ::testing::AddGlobalTestEnvironment(new glharness::Environment(kSize, kSize));
 
 class EsLayer : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(Server && Server->Running()) << "no Xvfb could be started";
         ASSERT_TRUE(Ctx && Ctx->Ok()) << (Ctx ? Ctx->Failure() : "no context");
+        gl = Ctx->gl();
         Ctx->PixelProjection();
         while (gl.GetError() != GL_NO_ERROR) {
         }
@@ -94,7 +45,7 @@ class EsLayer : public ::testing::Test {
         }
         gl.End();
     }
-    Layer gl;
+    Gl gl; // the layer's functions, as the harness looked them up by name
 };
 
 TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
@@ -121,41 +72,23 @@ TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
 TEST_F(EsLayer, ACallersProgramShadesFlatAndSmoothWithItsOwnUniforms) {
     // A fragment program alone, as the combiner emulation links them: the layer adds its vertex
     // shader, and under GL_FLAT draws with a flat twin that carries the program's uniforms.
-    auto get = [](const char* name) { return gles::ExtensionProcAddress(name); };
-    auto createShader = reinterpret_cast<GLuint(APIENTRY*)(GLenum)>(get("glCreateShader"));
-    auto shaderSource = reinterpret_cast<void(APIENTRY*)(GLuint, GLsizei, const GLchar* const*,
-                                                         const GLint*)>(get("glShaderSource"));
-    auto compileShader = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glCompileShader"));
-    auto createProgram = reinterpret_cast<GLuint(APIENTRY*)()>(get("glCreateProgram"));
-    auto attachShader = reinterpret_cast<void(APIENTRY*)(GLuint, GLuint)>(get("glAttachShader"));
-    auto linkProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glLinkProgram"));
-    auto getProgramiv =
-        reinterpret_cast<void(APIENTRY*)(GLuint, GLenum, GLint*)>(get("glGetProgramiv"));
-    auto deleteShader = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glDeleteShader"));
-    auto deleteProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glDeleteProgram"));
-    auto useProgram = reinterpret_cast<void(APIENTRY*)(GLuint)>(get("glUseProgram"));
-    auto location =
-        reinterpret_cast<GLint(APIENTRY*)(GLuint, const GLchar*)>(get("glGetUniformLocation"));
-    auto uniform4fv =
-        reinterpret_cast<void(APIENTRY*)(GLint, GLsizei, const GLfloat*)>(get("glUniform4fv"));
-
     const std::string source = std::string(gles::kFragmentPrelude) +
                                "uniform vec4 Tint;\n"
                                "void main() { bd_FragColor = bd_Color * Tint; }\n";
     const GLchar* text = source.c_str();
-    const GLuint shader = createShader(GL_FRAGMENT_SHADER);
-    shaderSource(shader, 1, &text, nullptr);
-    compileShader(shader);
-    const GLuint program = createProgram();
-    attachShader(program, shader);
-    linkProgram(program);
-    deleteShader(shader);
+    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
+    gl.ShaderSource(shader, 1, &text, nullptr);
+    gl.CompileShader(shader);
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, shader);
+    gl.LinkProgram(program);
+    gl.DeleteShader(shader);
     GLint linked = 0;
-    getProgramiv(program, GL_LINK_STATUS, &linked);
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
     ASSERT_TRUE(linked);
-    useProgram(program);
+    gl.UseProgram(program);
     const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 1.0f}, full[4] = {1, 1, 1, 1};
-    uniform4fv(location(program, "Tint"), 1, half);
+    gl.Uniform4fv(gl.GetUniformLocation(program, "Tint"), 1, half);
 
     const int near[4][2] = {{1, 1}, {kSize - 2, 1}, {kSize - 2, kSize - 2}, {1, kSize - 2}};
     const unsigned char own[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -167,7 +100,7 @@ TEST_F(EsLayer, ACallersProgramShadesFlatAndSmoothWithItsOwnUniforms) {
             EXPECT_NEAR(rgba[c], 128, 1) << "flat, pixel " << p[0] << "," << p[1];
     }
     // The caller still has its own program in use: a new value reaches it, not the twin.
-    uniform4fv(location(program, "Tint"), 1, full);
+    gl.Uniform4fv(gl.GetUniformLocation(program, "Tint"), 1, full);
     Quad(GL_SMOOTH);
     for (int i = 0; i < 4; ++i) {
         unsigned char rgba[4];
@@ -179,8 +112,8 @@ TEST_F(EsLayer, ACallersProgramShadesFlatAndSmoothWithItsOwnUniforms) {
     unsigned char rgba[4];
     Ctx->Read(near[0][0], near[0][1], rgba);
     EXPECT_EQ(rgba[0], 255) << "the twin took the new tint";
-    useProgram(0);
-    deleteProgram(program);
+    gl.UseProgram(0);
+    gl.DeleteProgram(program);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -210,24 +143,22 @@ TEST_F(EsLayer, OneBeginEndCarriesManyQuads) {
 }
 
 TEST_F(EsLayer, EnabledUnitsModulateTheColourAsFixedFunctionGlDoes) {
-    auto activeTexture =
-        reinterpret_cast<void(APIENTRY*)(GLenum)>(gles::ExtensionProcAddress("glActiveTextureARB"));
-    auto disable = Layer::Get<void(APIENTRY*)(GLenum)>("glDisable");
     const unsigned char texel0[4] = {200, 100, 50, 255}, texel1[4] = {128, 255, 64, 255};
-    activeTexture(GL_TEXTURE0_ARB);
+    gl.ActiveTextureARB(GL_TEXTURE0_ARB);
     const GLuint t0 = Ctx->Texel(texel0);
     gl.TexEnvi(0x2300, 0x2200, 0x2100); // GL_TEXTURE_ENV_MODE, GL_MODULATE
-    activeTexture(GL_TEXTURE1_ARB);
+    gl.ActiveTextureARB(GL_TEXTURE1_ARB);
     const GLuint t1 = Ctx->Texel(texel1);
     struct Case {
         bool unit0, unit1;
     };
     const float colour[3] = {0.5f, 1.0f, 0.8f};
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-        activeTexture(GL_TEXTURE0_ARB);
-        c.unit0 ? gl.Enable(GL_TEXTURE_2D) : disable(GL_TEXTURE_2D);
-        activeTexture(GL_TEXTURE1_ARB);
-        c.unit1 ? gl.Enable(GL_TEXTURE_2D) : disable(GL_TEXTURE_2D);
+    for (const Case c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+        c.unit0 ? gl.Enable(GL_TEXTURE_2D) : gl.Disable(GL_TEXTURE_2D);
+        gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+        c.unit1 ? gl.Enable(GL_TEXTURE_2D) : gl.Disable(GL_TEXTURE_2D);
         gl.Clear(GL_COLOR_BUFFER_BIT);
         gl.Begin(GL_QUADS);
         gl.Color3f(colour[0], colour[1], colour[2]);
@@ -246,8 +177,8 @@ TEST_F(EsLayer, EnabledUnitsModulateTheColourAsFixedFunctionGlDoes) {
         }
     }
     for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
-        activeTexture(unit);
-        disable(GL_TEXTURE_2D);
+        gl.ActiveTextureARB(unit);
+        gl.Disable(GL_TEXTURE_2D);
     }
     gl.DeleteTextures(1, &t0);
     gl.DeleteTextures(1, &t1);
@@ -262,7 +193,7 @@ TEST_F(EsLayer, EachDrawShowsItsOwnCornersWhetherTheyShareValuesOrNot) {
     };
     struct Step {
         const char* what;
-        Rgb left, right; // colour of the corners at x = 0 and at x = kSize
+        Rgb left, right;     // colour of the corners at x = 0 and at x = kSize
         float sLeft, sRight; // texture coordinate s there
     };
     const Step steps[] = {
@@ -275,7 +206,7 @@ TEST_F(EsLayer, EachDrawShowsItsOwnCornersWhetherTheyShareValuesOrNot) {
     // Two texels, red for s < 0.5 and blue above, modulating the colour.
     const unsigned char texels[2 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
     GLuint texture = 0;
-    Layer::Get<void(APIENTRY*)(GLsizei, GLuint*)>("glGenTextures")(1, &texture);
+    gl.GenTextures(1, &texture);
     gl.BindTexture(GL_TEXTURE_2D, texture);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -290,7 +221,7 @@ TEST_F(EsLayer, EachDrawShowsItsOwnCornersWhetherTheyShareValuesOrNot) {
             const bool left = xs[i] == 0;
             const Rgb c = left ? step.left : step.right;
             gl.Color3f(c.r, c.g, c.b);
-            gl.MultiTexCoord2f(GL_TEXTURE0_ARB, left ? step.sLeft : step.sRight, 0.5f);
+            gl.MultiTexCoord2fARB(GL_TEXTURE0_ARB, left ? step.sLeft : step.sRight, 0.5f);
             gl.Vertex3f(xs[i], i < 2 ? 0.0f : kSize, 0);
         }
         gl.End();
@@ -317,7 +248,7 @@ TEST_F(EsLayer, EachDrawShowsItsOwnCornersWhetherTheyShareValuesOrNot) {
 // still bound.
 TEST_F(EsLayer, ATextureNameBoundAgainAfterItsDeletionIsBound) {
     GLuint texture = 0;
-    Layer::Get<void(APIENTRY*)(GLsizei, GLuint*)>("glGenTextures")(1, &texture);
+    gl.GenTextures(1, &texture);
     GLint bound = -1;
     gl.BindTexture(GL_TEXTURE_2D, texture);
     gl.GetIntegerv(kTextureBinding2D, &bound);
@@ -374,37 +305,71 @@ TEST_F(EsLayer, UntouchedStateHasGl11sInitialValues) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Every hint GL 1.1 has reads back what glHint set, though ES acts on none of them.
+TEST_F(EsLayer, EachHintReadsBackWhatGlHintSet) {
+    constexpr GLenum kDontCare = 0x1100, kFastest = 0x1101;
+    struct Hint {
+        const char* name;
+        GLenum target;
+    };
+    const Hint hints[] = {
+        {"GL_PERSPECTIVE_CORRECTION_HINT", 0x0C50},
+        {"GL_POINT_SMOOTH_HINT", 0x0C51},
+        {"GL_LINE_SMOOTH_HINT", 0x0C52},
+        {"GL_POLYGON_SMOOTH_HINT", 0x0C53},
+        {"GL_FOG_HINT", 0x0C54},
+    };
+    for (const Hint& h : hints) {
+        GLint value = -1;
+        gl.GetIntegerv(h.target, &value);
+        EXPECT_EQ(value, static_cast<GLint>(kDontCare)) << h.name << " at first";
+        for (const GLenum mode : {kFastest, GL_NICEST}) {
+            gl.Hint(h.target, mode);
+            value = -1;
+            gl.GetIntegerv(h.target, &value);
+            EXPECT_EQ(value, static_cast<GLint>(mode)) << h.name;
+            GLfloat asFloat = -1;
+            gl.GetFloatv(h.target, &asFloat);
+            EXPECT_EQ(asFloat, static_cast<GLfloat>(mode)) << h.name;
+        }
+        gl.Hint(h.target, kDontCare);
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << h.name;
+    }
+}
+
 TEST_F(EsLayer, ErrorsAreGl11s) {
     struct Case {
         const char* what;
-        void (*call)(const Layer&);
+        void (*call)(const Gl&);
         GLenum error;
     };
     const Case cases[] = {
-        {"unknown matrix mode", [](const Layer& l) { l.MatrixMode(0x1234); }, GL_INVALID_ENUM},
-        {"unknown shade model", [](const Layer& l) { l.ShadeModel(GL_LESS); }, GL_INVALID_ENUM},
-        {"unknown capability", [](const Layer& l) { l.Enable(0x1234); }, GL_INVALID_ENUM},
-        {"glEnd without glBegin", [](const Layer& l) { l.End(); }, GL_INVALID_OPERATION},
+        {"unknown matrix mode", [](const Gl& l) { l.MatrixMode(0x1234); }, GL_INVALID_ENUM},
+        {"unknown shade model", [](const Gl& l) { l.ShadeModel(GL_LESS); }, GL_INVALID_ENUM},
+        {"unknown capability", [](const Gl& l) { l.Enable(0x1234); }, GL_INVALID_ENUM},
+        {"glEnd without glBegin", [](const Gl& l) { l.End(); }, GL_INVALID_OPERATION},
         {"a side that is not a power of two",
-         [](const Layer& l) {
+         [](const Gl& l) {
              const unsigned char texels[3 * 3 * 4] = {};
              l.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
          },
          GL_INVALID_VALUE},
         {"a clear between glBegin and glEnd",
-         [](const Layer& l) {
+         [](const Gl& l) {
              l.Begin(GL_QUADS);
              l.Clear(GL_COLOR_BUFFER_BIT);
              l.End();
          },
          GL_INVALID_OPERATION},
-        {"an unknown depth function", [](const Layer& l) { l.DepthFunc(0x1234); },
+        {"an unknown depth function", [](const Gl& l) { l.DepthFunc(0x1234); }, GL_INVALID_ENUM},
+        {"the same unknown depth function again", [](const Gl& l) { l.DepthFunc(0x1234); },
          GL_INVALID_ENUM},
-        {"the same unknown depth function again", [](const Layer& l) { l.DepthFunc(0x1234); },
+        {"a hint target past GL_FOG_HINT", [](const Gl& l) { l.Hint(0x0C55, GL_NICEST); },
+         GL_INVALID_ENUM},
+        {"a hint mode that is none of the three", [](const Gl& l) { l.Hint(0x0C54, GL_LESS); },
          GL_INVALID_ENUM},
         {"a texture environment mode other than GL_MODULATE",
-         [](const Layer& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); },
-         GL_INVALID_ENUM},
+         [](const Gl& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); }, GL_INVALID_ENUM},
     };
     for (const Case& c : cases) {
         c.call(gl);

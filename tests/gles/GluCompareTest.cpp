@@ -1,7 +1,7 @@
 // The ES layer's matrix and mipmap arithmetic against the system's own: GL's rotation,
 // translation and orthographic matrices and GLU's gluPerspective and gluBuild2DMipmaps
 // on a desktop context.
-#include "tests/support/GlHarness.h"
+#include "tests/support/TestEnvironment.h"
 
 #include "host/gles/Matrix.h"
 #include "host/gles/Mipmaps.h"
@@ -24,21 +24,21 @@ constexpr GLenum kModelViewMatrix = 0x0BA6;
 constexpr GLenum kTextureWidth = 0x1000;
 constexpr GLenum kTextureHeight = 0x1001;
 
-glharness::XServer* Server = nullptr;
-glharness::Context* Ctx = nullptr;
+using glharness::Ctx;
+using glharness::Server;
 void* Glu = nullptr;
 
-class DesktopEnvironment : public ::testing::Environment {
+// The shared Xvfb and desktop context, and the system GLU beside them.
+class DesktopEnvironment : public glharness::Environment {
   public:
+    DesktopEnvironment() : Environment(16, 16) {}
     void SetUp() override {
-        Server = new glharness::XServer();
-        if (Server->Running()) Ctx = new glharness::Context(16, 16);
+        Environment::SetUp();
         Glu = dlopen("libGLU.so.1", RTLD_NOW | RTLD_LOCAL);
     }
     void TearDown() override {
         if (Glu) dlclose(Glu);
-        delete Ctx;
-        delete Server;
+        Environment::TearDown();
     }
 };
 
@@ -73,13 +73,7 @@ struct MatrixCase {
 };
 
 TEST_F(AgainstTheSystem, MatricesMatchGlAndGluPerspective) {
-    auto matrixMode = Gl<void(APIENTRY*)(GLenum)>("glMatrixMode");
-    auto loadIdentity = Gl<void(APIENTRY*)()>("glLoadIdentity");
-    auto rotate = Gl<void(APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glRotatef");
-    auto translate = Gl<void(APIENTRY*)(GLfloat, GLfloat, GLfloat)>("glTranslatef");
-    auto ortho = Gl<void(APIENTRY*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-        "glOrtho");
-    auto getFloatv = Gl<void(APIENTRY*)(GLenum, GLfloat*)>("glGetFloatv");
+    const glharness::Gl& gl = Ctx->gl();
     auto perspective =
         GluFunction<void (*)(GLdouble, GLdouble, GLdouble, GLdouble)>("gluPerspective");
     ASSERT_TRUE(perspective);
@@ -99,23 +93,23 @@ TEST_F(AgainstTheSystem, MatricesMatchGlAndGluPerspective) {
 
     double worst = 0;
     for (const MatrixCase& c : cases) {
-        matrixMode(kModelView);
-        loadIdentity();
+        gl.MatrixMode(kModelView);
+        gl.LoadIdentity();
         gles::Matrix mine = gles::Identity();
         for (const Op& op : c.ops) {
             const auto f = [](double v) { return static_cast<GLfloat>(v); };
             gles::Matrix m = gles::Identity();
             switch (op.kind) {
             case 'r':
-                rotate(f(op.a), f(op.b), f(op.c), f(op.d));
+                gl.Rotatef(f(op.a), f(op.b), f(op.c), f(op.d));
                 m = gles::Rotation(f(op.a), f(op.b), f(op.c), f(op.d));
                 break;
             case 't':
-                translate(f(op.a), f(op.b), f(op.c));
+                gl.Translatef(f(op.a), f(op.b), f(op.c));
                 m = gles::Translation(f(op.a), f(op.b), f(op.c));
                 break;
             case 'o':
-                ortho(op.a, op.b, op.c, op.d, op.e, op.f);
+                gl.Ortho(op.a, op.b, op.c, op.d, op.e, op.f);
                 m = gles::Orthographic(op.a, op.b, op.c, op.d, op.e, op.f);
                 break;
             case 'p':
@@ -126,7 +120,7 @@ TEST_F(AgainstTheSystem, MatricesMatchGlAndGluPerspective) {
             mine = gles::Multiply(mine, m);
         }
         GLfloat system[16];
-        getFloatv(kModelViewMatrix, system);
+        gl.GetFloatv(kModelViewMatrix, system);
         for (int i = 0; i < 16; ++i) {
             const double error = std::fabs(system[i] - mine.m[i]);
             worst = std::max(worst, error / std::max(1.0, std::fabs(double(system[i]))));
@@ -134,7 +128,7 @@ TEST_F(AgainstTheSystem, MatricesMatchGlAndGluPerspective) {
                 << c.what << ", element " << i;
         }
     }
-    loadIdentity();
+    gl.LoadIdentity();
     std::printf("matrices: worst relative difference from GL and GLU %.3g\n", worst);
 }
 
@@ -163,21 +157,19 @@ struct Level {
 // The levels the system GLU builds, read back from the driver.
 std::vector<Level> SystemLevels(const std::vector<unsigned char>& image, int width, int height,
                                 int components) {
-    auto genTextures = Gl<void(APIENTRY*)(GLsizei, GLuint*)>("glGenTextures");
-    auto deleteTextures = Gl<void(APIENTRY*)(GLsizei, const GLuint*)>("glDeleteTextures");
-    auto bindTexture = Gl<void(APIENTRY*)(GLenum, GLuint)>("glBindTexture");
-    auto pixelStorei = Gl<void(APIENTRY*)(GLenum, GLint)>("glPixelStorei");
-    auto getTexImage =
-        Gl<void(APIENTRY*)(GLenum, GLint, GLenum, GLenum, GLvoid*)>("glGetTexImage");
+    const glharness::Gl& gl = Ctx->gl();
+    // Desktop GL's own readback, outside the lists.
+    auto getTexImage = Gl<void(APIENTRY*)(GLenum, GLint, GLenum, GLenum, GLvoid*)>("glGetTexImage");
     auto getLevel = Gl<void(APIENTRY*)(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv");
-    auto build = GluFunction<GLint (*)(GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                                       const void*)>("gluBuild2DMipmaps");
+    auto build =
+        GluFunction<GLint (*)(GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "gluBuild2DMipmaps");
     const GLenum format = components == 3 ? GL_RGB : GL_RGBA;
     GLuint texture = 0;
-    genTextures(1, &texture);
-    bindTexture(GL_TEXTURE_2D, texture);
-    pixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    pixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     EXPECT_EQ(build(GL_TEXTURE_2D, components == 3 ? 3 : GL_RGBA, width, height, format,
                     GL_UNSIGNED_BYTE, image.data()),
               0);
@@ -192,7 +184,7 @@ std::vector<Level> SystemLevels(const std::vector<unsigned char>& image, int wid
         levels.push_back(std::move(l));
         if (w == 1 && h == 1) break;
     }
-    deleteTextures(1, &texture);
+    gl.DeleteTextures(1, &texture);
     return levels;
 }
 
@@ -231,14 +223,15 @@ TEST_P(Mipmaps, LevelsMatchTheSystemGlu) {
     EXPECT_EQ(worst, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PowerOfTwoAndNot, Mipmaps,
-    ::testing::Values(MipmapCase{64, 32, 3}, MipmapCase{16, 16, 4}, MipmapCase{1, 8, 4},
-                      MipmapCase{50, 30, 4}, MipmapCase{100, 75, 3}, MipmapCase{3, 5, 3},
-                      MipmapCase{200, 130, 4}),
-    [](const ::testing::TestParamInfo<MipmapCase>& info) {
-        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
-               (info.param.components == 3 ? "Rgb" : "Rgba");
-    });
+INSTANTIATE_TEST_SUITE_P(PowerOfTwoAndNot, Mipmaps,
+                         ::testing::Values(MipmapCase{64, 32, 3}, MipmapCase{16, 16, 4},
+                                           MipmapCase{1, 8, 4}, MipmapCase{50, 30, 4},
+                                           MipmapCase{100, 75, 3}, MipmapCase{3, 5, 3},
+                                           MipmapCase{200, 130, 4}),
+                         [](const ::testing::TestParamInfo<MipmapCase>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) +
+                                    (info.param.components == 3 ? "Rgb" : "Rgba");
+                         });
 
 } // namespace

@@ -54,6 +54,13 @@ class Context {
     void PixelProjection();
 
   private:
+    // What both contexts share (HarnessCommon.cpp). Open: SDL's video, a window with 8 bits a
+    // channel, depth and two buffers, and its context (an ES 3.0 one for `es`); false with
+    // Failure() set when one is missing. Start, once gl_ is filled: the emulation on top, the
+    // alpha bits checked, the viewport and the alignments the tests take for granted.
+    bool Open(const char* title, bool es);
+    void Start();
+
     bool ok_ = false;
     std::string failure_;
     SDL_Window* window_ = nullptr;

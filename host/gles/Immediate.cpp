@@ -1,0 +1,218 @@
+// Immediate mode and drawing: glBegin .. glEnd collects the vertices with the current colour,
+// secondary colour and texture coordinates, and glEnd draws them from one vertex buffer (quads
+// as indexed triangles); the framebuffer calls around the drawing.
+#include "host/gles/State.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace gles::gl {
+
+namespace {
+
+void IndexQuads(GLsizei quads) {
+    GLsizei& indexed = S.es.indexedQuads;
+    if (quads <= indexed) return;
+    indexed = std::max<GLsizei>(quads, 2 * indexed);
+    // Corners (1, 2, 4) and (2, 3, 4): both triangles end on the quad's last corner, the one
+    // whose colour GL 1.1 gives a flat-shaded quad (ES takes each triangle's last vertex).
+    std::vector<GLuint> indices(static_cast<std::size_t>(indexed) * 6);
+    for (GLsizei q = 0; q < indexed; ++q) {
+        const GLuint b = static_cast<GLuint>(q) * 4;
+        const GLuint tri[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
+        std::copy(tri, tri + 6, indices.begin() + q * 6);
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+}
+
+GLfloat* AttributeOf(Vertex& v, int attribute) {
+    if (attribute == 0) return v.color;
+    if (attribute == 1) return v.secondary;
+    return v.texCoord[attribute - 2];
+}
+
+// The first `count` vertices into the vertex buffer, but what every vertex shares as a
+// constant attribute, and nothing when the buffer already holds them.
+void Upload(GLsizei count) {
+    std::vector<Vertex>& vertices = S.immediate.vertices;
+    EsShadow& es = S.es;
+    for (int a = 0; a < kAttributes; ++a) {
+        const std::size_t size = (a < 2 ? 4 : 2) * sizeof(GLfloat);
+        const GLfloat* first = AttributeOf(vertices[0], a);
+        bool shared = true;
+        for (GLsizei i = 1; i < count && shared; ++i)
+            shared = std::memcmp(AttributeOf(vertices[i], a), first, size) == 0;
+        const auto index = static_cast<GLuint>(1 + a);
+        if (!shared) {
+            if (es.asConstant[a]) glEnableVertexAttribArray(index);
+            es.asConstant[a] = false;
+            continue;
+        }
+        GLfloat value[4] = {first[0], first[1], 0, 1};
+        if (a < 2) std::copy(first, first + 4, value);
+        if (!es.asConstant[a] || std::memcmp(value, es.constant[a], sizeof value) != 0) {
+            if (!es.asConstant[a]) glDisableVertexAttribArray(index);
+            glVertexAttrib4fv(index, value);
+            es.asConstant[a] = true;
+            std::copy(value, value + 4, es.constant[a]);
+        }
+        // Not read from the buffer now: zeros, so that only what is read decides an upload.
+        for (GLsizei i = 0; i < count; ++i)
+            std::memset(AttributeOf(vertices[i], a), 0, size);
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(Vertex);
+    if (es.uploaded.size() == static_cast<std::size_t>(count) &&
+        std::memcmp(es.uploaded.data(), vertices.data(), bytes) == 0)
+        return;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices.data(), GL_STREAM_DRAW);
+    es.uploaded.assign(vertices.begin(), vertices.begin() + count);
+}
+
+void Draw() {
+    const GLenum primitive = S.immediate.primitive;
+    GLsizei count = static_cast<GLsizei>(S.immediate.vertices.size());
+    if (primitive == kQuads) count -= count % 4;
+    if (count == 0) return;
+    const GLuint program = ProgramForDraw();
+    Upload(count);
+    if (primitive == kQuads) {
+        IndexQuads(count / 4);
+        glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);
+    } else {
+        glDrawArrays(primitive, 0, count);
+    }
+    AfterDraw(program);
+}
+
+} // namespace
+
+void CreateBuffers() {
+    Immediate& im = S.immediate;
+    glGenVertexArrays(1, &im.vertexArray);
+    glBindVertexArray(im.vertexArray);
+    glGenBuffers(1, &im.vertexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, im.vertexBuffer);
+    glGenBuffers(1, &im.indexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, im.indexBuffer);
+    const GLsizei stride = sizeof(Vertex);
+    auto attribute = [&](GLuint index, GLint size, std::size_t offset) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(offset));
+    };
+    attribute(0, 3, offsetof(Vertex, position));
+    attribute(1, 4, offsetof(Vertex, color));
+    attribute(2, 4, offsetof(Vertex, secondary));
+    for (int unit = 0; unit < kTextureUnits; ++unit)
+        attribute(static_cast<GLuint>(3 + unit), 2,
+                  offsetof(Vertex, texCoord) + sizeof(GLfloat) * 2 * unit);
+    IndexQuads(256);
+    im.vertices.reserve(1024);
+}
+
+void GL_APIENTRY Begin(GLenum mode) {
+    if (Refused()) return;
+    switch (mode) {
+    case GL_POINTS:
+    case GL_LINES:
+    case GL_LINE_STRIP:
+    case GL_LINE_LOOP:
+    case GL_TRIANGLES:
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLE_FAN:
+    case kQuads:
+        break;
+    case kQuadStrip: // valid in GL 1.1, not drawn by this layer
+    case kPolygon:
+    default:
+        return Record(GL_INVALID_ENUM);
+    }
+    S.immediate.inside = true;
+    S.immediate.primitive = mode;
+    S.immediate.vertices.clear();
+}
+
+void GL_APIENTRY End() {
+    if (!S.current) return;
+    if (!S.immediate.inside) return Record(GL_INVALID_OPERATION);
+    S.immediate.inside = false;
+    Draw();
+    S.immediate.vertices.clear();
+}
+
+void GL_APIENTRY Color3f(GLfloat r, GLfloat g, GLfloat b) {
+    GLfloat* color = S.immediate.color;
+    color[0] = r;
+    color[1] = g;
+    color[2] = b;
+    color[3] = 1.0f;
+}
+void GL_APIENTRY Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    GLfloat* color = S.immediate.color;
+    color[0] = r;
+    color[1] = g;
+    color[2] = b;
+    color[3] = a;
+}
+void GL_APIENTRY SecondaryColor3f(GLfloat r, GLfloat g, GLfloat b) {
+    GLfloat* secondary = S.immediate.secondary;
+    secondary[0] = r;
+    secondary[1] = g;
+    secondary[2] = b;
+}
+void GL_APIENTRY MultiTexCoord2fARB(GLenum target, GLfloat s, GLfloat t) {
+    const int unit = static_cast<int>(target) - static_cast<int>(GL_TEXTURE0);
+    if (unit < 0 || unit >= kTextureUnits) return Record(GL_INVALID_ENUM);
+    S.immediate.texCoord[unit][0] = s;
+    S.immediate.texCoord[unit][1] = t;
+}
+
+void GL_APIENTRY Vertex3f(GLfloat x, GLfloat y, GLfloat z) {
+    const Immediate& im = S.immediate;
+    if (!S.current || !im.inside) return; // outside glBegin/glEnd GL leaves it undefined
+    Vertex v;
+    v.position[0] = x;
+    v.position[1] = y;
+    v.position[2] = z;
+    std::copy(im.color, im.color + 4, v.color);
+    std::copy(im.secondary, im.secondary + 4, v.secondary);
+    std::memcpy(v.texCoord, im.texCoord, sizeof v.texCoord);
+    S.immediate.vertices.push_back(v);
+}
+
+// ---- the framebuffer
+
+void GL_APIENTRY Clear(GLbitfield mask) {
+    if (Refused()) return;
+    constexpr GLbitfield known =
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | kAccumBufferBit;
+    if (mask & ~known) return Record(GL_INVALID_VALUE);
+    // There is no accumulation buffer to clear.
+    glClear(mask & ~kAccumBufferBit);
+}
+
+void GL_APIENTRY ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    if (!Refused()) glClearColor(r, g, b, a);
+}
+
+void GL_APIENTRY ClearDepth(double depth) {
+    if (!Refused()) glClearDepthf(static_cast<GLfloat>(depth));
+}
+
+void GL_APIENTRY Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (!Refused()) glViewport(x, y, width, height);
+}
+
+void GL_APIENTRY ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                            GLenum type, void* pixels) {
+    if (!Refused()) glReadPixels(x, y, width, height, format, type, pixels);
+}
+
+void GL_APIENTRY Finish() {
+    if (!Refused()) glFinish();
+}
+
+} // namespace gles::gl

@@ -1,0 +1,200 @@
+// What the files of the GL 1.1 layer over ES share; not part of what its callers see. GL is cut
+// by area and so is the layer: immediate mode and drawing (Immediate.cpp), the matrices
+// (Matrices.cpp), textures (Textures.cpp), the fixed state (FixedState.cpp), queries
+// (Queries.cpp) and programs (Programs.cpp). Each keeps its part of the one record below; the
+// record itself, and the context it belongs to, are Gles.cpp's.
+#pragma once
+
+#include "host/gles/Matrix.h"
+#include "host/gles/ShaderInterface.h"
+
+#include <GLES3/gl3.h>
+
+#include <string>
+#include <vector>
+
+// GL 1.1, GLU and extension enumerants ES 3.0 does not have, beside the GL functions of the
+// layer (namespace gl), whose names would otherwise meet ShaderInterface.h's.
+namespace gles::gl {
+
+constexpr GLenum kQuads = 0x0007;
+constexpr GLenum kQuadStrip = 0x0008;
+constexpr GLenum kPolygon = 0x0009;
+constexpr GLenum kFlat = 0x1D00;
+constexpr GLenum kSmooth = 0x1D01;
+constexpr GLenum kModelView = 0x1700;
+constexpr GLenum kProjection = 0x1701;
+constexpr GLenum kMatrixMode = 0x0BA0;
+constexpr GLenum kModelViewMatrix = 0x0BA6;
+constexpr GLenum kProjectionMatrix = 0x0BA7;
+constexpr GLenum kShadeModel = 0x0B54;
+constexpr GLenum kCurrentColor = 0x0B00;
+constexpr GLenum kCurrentTextureCoords = 0x0B03;
+constexpr GLenum kCurrentSecondaryColor = 0x8459;
+constexpr GLenum kFog = 0x0B60;
+constexpr GLenum kFogIndex = 0x0B61;
+constexpr GLenum kFogDensity = 0x0B62;
+constexpr GLenum kFogStart = 0x0B63;
+constexpr GLenum kFogEnd = 0x0B64;
+constexpr GLenum kFogMode = 0x0B65;
+constexpr GLenum kFogColor = 0x0B66;
+constexpr GLenum kExp = 0x0800;
+constexpr GLenum kExp2 = 0x0801;
+constexpr GLenum kColorSum = 0x8458;
+constexpr GLenum kTextureEnv = 0x2300;
+constexpr GLenum kTextureEnvMode = 0x2200;
+constexpr GLenum kModulate = 0x2100;
+// The hint targets, in order.
+constexpr GLenum kPerspectiveCorrectionHint = 0x0C50;
+constexpr GLenum kPointSmoothHint = 0x0C51;
+constexpr GLenum kLineSmoothHint = 0x0C52;
+constexpr GLenum kPolygonSmoothHint = 0x0C53;
+constexpr GLenum kFogHint = 0x0C54;
+constexpr int kHints = kFogHint - kPerspectiveCorrectionHint + 1;
+constexpr GLenum kMaxTextureUnits = 0x84E2;
+constexpr GLbitfield kAccumBufferBit = 0x00000200;
+constexpr GLint kGluInvalidEnum = 100900;
+constexpr GLint kGluInvalidValue = 100901;
+
+} // namespace gles::gl
+
+namespace gles {
+
+struct Vertex {
+    GLfloat position[3];
+    GLfloat color[4];
+    GLfloat secondary[4];
+    GLfloat texCoord[kTextureUnits][2];
+};
+
+// The vertex attributes after the position: colour, secondary colour, one texture coordinate
+// per unit.
+constexpr int kAttributes = 2 + kTextureUnits;
+
+// glBegin .. glEnd: the current vertex attributes, the vertices collected, and the ES objects
+// they are drawn from.
+struct Immediate {
+    GLfloat color[4] = {1, 1, 1, 1};
+    GLfloat secondary[4] = {0, 0, 0, 1};
+    GLfloat texCoord[kTextureUnits][2] = {};
+    bool inside = false;
+    GLenum primitive = 0;
+    std::vector<Vertex> vertices;
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+};
+
+// The modelview and projection matrices and their product. Every change counts up `serial`, so
+// a program loads them again only after they moved.
+struct Matrices {
+    int mode = 0; // 0 modelview, 1 projection
+    Matrix matrix[2] = {Identity(), Identity()};
+    unsigned serial = 1;
+    Matrix modelViewProjection = Identity();
+    unsigned productSerial = 0; // the `serial` the product was made at
+};
+
+struct Textures {
+    int activeUnit = 0;
+    bool enabled[kTextureUnits] = {}; // GL_TEXTURE_2D, per unit
+    GLint unpackAlignment = 4;
+    GLint maxSize = 64; // ES's largest texture, where gluBuild2DMipmaps scales down to
+};
+
+// Capabilities, fog, hints and shading: what the fixed-function program reads and glGet
+// answers. (The depth function is ES's own; the shadow below keeps what ES has.)
+struct Fixed {
+    bool flat = false;
+    bool colorSum = false;
+    bool fog = false;
+    GLenum fogMode = gl::kExp;
+    GLfloat fogDensity = 1, fogStart = 0, fogEnd = 1;
+    GLfloat fogColor[4] = {0, 0, 0, 0};
+    unsigned fogSerial = 1; // counts changes of fog: its enable and parameters
+    unsigned serial = 1; // counts changes of the fixed program's switches: units, colour sum, fog
+    GLenum hints[gl::kHints] = {GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE,
+                                GL_DONT_CARE};
+};
+
+// Uniform locations of one program the layer draws with, and the state last loaded into it.
+struct ProgramInfo {
+    GLuint id;
+    GLint modelViewProjection, eyeZ, fogColor, fog;
+    GLint textureOn, colorSum, fogMode; // the fixed-function program only
+    unsigned matrixSerial, eyeZSerial, fogSerial, fixedSerial;
+    // A caller's program: the source of its fragment shader, and its flat-shaded twin once
+    // one was needed (the twin is an entry of its own, with twinOf set).
+    std::string fragmentSource;
+    GLuint twin, twinOf;
+};
+
+struct Programs {
+    GLuint used = 0; // the caller's glUseProgram
+    // Every program the layer draws with: its fixed-function pair, the callers' programs it
+    // linked, their twins.
+    std::vector<ProgramInfo> known;
+    ProgramInfo* last = nullptr;     // the entry found last, looked at first
+    GLuint vertexShader[2] = {0, 0}; // smooth, flat
+    GLuint fixed[2] = {0, 0};        // the fixed-function program, smooth and flat
+};
+
+// What ES has, where a call that would change nothing is not passed on.
+struct EsShadow {
+    // ES's active unit follows only when a call depends on it: a caller that switches units
+    // to find its textures already bound costs ES nothing.
+    int activeUnit = 0;
+    GLuint boundTexture[kTextureUnits] = {};
+    GLenum depthFunc = GL_LESS;
+    GLuint program = 0; // in use
+    // Attributes equal at every vertex of a draw go to ES as constants (array off), so
+    // corners that keep their place cost no upload; `uploaded` is the vertex buffer's content.
+    bool asConstant[kAttributes] = {};
+    GLfloat constant[kAttributes][4] = {};
+    std::vector<Vertex> uploaded;
+    GLsizei indexedQuads = 0; // quads the index buffer has corners for
+};
+
+// Everything GL 1.1 keeps that ES does not, at GL 1.1's initial values, for the ES context the
+// layer's objects belong to.
+struct State {
+    const void* context = nullptr;
+    bool current = false;
+    GLenum error = GL_NO_ERROR; // the first one not yet read
+    Immediate immediate;
+    Matrices matrices;
+    Textures textures;
+    Fixed fixed;
+    Programs programs;
+    EsShadow es;
+};
+
+extern State S;
+
+inline void Record(GLenum error) {
+    if (S.error == GL_NO_ERROR) S.error = error;
+}
+
+// True when the call must be ignored: no context, or (recording GL 1.1's error) between
+// glBegin and glEnd.
+inline bool Refused() {
+    if (!S.current) return true;
+    if (S.immediate.inside) {
+        Record(GL_INVALID_OPERATION);
+        return true;
+    }
+    return false;
+}
+
+} // namespace gles
+
+// What one area asks of another.
+namespace gles::gl {
+
+void CreateBuffers();                // Immediate.cpp: the vertex array and its buffers
+const Matrix& ModelViewProjection(); // Matrices.cpp
+void ReadTextureLimits();            // Textures.cpp
+void SyncActiveUnit();               // Textures.cpp: ES's active unit made the layer's
+void CreatePrograms();               // Programs.cpp: its shaders, the fixed-function program
+GLuint ProgramForDraw();             // Programs.cpp: bound, its uniforms up to date
+void AfterDraw(GLuint program);      // Programs.cpp: the caller's program in use again
+
+} // namespace gles::gl
