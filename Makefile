@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 BUILD := build
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 20
+# What the Python runners share (scripts/harness).
+export PYTHONPATH := $(CURDIR)/scripts$(if $(PYTHONPATH),:$(PYTHONPATH))
 
 .PHONY: all deps build test unit-asan e2e-asan soak fuzz-build fuzz fuzz-smoke run bench clean
 
@@ -73,11 +75,14 @@ windows: deps
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build build-windows -j$(JOBS)
 
-# The Windows build under Wine (its own prefix) on a private Xvfb, pictures compared with the
-# Linux build's.
+# The Windows build under Wine (a prefix of its own) on private Xvfb servers: the end-to-end
+# cases on bumpdemo.exe, then what only Wine shows.
 test-windows: build windows
+	/usr/bin/python3 tests/e2e/demo_e2e.py --launcher wine --bin build-windows/bumpdemo.exe \
+	    --maketextures build-windows/maketextures.exe --xclose $(BUILD)/tests/e2e/xclose
 	/usr/bin/python3 tests/windows/demo_wine.py --exe build-windows/bumpdemo.exe \
-	    --linux-bin $(BUILD)/bumpdemo --maketextures-exe build-windows/maketextures.exe
+	    --maketextures-exe build-windows/maketextures.exe \
+	    --linux-maketextures $(BUILD)/maketextures
 
 # The demo. With a display it opens the window; without one it runs on a private Xvfb,
 # tours the modes with real key presses and saves screenshots.
