@@ -128,4 +128,3 @@ class Xvfb:
     def screenshot(self, wid, path):
         self.run("import", "-window", wid, str(path))
         return path
-

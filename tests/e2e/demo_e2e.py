@@ -7,9 +7,9 @@ cross-built Windows program (`--bin bumpdemo.exe`) under Wine, in a prefix of it
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
-import shutil
 import sys
 import tempfile
 import time
