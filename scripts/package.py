@@ -17,12 +17,14 @@ import tempfile
 import time
 import zipfile
 
+from harness.title import CAPTION
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MINGW_STRIP = "i686-w64-mingw32-strip"  # strips the Windows programs, as strip the Linux ones
 # A version names files and a folder: nothing that could leave dist/ or mean anything to a shell.
-MINGW_STRIP = "i686-w64-mingw32-strip"
 VERSION_PATTERN = re.compile(r"^[0-9A-Za-z][0-9A-Za-z._+-]{0,63}$")
 
-KEYS = """\
+KEYS = f"""\
 Keys
   Space    next shiny mode: 0 diffuse, 1 and 2 highlights, 3 gloss-modulated highlight,
            then back to 0
@@ -31,7 +33,7 @@ Keys
   S        animation clock one step faster
   Escape   quit (so does closing the window)
 
-The title shows "[FPS:n]   Bump Mapping demonstrator", with " - Shiny mode #m" in modes 1 to 3.
+The title shows "[FPS:n]   {CAPTION}", with " - Shiny mode #m" in modes 1 to 3.
 """
 
 TEXTURES = """\

@@ -9,6 +9,7 @@
 # FPS_GLES_ARGS to bench/gles/fps_gles.py (the ES build against the desktop one).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+export PYTHONPATH="$top/scripts${PYTHONPATH:+:$PYTHONPATH}"  # the runners' harness package
 build=$(cd "${1:?usage: run-benchmarks.sh BUILD_DIR}" && pwd)
 status=0
 

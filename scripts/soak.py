@@ -10,30 +10,19 @@ changes, if a title is malformed, or if the program does not end with status 0 o
 import argparse
 import os
 import random
-import re
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Xvfb, stop_process  # noqa: E402
+from harness.process import kill_process, stop_process
+from harness.tga import write_tga
+from harness.title import read_title
+from harness.xsession import Xvfb
 
-CAPTION = "Bump Mapping demonstrator"
-TITLE = re.compile(r"^\[FPS:\d+\]   Bump Mapping demonstrator( - Shiny mode #[123])?$")
 KEYS = ("space", "Return", "a", "s")
 MiB = 1024 * 1024
-
-
-def write_tga(path, width, height, pixel):
-    """A one-colour uncompressed TGA; `pixel` is R,G,B(,A)."""
-    stored = bytes([pixel[2], pixel[1], pixel[0]] + list(pixel[3:]))
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height,
-                         8 * len(pixel), 0x20)
-    with open(path, "wb") as f:
-        f.write(header + stored * (width * height))
 
 
 def sample(pid):
@@ -70,7 +59,8 @@ def main():
         process = subprocess.Popen([program], cwd=directory, env=x.env,
                                    stdout=subprocess.DEVNULL, stderr=log)
         try:
-            wid, _ = x.wait_window(lambda t: t.startswith("[FPS:"), 30, "demo window", process)
+            wid, _ = x.wait_window(lambda t: read_title(t) is not None, 30, "demo window",
+                                   process)
             print(f"soak: {args.minutes:g} min, seed {seed}, pid {process.pid}", flush=True)
             started = time.monotonic()
             end = started + args.minutes * 60
@@ -84,7 +74,7 @@ def main():
                 if now >= next_sample:
                     rss, fds, threads = sample(process.pid)
                     title = x.title(wid)
-                    if not TITLE.match(title):
+                    if read_title(title) is None:
                         bad_titles.append(title)
                     samples.append((now - started, rss, fds, threads))
                     print(f"  {now - started:7.1f} s  RSS {rss / MiB:8.2f} MiB  fds {fds:3d}  "
@@ -102,9 +92,7 @@ def main():
             x.key(wid, "Escape")
             status = stop_process(process, 30)
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+            kill_process(process)
         log.seek(0)
         err = log.read()
 

@@ -3,13 +3,13 @@ with real key presses, saves a screenshot of each and prints the frame rates the
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(__file__))
-from xsession import Xvfb, stop_process  # noqa: E402
+from harness.process import kill_process, stop_process
+from harness.title import is_demo_window, read_title
+from harness.xsession import Xvfb
 
 
 def main():
@@ -25,9 +25,8 @@ def main():
     with Xvfb() as x:
         demo = subprocess.Popen([args.bin], cwd=args.run, env=x.env)
         try:
-            wid, _ = x.wait_window(lambda t: "Bump Mapping demonstrator" in t, 30, "demo window",
-                                   demo)
-            x.wait_title(wid, lambda t: t.startswith("[FPS:"), 15)
+            wid, _ = x.wait_window(is_demo_window, 30, "demo window", demo)
+            x.wait_title(wid, lambda t: read_title(t) is not None, 15)
             # Two presses of S run the clock at three times real speed, so the square is seen
             # receding from the near plane (reached at 1.5 s of animation time) within the tour.
             x.key(wid, "s", "s")
@@ -41,16 +40,14 @@ def main():
                     x.key(wid, *keys)
                 time.sleep(args.seconds)
                 title = x.title(wid)
-                rate = re.match(r"\[FPS:(\d+)\]", title)
+                shown = read_title(title)
                 path = os.path.join(args.shots, name + ".png")
                 x.screenshot(wid, path)
-                print(f"{name:16} {title:58} {rate.group(1) if rate else '?'}")
+                print(f"{name:16} {title:58} {shown[0] if shown else '?'}")
             x.key(wid, "Escape")
             status = stop_process(demo, 15)
         finally:
-            if demo.poll() is None:
-                demo.kill()
-                demo.wait()
+            kill_process(demo)
     print(f"Screenshots: {args.shots}  (demo ended with status {status})")
     return status
 

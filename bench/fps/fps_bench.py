@@ -9,114 +9,41 @@ mode's lighting as one hand-written shader). Every program is read the same way,
 """
 
 import argparse
-import dataclasses
 import os
-import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from xsession import XError, Xvfb, stop_process  # noqa: E402
+from harness.framerate import RATE_TITLE, measure, spread
+from harness.title import is_demo_window, shows_mode
+from harness.xsession import Xvfb
 
-RATE = re.compile(r"^\[FPS:(\d+)\]   ")
-DEMO_CAPTION = "Bump Mapping demonstrator"
 FIXED_CAPTION = "Bump Mapping reference, fixed function"
 GLSL_CAPTION = "Bump Mapping reference, GLSL - Shiny mode #"
 PROGRAMS = ("demo", "fixed", "glsl")
 
 
-def mode_suffix(mode):
-    return f" - Shiny mode #{mode}" if mode else ""
-
-
-def cpu_seconds(path):
-    """User plus system time from a /proc stat file: a process (all its threads) or one thread."""
-    with open(path) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def cpu_now(pid, server_pid):
-    """CPU seconds so far of the whole process, of its main thread (the GL calls, the emulation,
-    the swap; llvmpipe rasterizes on threads of its own) and of the X server (the presented
-    pictures)."""
-    return (cpu_seconds(f"/proc/{pid}/stat"), cpu_seconds(f"/proc/{pid}/task/{pid}/stat"),
-            cpu_seconds(f"/proc/{server_pid}/stat"))
-
-
-@dataclasses.dataclass
-class Run:
-    fps: float            # median of the title readings
-    readings: list
-    cpu_ms: float         # CPU time per frame: the whole process
-    main_ms: float        # ... its main thread
-    server_ms: float      # ... the X server meanwhile
-
-
-def read_rates(x, wid, process, warmup, seconds):
-    """Title readings every half second over `seconds`, after `warmup`, and the CPU time spent
-    meanwhile, per frame (frames estimated as the mean reading times the time)."""
-    time.sleep(warmup)
-    readings = []
-    before = cpu_now(process.pid, x.process.pid)
-    start = time.time()
-    while time.time() - start < seconds:
-        time.sleep(0.5)
-        match = RATE.match(x.title(wid))
-        if match:
-            readings.append(int(match.group(1)))
-        if process.poll() is not None:
-            raise XError(f"{process.args[0]} ended (status {process.returncode}) while measured")
-    after = cpu_now(process.pid, x.process.pid)
-    elapsed = time.time() - start
-    if not readings:
-        raise XError(f"no frame rate in the title of {process.args[0]}")
-    frames = max(statistics.mean(readings) * elapsed, 1)
-    cpu, main, server = (1000 * (a - b) / frames for a, b in zip(after, before))
-    return Run(statistics.median(readings), readings, cpu, main, server)
-
-
 def run_one(x, build, workdir, program, mode, args):
     """Starts one program, brings it to shiny mode `mode`, measures it, ends it with Escape."""
     lifetime = str(int(args.warmup + args.measure + 20))
+    keys = []
     if program == "demo":
         command = [os.path.join(build, "bumpdemo")]
-        is_window = lambda t: t == DEMO_CAPTION or (RATE.match(t) and DEMO_CAPTION in t)
-        ready = lambda t: RATE.match(t) and t.endswith(DEMO_CAPTION + mode_suffix(mode))
+        is_window = is_demo_window
+        ready = lambda t: shows_mode(t, mode)
+        keys = ["space"] * mode
     elif program == "fixed":
         command = [os.path.join(build, "bench", "fps", "bench_fps_fixed"), lifetime]
         is_window = lambda t: t.endswith(FIXED_CAPTION)
-        ready = lambda t: RATE.match(t)
+        ready = lambda t: RATE_TITLE.match(t)
     else:
         command = [os.path.join(build, "bench", "fps", "bench_fps_glsl"), str(mode), lifetime]
         is_window = lambda t: t.endswith(GLSL_CAPTION + str(mode))
-        ready = lambda t: RATE.match(t)
-    process = subprocess.Popen(command, cwd=workdir, env=x.env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True)
-    try:
-        wid, _ = x.wait_window(is_window, timeout=30, what=f"{program} window", process=process)
-        if program == "demo" and mode:
-            x.key(wid, *["space"] * mode)
-        x.wait_title(wid, ready, timeout=10)
-        run = read_rates(x, wid, process, args.warmup, args.measure)
-        x.key(wid, "Escape")
-        stop_process(process, timeout=15)
-    except Exception:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
-        sys.stderr.write(process.stderr.read())
-        raise
-    return run
-
-
-def spread(values):
-    """(max - min) / median, in percent."""
-    return 100.0 * (max(values) - min(values)) / statistics.median(values)
+        ready = lambda t: RATE_TITLE.match(t)
+    return measure(x, command, workdir, f"{program} window", is_window, ready, keys, args.warmup,
+                   args.measure)
 
 
 def median_of(runs, field):

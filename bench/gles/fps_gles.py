@@ -21,36 +21,16 @@ import sys
 import tempfile
 import threading
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "..", "scripts"))
-sys.path.insert(0, os.path.join(here, "..", "fps"))
-from xsession import Xvfb, stop_process  # noqa: E402
-from fps_bench import RATE, read_rates, spread  # noqa: E402
+from harness.framerate import measure, spread
+from harness.title import is_demo_window, shows_mode
+from harness.xsession import Xvfb
 
-CAPTION = "Bump Mapping demonstrator"
 BUILDS = ("desktop", "es")
 
 
 def run_one(x, binary, workdir, mode, args):
-    process = subprocess.Popen([binary], cwd=workdir, env=x.env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True)
-    suffix = f" - Shiny mode #{mode}" if mode else ""
-    try:
-        wid, _ = x.wait_window(lambda t: t == CAPTION or (RATE.match(t) and CAPTION in t), 30,
-                               "demo window", process)
-        if mode:
-            x.key(wid, *["space"] * mode)
-        x.wait_title(wid, lambda t: RATE.match(t) and t.endswith(CAPTION + suffix), 10)
-        run = read_rates(x, wid, process, args.warmup, args.measure)
-        x.key(wid, "Escape")
-        stop_process(process, timeout=15)
-    except Exception:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
-        sys.stderr.write(process.stderr.read())
-        raise
-    return run
+    return measure(x, [binary], workdir, "demo window", is_demo_window,
+                   lambda t: shows_mode(t, mode), ["space"] * mode, args.warmup, args.measure)
 
 
 def main():

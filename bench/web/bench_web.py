@@ -18,13 +18,12 @@ import gzip
 import os
 import shutil
 import statistics
-import sys
 import tempfile
 import time
 
+from harness.browser import UNTHROTTLED_FLAGS, Browser, Server
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
-from browser import UNTHROTTLED_FLAGS, Browser, Server  # noqa: E402
 
 TITLE = "document.getElementById('title-line').textContent"
 PAGE = "window.bumpdemo.state"

@@ -1,24 +1,30 @@
 """The real binary under a private Xvfb, driven by real X key events and checked on screen.
 
 `--list` prints the test names (the build registers one test each); `--sanitized` also fails a
-run whose standard error holds a sanitizer report.
+run whose standard error holds a sanitizer report; `--launcher wine` runs the cases on the
+cross-built Windows program (`--bin bumpdemo.exe`) under Wine, in a prefix of its own.
 """
 
 import argparse
 import os
+import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
-from xsession import Xvfb, XError, stop_process  # noqa: E402
+from harness.pixels import centre_colour
+from harness.process import kill_process, stop_process
+from harness.tga import write_tga
+from harness.title import (CAPTION, drawing, frame_rate_title, is_demo_window, read_title,
+                           shows_mode)
+from harness.wine import WinePrefix
+from harness.xsession import Xvfb
 
 ARGS = None
-CAPTION = "Bump Mapping demonstrator"
+WINE = None  # the prefix, with --launcher wine
 BOXES = ("TGA Texture", "TGA File Error", "Application Error", "Error")
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "SUMMARY: AddressSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
@@ -31,14 +37,31 @@ def check_no_sanitizer_report(stderr):
             raise AssertionError(f"sanitizer report ({marks}):\n{stderr}")
 
 
-def write_tga(path, width, height, pixel, image_type=2):
-    """A one-colour TGA; `pixel` is R,G,B(,A), stored B,G,R(,A)."""
-    depth = 8 * len(pixel)
-    stored = bytes([pixel[2], pixel[1], pixel[0]] + list(pixel[3:]))
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, image_type, 0, 0, 0, 0, 0, width, height,
-                         depth, 0x20)
-    with open(path, "wb") as f:
-        f.write(header + stored * (width * height))
+def launch(program):
+    """The command that starts `program` (the demo or the texture tool) as the suite runs it."""
+    return ["wine", program] if ARGS.launcher == "wine" else [program]
+
+
+def program_env(x):
+    """The X server's environment, with the Wine prefix's variables when Wine starts them."""
+    return WINE.env(x.env) if WINE else x.env
+
+
+def skip_signals_under_wine(test):
+    if ARGS.launcher == "wine":
+        test.skipTest("Ctrl+C and SIGTERM reach the program through the Linux host, as a close; "
+                      "under Wine SIGINT does not reach a Windows program and SIGTERM kills it")
+
+
+def setUpModule():
+    global WINE
+    if ARGS.launcher == "wine":
+        directory = tempfile.mkdtemp(prefix="bumpdemo-e2e-wine-")
+        unittest.addModuleCleanup(shutil.rmtree, directory, ignore_errors=True)
+        WINE = WinePrefix(directory)
+        with Xvfb() as x:
+            WINE.create(x.env)
+            WINE.close()
 
 
 def expected_colour(mode, d, base, gloss):
@@ -51,22 +74,21 @@ def expected_colour(mode, d, base, gloss):
 class DemoRun:
     """One run of the demo in its own directory on its own X server."""
 
-    def __init__(self, x, directory, env=None, command=None):
+    def __init__(self, x, directory, extra_env=None, command=None):
         self.x = x
         self.directory = directory
         self.stderr = open(os.path.join(directory, "stderr.txt"), "w+")
-        self.process = subprocess.Popen(command or [ARGS.bin], cwd=directory, env=env or x.env,
+        env = dict(program_env(x), **(extra_env or {}))
+        self.process = subprocess.Popen(command or launch(ARGS.bin), cwd=directory, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     def window(self):
-        wid, _ = self.x.wait_window(lambda t: CAPTION in t and "Shiny" not in t or
-                                    t.startswith("[FPS:"), 30, "demo window", self.process)
+        wid, _ = self.x.wait_window(is_demo_window, 30, "demo window", self.process)
         return wid
 
     def wait_rate(self, wid):
         """Waits for a title showing a non-zero rate: frames are being drawn."""
-        return self.x.wait_title(
-            wid, lambda t: t.startswith("[FPS:") and not t.startswith("[FPS:0]"), 15)
+        return self.x.wait_title(wid, drawing, 15)
 
     def finish(self, timeout=15):
         status = stop_process(self.process, timeout)
@@ -85,17 +107,18 @@ class DemoTest(unittest.TestCase):
         self.run_ = None
 
     def tearDown(self):
-        if self.run_ and self.run_.process.poll() is None:
-            self.run_.process.kill()
-            self.run_.process.wait()
+        if self.run_:
+            kill_process(self.run_.process)
+        if WINE:
+            WINE.close()  # its desktop process holds on to this X server
         self.x.close()
         self.tmp.cleanup()
 
-    def start(self, textures=True, env=None, command=None):
+    def start(self, textures=True, extra_env=None, command=None):
         if textures:
             write_tga(os.path.join(self.dir, "base.tga"), 64, 64, (200, 150, 100))
             write_tga(os.path.join(self.dir, "bump.tga"), 32, 32, (128, 128, 255, 255))
-        self.run_ = DemoRun(self.x, self.dir, env, command)
+        self.run_ = DemoRun(self.x, self.dir, extra_env, command)
         return self.run_
 
     def centre_pixel(self, wid, name):
@@ -103,19 +126,19 @@ class DemoTest(unittest.TestCase):
         path = os.path.join(self.dir, name)
         self.x.screenshot(wid, path)
         image = Image.open(path).convert("RGB")
-        w, h = image.size
-        # The middle of the square: every pixel there has the same normal and colour.
-        samples = [image.getpixel((w // 2 + dx, h // 2 + dy))
-                   for dx in (-20, 0, 20) for dy in (-20, 0, 20)]
-        return [sum(s[i] for s in samples) / len(samples) for i in range(3)], image.size
+        return centre_colour(image), image.size
 
     def test_window_runs_frames_and_escape_ends_with_status_0(self):
         run = self.start()
         wid = run.window()
         title = run.wait_rate(wid)
-        self.assertRegex(title, r"^\[FPS:\d*[02468]\]   Bump Mapping demonstrator$")
+        rate, mode = read_title(title)
+        self.assertEqual((rate % 2, mode), (0, 0), title)
         _, size = self.centre_pixel(wid, "first.png")
-        self.assertEqual(size, (800, 600))
+        # Windows takes the 800 x 600 as the size of the whole window, frame and caption
+        # included; what is inside is the picture.
+        if ARGS.launcher != "wine":
+            self.assertEqual(size, (800, 600))
         self.x.key(wid, "Escape")
         status, err = run.finish()
         self.assertEqual(status, 0, err)
@@ -129,6 +152,7 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
 
     def test_ctrl_c_ends_the_orderly_way_with_status_0(self):
+        skip_signals_under_wine(self)
         run = self.start()
         wid = run.window()
         run.wait_rate(wid)
@@ -147,7 +171,7 @@ class DemoTest(unittest.TestCase):
         for mode in range(4):
             if mode:
                 self.x.key(wid, "space")
-                self.x.wait_title(wid, lambda t: t.endswith(f" - Shiny mode #{mode}"))
+                self.x.wait_title(wid, lambda t: shows_mode(t, mode))
             time.sleep(0.3)
             seen, _ = self.centre_pixel(wid, f"mode{mode}.png")
             low = expected_colour(mode, 0.2946, base, 1.0)
@@ -157,7 +181,7 @@ class DemoTest(unittest.TestCase):
                 self.assertLessEqual(seen[channel], high[channel] + 2.5, (mode, seen, high))
         # Space on mode 3 wraps to 0: the title loses its suffix.
         self.x.key(wid, "space")
-        self.x.wait_title(wid, lambda t: t.startswith("[FPS:") and t.endswith(CAPTION))
+        self.x.wait_title(wid, lambda t: shows_mode(t, 0))
         self.x.key(wid, "Escape")
         self.assertEqual(run.finish()[0], 0)
 
@@ -167,9 +191,13 @@ class DemoTest(unittest.TestCase):
         self.x.wait_window(lambda t: t == "TGA Texture", 20, "box", run.process)
         # The box dispatches the window's messages: the timer already sets the rate-0 title.
         wid = run.window()
-        self.x.wait_title(wid, lambda t: t == "[FPS:0]   " + CAPTION)
+        self.x.wait_title(wid, lambda t: t == frame_rate_title(0))
+        # Modal: while the box is open no frame is drawn.
+        time.sleep(1.0)
+        self.assertEqual(self.x.title(wid), frame_rate_title(0))
         self.x.answer_box("TGA Texture", process=run.process)
         run.wait_rate(wid)
+        self.assertNotIn("TGA Texture", [t for _, t in self.x.top_windows()])
         self.x.key(wid, "Escape")
         self.assertEqual(run.finish()[0], 0)
 
@@ -192,8 +220,7 @@ class DemoTest(unittest.TestCase):
         # Mesa told to offer only OpenGL 1.5: no register combiners and no GLSL to emulate them.
         write_tga(os.path.join(self.dir, "base.tga"), 8, 8, (10, 20, 30))
         write_tga(os.path.join(self.dir, "bump.tga"), 8, 8, (128, 128, 255, 255))
-        env = dict(self.x.env, MESA_GL_VERSION_OVERRIDE="1.5")
-        self.run_ = run = DemoRun(self.x, self.dir, env)
+        self.run_ = run = DemoRun(self.x, self.dir, {"MESA_GL_VERSION_OVERRIDE": "1.5"})
         self.x.wait_window(lambda t: t == "Error", 30, "refusal box", run.process)
         self.assertEqual([t for _, t in self.x.top_windows() if CAPTION in t], [])
         self.x.answer_box("Error", process=run.process)
@@ -203,7 +230,8 @@ class DemoTest(unittest.TestCase):
     def test_sample_textures_from_the_tool_load_without_a_box(self):
         if not ARGS.maketextures:
             self.skipTest("no texture tool")
-        subprocess.run([ARGS.maketextures, "--out", self.dir], check=True, timeout=60)
+        subprocess.run(launch(ARGS.maketextures) + ["--out", "."], cwd=self.dir,
+                       env=program_env(self.x), check=True, timeout=60)
         run = self.start(textures=False)
         wid = run.window()
         run.wait_rate(wid)
@@ -215,14 +243,20 @@ class DemoTest(unittest.TestCase):
     def test_missing_glu_is_refused_in_an_error_box_and_ends_with_status_0(self):
         if ARGS.api == "gles":
             self.skipTest("the OpenGL ES build loads no GLU library: host/gles is its GLU")
-        # The library file really hidden: /dev/null mounted over it in a private mount namespace.
-        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True, text=True)
-        if probe.returncode != 0:
-            self.skipTest(f"no private mount namespace here: {probe.stderr.strip()}")
-        glu = loaded_library_path("libGLU.so.1")
-        hide = ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$1" && exec "$2"', "sh",
-                glu, ARGS.bin]
-        run = self.start(command=hide)
+        if ARGS.launcher == "wine":
+            # Wine told that glu32.dll is not there: LoadLibrary fails as on a system without it.
+            overrides = WINE.variables["WINEDLLOVERRIDES"] + ";glu32="
+            run = self.start(extra_env={"WINEDLLOVERRIDES": overrides})
+        else:
+            # The library file really hidden: /dev/null mounted over it in a private mount
+            # namespace.
+            probe = subprocess.run(["unshare", "-m", "true"], capture_output=True, text=True)
+            if probe.returncode != 0:
+                self.skipTest(f"no private mount namespace here: {probe.stderr.strip()}")
+            glu = loaded_library_path("libGLU.so.1")
+            hide = ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$1" && exec "$2"',
+                    "sh", glu, ARGS.bin]
+            run = self.start(command=hide)
         self.x.wait_window(lambda t: t == "Error", 30, "refusal box", run.process)
         self.assertEqual([t for _, t in self.x.top_windows() if CAPTION in t], [])
         self.x.answer_box("Error", process=run.process)
@@ -283,8 +317,10 @@ class FaultTest(unittest.TestCase):
         caption, prepare, extra_env, window_stays, expected = FAULT_BOXES[box_kind]
         if ARGS.api == "gles" and box_kind == "refusal_box_after_the_window":
             self.skipTest("OpenGL ES 3.0 always has GLSL ES 3.00, so the emulation always runs")
+        if request != "close":
+            skip_signals_under_wine(self)
         prepare(self.dir)
-        run = self.start(textures=False, env=dict(self.x.env, **extra_env))
+        run = self.start(textures=False, extra_env=extra_env)
         box, _ = self.x.wait_window(lambda t: t == caption, 30, f'box "{caption}"', run.process)
         windows = [w for w, t in self.x.top_windows() if CAPTION in t]
         self.assertEqual(bool(windows), window_stays, self.x.top_windows())
@@ -312,6 +348,9 @@ for _kind in FAULT_BOXES:
 
 class NoDisplayTest(unittest.TestCase):
     def test_no_display_reports_on_stderr_and_ends_with_status_0(self):
+        if ARGS.launcher == "wine":
+            self.skipTest("Windows always has a display; Wine without one has no window driver, "
+                          "and the report on standard error is the Linux host's")
         with tempfile.TemporaryDirectory() as directory:
             env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
             started = time.time()
@@ -342,6 +381,9 @@ if __name__ == "__main__":
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--api", choices=("gl", "gles"), default="gl",
                         help="what the binary draws with: desktop GL or the layer over ES 3")
+    parser.add_argument("--launcher", choices=("", "wine"), default="",
+                        help="what starts the binary and the texture tool: nothing (a Linux "
+                             "build) or Wine (the Windows build's .exe files)")
     ARGS, rest = parser.parse_known_args()
     if ARGS.list:
         print("\n".join(test_names()))
@@ -349,4 +391,6 @@ if __name__ == "__main__":
     if not ARGS.bin or not ARGS.xclose:
         parser.error("--bin and --xclose are needed to run tests")
     ARGS.bin, ARGS.xclose = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.xclose)
+    if ARGS.maketextures:
+        ARGS.maketextures = os.path.abspath(ARGS.maketextures)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -10,13 +10,14 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
-from xsession import Xvfb, stop_process  # noqa: E402
+from PIL import Image
 
-from PIL import Image  # noqa: E402
+from harness.pixels import centre_colour
+from harness.process import stop_process
+from harness.title import CAPTION, shows_mode
+from harness.xsession import Xvfb
 
 ARGS = None
-CAPTION = "Bump Mapping demonstrator"
 START_MS = 1_000_000
 
 
@@ -51,12 +52,9 @@ class Run:
         self.x.screenshot(self.wid, path)
         image = Image.open(path).convert("RGB")
         w, h = image.size
-        samples = [image.getpixel((w // 2 + dx, h // 2 + dy))
-                   for dx in (-20, 0, 20) for dy in (-20, 0, 20)]
-        mean = [sum(s[i] for s in samples) / len(samples) for i in range(3)]
         patch = [image.getpixel((w // 2 + dx, h // 2 + dy))
                  for dx in range(-40, 41, 4) for dy in range(-40, 41, 4)]
-        return mean, patch
+        return centre_colour(image), patch
 
     def close(self):
         if self.process.poll() is None:
@@ -96,9 +94,8 @@ class BuildsAgree(unittest.TestCase):
                         for run in runs:
                             run.x.key(run.wid, "space")
                             run.advance(600)  # a timer tick: the title shows the mode
-                        suffix = f" - Shiny mode #{(mode + 1) % 4}" if mode < 3 else CAPTION
                         for run in runs:
-                            run.x.wait_title(run.wid, lambda t: t.endswith(suffix))
+                            run.x.wait_title(run.wid, lambda t: shows_mode(t, (mode + 1) % 4))
                     for run in runs:
                         run.x.key(run.wid, "Return")
                     time.sleep(0.5)

@@ -12,11 +12,11 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
-from xsession import Xvfb, stop_process  # noqa: E402
+from harness.process import stop_process
+from harness.title import drawing, is_demo_window
+from harness.xsession import Xvfb
 
 ARGS = None
-CAPTION = "Bump Mapping demonstrator"
 
 
 def declared(header, prefix):
@@ -80,9 +80,8 @@ class EsOnly(unittest.TestCase):
                     process = subprocess.Popen(
                         ["apitrace", "trace", "--api", api, "-o", trace, ARGS.bin],
                         cwd=directory, env=env, stdout=log, stderr=subprocess.STDOUT)
-                wid, _ = x.wait_window(lambda t: CAPTION in t, 60, "demo window", process)
-                x.wait_title(wid, lambda t: t.startswith("[FPS:") and not
-                             t.startswith("[FPS:0]"), 30)
+                wid, _ = x.wait_window(is_demo_window, 60, "demo window", process)
+                x.wait_title(wid, drawing, 30)
                 time.sleep(1.5)
                 for key in ["space"] * 4 + ["Return"] + ["space"] * 4:
                     x.key(wid, key)

@@ -12,11 +12,10 @@ import tempfile
 import unittest
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
-sys.path.insert(0, os.path.join(HERE, "..", "windows"))
-from xsession import Xvfb, stop_process  # noqa: E402
-from demo_wine import CAPTION, RATE_TITLE, WinePrefix  # noqa: E402
+from harness.process import kill_process, stop_process
+from harness.title import drawing, is_demo_window, shows_mode
+from harness.wine import WinePrefix
+from harness.xsession import Xvfb
 
 ARGS = None
 TEXTURE_BOXES = ("TGA Texture", "TGA File Error")
@@ -49,20 +48,14 @@ class PackageTest(unittest.TestCase):
         self.addCleanup(log.close)
         process = subprocess.Popen(command, cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                    stderr=log)
+        self.addCleanup(kill_process, process)
 
-        def kill():
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        self.addCleanup(kill)
-
-        wid, _ = self.x.wait_window(lambda t: t == CAPTION or RATE_TITLE.match(t) is not None,
-                                    120, "demo window", process)
+        wid, _ = self.x.wait_window(is_demo_window, 120, "demo window", process)
         # Frames are drawn: the textures beside it loaded without a box.
-        self.x.wait_title(wid, lambda t: (m := RATE_TITLE.match(t)) and m[1] != "0", 60)
+        self.x.wait_title(wid, drawing, 60)
         self.assertEqual([t for _, t in self.x.top_windows() if t in TEXTURE_BOXES], [])
         self.x.key(wid, "space")
-        self.x.wait_title(wid, lambda t: t.endswith(f"{CAPTION} - Shiny mode #1"))
+        self.x.wait_title(wid, lambda t: shows_mode(t, 1))
         self.x.key(wid, "Escape")
         status = stop_process(process, 60)
         log.seek(0)
@@ -111,13 +104,13 @@ class PackageTest(unittest.TestCase):
             readme = f.read()
         self.assertIn("Space", readme)
         self.assertIn("\r\n", readme)  # Notepad's line ends
-        wine = WinePrefix(self.fresh(), self.x.env)
+        wine = WinePrefix(self.fresh())
         self.addCleanup(wine.close)
-        wine.create()
+        wine.create(self.x.env)
         # As a double-click starts it: in its own folder.
-        self.run_demo(["wine", "bumpdemo.exe"], folder, wine.env)
+        self.run_demo(["wine", "bumpdemo.exe"], folder, wine.env(self.x.env))
         self.check_tool(["wine", os.path.join(folder, "maketextures.exe")], self.fresh(), folder,
-                        wine.env)
+                        wine.env(self.x.env))
 
 
 if __name__ == "__main__":

@@ -6,24 +6,20 @@ import argparse
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import Browser, CdpError, Server  # noqa: E402
-from demo_e2e import write_tga  # noqa: E402
-from xsession import Xvfb, stop_process  # noqa: E402
+from harness.browser import Browser, CdpError, Server
+from harness.pixels import centre_colour
+from harness.process import kill_process, stop_process
+from harness.tga import tga_header, write_tga
+from harness.title import drawing, frame_rate_title, is_demo_window, read_title, shows_mode
+from harness.xsession import Xvfb
 
 ARGS = None
-CAPTION = "Bump Mapping demonstrator"
-RATE_TITLE = re.compile(r"^\[FPS:(\d+)\]   Bump Mapping demonstrator( - Shiny mode #(\d))?$")
 TOLERANCE = 2  # per channel, 0..255
 FLAT_BASE = (200, 150, 100)
 FLAT_BUMP = (128, 128, 255, 255)
@@ -51,18 +47,6 @@ def console_lines(browser):
         if event["method"] == "Runtime.consoleAPICalled":
             lines.append(" ".join(str(a.get("value")) for a in event["params"]["args"]))
     return lines
-
-
-def mean(samples):
-    return [sum(s[i] for s in samples) / len(samples) for i in range(3)]
-
-
-def centre_colour(image):
-    """Mean colour of nine pixels around the middle: inside the square, where flat textures
-    and one light vector give every pixel the same colour."""
-    w, h = image.size
-    return mean([image.getpixel((w // 2 + dx, h // 2 + dy))
-                 for dx in (-20, 0, 20) for dy in (-20, 0, 20)])
 
 
 class Page:
@@ -98,8 +82,7 @@ class Page:
 
     def wait_rate(self, timeout=60):
         """A rate title with a non-zero rate: frames are being drawn."""
-        return self.wait_title(lambda t: (m := RATE_TITLE.match(t)) and m[1] != "0", timeout,
-                               "a non-zero rate")
+        return self.wait_title(drawing, timeout, "a non-zero rate")
 
     def canvas(self):
         from PIL import Image  # noqa: F401
@@ -225,7 +208,7 @@ class DemoPageTest(unittest.TestCase):
         for name, image_type, depth, size in (("grey.tga", 3, 8, 18 + 16),
                                               ("deep.tga", 2, 16, 18 + 32),
                                               ("short.tga", 2, 24, 10)):
-            header = struct.pack("<BBBHHBHHHHBB", 0, 0, image_type, 0, 0, 0, 0, 0, 4, 4, depth, 0)
+            header = tga_header(4, 4, depth, image_type, descriptor=0)
             with open(os.path.join(textures, name), "wb") as f:
                 f.write((header + bytes(size))[:size])
 
@@ -243,7 +226,7 @@ class DemoPageTest(unittest.TestCase):
         for mode in range(4):
             if mode:
                 page.browser.key("Space")
-                page.wait_title(lambda t: t.endswith(f"{CAPTION} - Shiny mode #{mode}"))
+                page.wait_title(lambda t: shows_mode(t, mode))
             time.sleep(0.3)
             colours.append(centre_colour(page.canvas()))
         return colours
@@ -256,16 +239,15 @@ class DemoPageTest(unittest.TestCase):
             process = subprocess.Popen([ARGS.linux_bin], cwd=directory, env=x.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                wid, _ = x.wait_window(lambda t: t == CAPTION or RATE_TITLE.match(t), 60,
-                                       "demo window", process)
-                x.wait_title(wid, lambda t: (m := RATE_TITLE.match(t)) and m[1] != "0", 30)
+                wid, _ = x.wait_window(is_demo_window, 60, "demo window", process)
+                x.wait_title(wid, drawing, 30)
                 time.sleep(1.6)
                 x.key(wid, "a")
                 colours = []
                 for mode in range(4):
                     if mode:
                         x.key(wid, "space")
-                        x.wait_title(wid, lambda t: t.endswith(f"Shiny mode #{mode}"))
+                        x.wait_title(wid, lambda t: shows_mode(t, mode))
                     time.sleep(0.3)
                     from PIL import Image
                     path = os.path.join(directory, f"linux{mode}.png")
@@ -274,23 +256,21 @@ class DemoPageTest(unittest.TestCase):
                 x.key(wid, "Escape")
                 self.assertEqual(stop_process(process, 20), 0)
             finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
+                kill_process(process)
         return colours
 
     def test_title_keys_and_escape_do_what_they_do_on_linux(self):
         page, b = self.page, self.page.browser
         page.open()
         title = page.wait_rate()
-        self.assertEqual(int(RATE_TITLE.match(title)[1]) % 2, 0, title)
+        self.assertEqual(read_title(title)[0] % 2, 0, title)
         self.assertEqual(b.evaluate("document.title"), " ".join(title.split()))  # as read back
         # Space steps the shiny mode, shown in the title, and wraps to 0 after 3.
         for mode in (1, 2, 3):
             b.key("Space")
-            page.wait_title(lambda t: t.endswith(f" - Shiny mode #{mode}"))
+            page.wait_title(lambda t: shows_mode(t, mode))
         b.key("Space")
-        page.wait_title(lambda t: RATE_TITLE.match(t) and not t.endswith("#3"))
+        page.wait_title(lambda t: read_title(t) is not None and not shows_mode(t, 3))
         time.sleep(1.6)
         # A stops the clock (speed 1 -> 0): the spinning square stands still.
         b.key("A")
@@ -333,9 +313,9 @@ class DemoPageTest(unittest.TestCase):
         self.assertEqual(b.evaluate(BOX), ["TGA Texture", "File not found  - base.tga"])
         self.assertIn("textures/no-such-file.tga could not be fetched (HTTP 404)",
                       b.evaluate(NOTICE))
-        page.wait_title(lambda t: t == f"[FPS:0]   {CAPTION}", 10, "the rate-0 title")
+        page.wait_title(lambda t: t == frame_rate_title(0), 10, "the rate-0 title")
         time.sleep(1.0)
-        self.assertEqual(page.title(), f"[FPS:0]   {CAPTION}")
+        self.assertEqual(page.title(), frame_rate_title(0))
         b.key("Enter")
         page.wait_rate()
         self.assertFalse(b.evaluate(BOX_SHOWN))

@@ -7,7 +7,6 @@ import io
 import json
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import threading
@@ -15,6 +14,8 @@ import time
 import urllib.request
 
 import websocket
+
+from harness.process import end_process
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
@@ -213,13 +214,7 @@ class Browser:
                 self.ws.close()
         except Exception:
             pass
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc, 10)
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def __enter__(self):

@@ -3,10 +3,11 @@ title, press keys, press the close button, take screenshots, and answer message 
 
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
+
+from harness.process import end_process
 
 
 class XError(RuntimeError):
@@ -39,13 +40,7 @@ class Xvfb:
         self.env = dict(os.environ, DISPLAY=self.display)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         shutil.rmtree(self.authdir, ignore_errors=True)
 
     def __enter__(self):
@@ -133,13 +128,3 @@ class Xvfb:
     def screenshot(self, wid, path):
         self.run("import", "-window", wid, str(path))
         return path
-
-
-def stop_process(process, timeout=10):
-    """Waits for a process to end; kills it (our own child only) after the time limit."""
-    try:
-        return process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        process.send_signal(signal.SIGKILL)
-        process.wait()
-        raise XError(f"process {process.pid} did not end within {timeout} s")
