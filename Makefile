@@ -92,7 +92,7 @@ test-windows: build windows
 	    --maketextures build-windows/maketextures.exe --xclose $(BUILD)/tests/e2e/xclose
 	$(PYTHON) tests/windows/demo_wine.py --exe build-windows/bumpdemo.exe \
 	    --maketextures-exe build-windows/maketextures.exe \
-	    --linux-maketextures $(BUILD)/maketextures
+	    --linux-bin $(BUILD)/bumpdemo --linux-maketextures $(BUILD)/maketextures
 
 # The release archives: dist/bumpdemo-VERSION-linux-x86_64.tar.gz and
 # dist/bumpdemo-VERSION-win32.zip.
