@@ -42,17 +42,21 @@ soak: build
 fuzz-build: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUMPDEMO_FUZZ=ON \
 	    -DBUMPDEMO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-	cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer
+	cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer heightmap_fuzzer
 
 fuzz: fuzz-build
-	mkdir -p build-fuzz/corpus
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-heightmap
 	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    build-fuzz/corpus fuzz/corpus/tga
+	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    build-fuzz/corpus-heightmap fuzz/corpus/heightmap
 
 fuzz-smoke: fuzz-build
-	mkdir -p build-fuzz/smoke
+	mkdir -p build-fuzz/smoke build-fuzz/smoke-heightmap
 	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
 	    build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; test $${PIPESTATUS[0]} -eq 0
+	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
+	    build-fuzz/smoke-heightmap fuzz/corpus/heightmap 2>&1 | tail -n 12; test $${PIPESTATUS[0]} -eq 0
 
 .PHONY: gles
 

@@ -152,11 +152,16 @@ bool IsUndefinedTable(const JHUFF_TBL* table) {
     return table && std::memcmp(table->bits, UndefinedTableBits, sizeof UndefinedTableBits) == 0;
 }
 
+// Whether the scan being started names a slot still holding a stand-in. The scan header's
+// table numbers are checked only when its tables are built, so they may be out of range here.
 bool ScanUsesUndefinedTable(j_decompress_ptr info) {
-    for (int i = 0; i < info->comps_in_scan; ++i) {
+    auto undefined = [](JHUFF_TBL* const* slots, int number) {
+        return number >= 0 && number < NUM_HUFF_TBLS && IsUndefinedTable(slots[number]);
+    };
+    for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
         const jpeg_component_info* component = info->cur_comp_info[i];
-        if (IsUndefinedTable(info->dc_huff_tbl_ptrs[component->dc_tbl_no]) ||
-            IsUndefinedTable(info->ac_huff_tbl_ptrs[component->ac_tbl_no]))
+        if (component && (undefined(info->dc_huff_tbl_ptrs, component->dc_tbl_no) ||
+                          undefined(info->ac_huff_tbl_ptrs, component->ac_tbl_no)))
             return true;
     }
     return false;
