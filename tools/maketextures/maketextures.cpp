@@ -58,7 +58,7 @@ const char* const Usage =
     "damaged, ends early or claims more pixels than it holds is refused.\n"
     "\n"
     "Both files are written, or neither: they are made under temporary names in DIR and put in\n"
-    "place only when both are complete, and on any error DIR is left as it was.\n";
+    "place only when both are complete; after any error the tool reports, DIR is as it was.\n";
 
 // A refusal of the user's input or of the output folder; main prints it as one line and exits
 // with status 2.
