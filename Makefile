@@ -48,15 +48,16 @@ fuzz: fuzz-build
 	mkdir -p build-fuzz/corpus build-fuzz/corpus-heightmap
 	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    build-fuzz/corpus fuzz/corpus/tga
-	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    build-fuzz/corpus-heightmap fuzz/corpus/heightmap
+	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SECONDS) -malloc_limit_mb=256 \
+	    -print_final_stats=1 build-fuzz/corpus-heightmap fuzz/corpus/heightmap
 
 fuzz-smoke: fuzz-build
 	mkdir -p build-fuzz/smoke build-fuzz/smoke-heightmap
 	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
 	    build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; test $${PIPESTATUS[0]} -eq 0
-	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
-	    build-fuzz/smoke-heightmap fuzz/corpus/heightmap 2>&1 | tail -n 12; test $${PIPESTATUS[0]} -eq 0
+	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -malloc_limit_mb=256 \
+	    -print_final_stats=1 build-fuzz/smoke-heightmap fuzz/corpus/heightmap 2>&1 | tail -n 12; \
+	    test $${PIPESTATUS[0]} -eq 0
 
 .PHONY: gles
 

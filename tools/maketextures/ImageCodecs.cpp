@@ -62,8 +62,11 @@ void PutPngRow(PngJob& job, int row, const std::uint8_t* samples, int depth, int
 // False on failure, with job.refused saying why; libpng's own errors jump out of it. Kept out
 // of line, so that its locals are never the guard's.
 [[gnu::noinline]] bool ReadPng(png_structp png, png_infop info, PngJob& job) {
+    // No ancillary chunk (text, colour profiles, ...) is read at all: a height needs none, and
+    // libpng would allocate what such a chunk's length says, however large, with a warning.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     // libpng's own limits as a second line behind the tool's: sides, and the memory and
-    // number of the ancillary chunks it keeps.
+    // number of the chunks it keeps.
     png_set_user_limits(png, MaxHeightMapSide, MaxHeightMapSide);
     png_set_chunk_cache_max(png, 128);
     png_set_chunk_malloc_max(png, 1u << 22);
