@@ -60,17 +60,22 @@ e2e-asan: unit-asan
 
 fuzz-build: deps
 	$(call configure,fuzz)
-	cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer
+	cmake --build build-fuzz -j$(JOBS) --target tga_fuzzer heightmap_fuzzer
 
 fuzz-smoke: fuzz-build
-	mkdir -p build-fuzz/smoke
+	mkdir -p build-fuzz/smoke build-fuzz/smoke-heightmap
 	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 \
 	    build-fuzz/smoke fuzz/corpus/tga 2>&1 | tail -n 12; test $${PIPESTATUS[0]} -eq 0
+	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SMOKE_SECONDS) -malloc_limit_mb=256 \
+	    -print_final_stats=1 build-fuzz/smoke-heightmap fuzz/corpus/heightmap 2>&1 | tail -n 12; \
+	    test $${PIPESTATUS[0]} -eq 0
 
 fuzz: fuzz-build
-	mkdir -p build-fuzz/corpus
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-heightmap
 	build-fuzz/fuzz/tga_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    build-fuzz/corpus fuzz/corpus/tga
+	build-fuzz/fuzz/heightmap_fuzzer -max_total_time=$(FUZZ_SECONDS) -malloc_limit_mb=256 \
+	    -print_final_stats=1 build-fuzz/corpus-heightmap fuzz/corpus/heightmap
 
 # The program on OpenGL ES 3 (the GL 1.1 layer of host/gles under it): build-gles/bumpdemo.
 # `make test` tests it as build/bumpdemo-gles, built from the same sources.

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgtest-dev
-       libgmock-dev libbenchmark-dev libstb-dev libgles-dev libegl-dev)
+       libgmock-dev libbenchmark-dev libstb-dev libgles-dev libegl-dev
+       libpng-dev libjpeg62-turbo-dev zlib1g-dev)
 test=(xvfb xauth xdotool x11-utils xfonts-base imagemagick python3 python3-pil
       libgl1-mesa-dri libegl-mesa0 apitrace apitrace-tracers clang libclang-rt-14-dev
       util-linux mount)

@@ -54,8 +54,9 @@ Start it from this folder, so that it finds base.tga and bump.tga:
   cd bumpdemo-{version} && ./bumpdemo
 
 The program is linked dynamically against the system's SDL2, and loads the system's OpenGL
-(libGL.so.1) and GLU (libGLU.so.1) when it starts; none of them is included here. On Debian or
-Ubuntu: apt-get install libsdl2-2.0-0 libgl1 libglu1-mesa libgl1-mesa-dri
+(libGL.so.1) and GLU (libGLU.so.1) when it starts; maketextures is linked against the system's
+libpng and libjpeg. None of them is included here. On Debian or Ubuntu:
+apt-get install libsdl2-2.0-0 libgl1 libglu1-mesa libgl1-mesa-dri libpng16-16 libjpeg62-turbo
 It needs OpenGL 1.1 with GL_ARB_multitexture and either GL_NV_register_combiners or OpenGL 2.0.
 
 {keys}

@@ -163,7 +163,9 @@ bool DecodeRunLength(const std::uint8_t* data, const std::uint8_t* end, std::uin
         if (count > pixels) count = pixels;
         if (packet & 0x80u) {
             if (static_cast<std::size_t>(end - data) < BytesPerPixel) return false;
-            if constexpr (BytesPerPixel == 3) {
+            if constexpr (BytesPerPixel == 1) {
+                std::memset(target, *data, count);
+            } else if constexpr (BytesPerPixel == 3) {
                 const std::uint8_t rgb[3] = {data[2], data[1], data[0]};
                 FillPixels24(rgb, target, count);
             } else {
@@ -173,7 +175,9 @@ bool DecodeRunLength(const std::uint8_t* data, const std::uint8_t* end, std::uin
         } else {
             const std::size_t bytes = count * BytesPerPixel;
             if (static_cast<std::size_t>(end - data) < bytes) return false;
-            if constexpr (BytesPerPixel == 3)
+            if constexpr (BytesPerPixel == 1)
+                std::memcpy(target, data, count);
+            else if constexpr (BytesPerPixel == 3)
                 SwapPixels24(data, target, count);
             else
                 SwapPixels32(data, target, count);
@@ -237,14 +241,17 @@ TgaHeader ReadTgaHeader(const std::uint8_t* bytes) {
     return header;
 }
 
-TgaOutcome CheckTgaHeader(const TgaHeader& header, std::uint64_t dataSize) {
-    if (header.imageType != TgaUncompressed && header.imageType != TgaRunLength)
+TgaOutcome CheckTgaHeader(const TgaHeader& header, std::uint64_t dataSize, TgaKinds kinds) {
+    const bool grey = kinds == TgaKinds::TrueColorOrGrey &&
+                      (header.imageType == TgaGrey || header.imageType == TgaGreyRunLength);
+    if (header.imageType != TgaUncompressed && header.imageType != TgaRunLength && !grey)
         return TgaOutcome::NotTrueColor;
     if (header.colorMapType != 0) return TgaOutcome::ColorMapped;
-    if (header.depth != 24 && header.depth != 32) return TgaOutcome::UnsupportedDepth;
+    if (grey ? header.depth != 8 : header.depth != 24 && header.depth != 32)
+        return TgaOutcome::UnsupportedDepth;
     const std::uint64_t pixels = TgaPixelCount(header);
     const std::uint64_t bytesPerPixel = TgaBytesPerPixel(header);
-    const std::uint64_t smallest = header.imageType == TgaUncompressed
+    const std::uint64_t smallest = !TgaIsRunLength(header)
                                        ? pixels * bytesPerPixel
                                        : (pixels + 127) / 128 * (1 + bytesPerPixel);
     if (dataSize < header.idLength || dataSize - header.idLength < smallest)
@@ -254,19 +261,28 @@ TgaOutcome CheckTgaHeader(const TgaHeader& header, std::uint64_t dataSize) {
 
 void SwapRedBlue(const std::uint8_t* source, std::uint8_t* target, std::size_t pixels,
                  unsigned bytesPerPixel) {
-    if (bytesPerPixel == 3)
+    if (bytesPerPixel == 1) {
+        if (source != target) std::memcpy(target, source, pixels);
+    } else if (bytesPerPixel == 3) {
         SwapPixels24(source, target, pixels);
-    else
+    } else {
         SwapPixels32(source, target, pixels);
+    }
 }
 
 bool DecodeTgaRunLength(const std::uint8_t* data, std::size_t dataSize, std::uint8_t* target,
                         std::size_t pixels, unsigned bytesPerPixel) {
-    return bytesPerPixel == 3 ? DecodeRunLength<3>(data, data + dataSize, target, pixels)
-                              : DecodeRunLength<4>(data, data + dataSize, target, pixels);
+    switch (bytesPerPixel) {
+    case 1:
+        return DecodeRunLength<1>(data, data + dataSize, target, pixels);
+    case 3:
+        return DecodeRunLength<3>(data, data + dataSize, target, pixels);
+    default:
+        return DecodeRunLength<4>(data, data + dataSize, target, pixels);
+    }
 }
 
-TgaOutcome ReadTga(const TgaReader& reader, TgaImage& image) {
+TgaOutcome ReadTga(const TgaReader& reader, TgaImage& image, TgaKinds kinds) {
     std::uint8_t headerBytes[TgaHeaderSize];
     const std::uint8_t* bytes = nullptr;
     bool failed = false;
@@ -278,7 +294,8 @@ TgaOutcome ReadTga(const TgaReader& reader, TgaImage& image) {
     std::uint64_t fileSize = 0;
     if (!reader.size(reader.context, &fileSize)) return TgaOutcome::DiskReadError;
     const std::uint64_t dataSize = fileSize > TgaHeaderSize ? fileSize - TgaHeaderSize : 0;
-    if (const TgaOutcome outcome = CheckTgaHeader(header, dataSize); outcome != TgaOutcome::Ok)
+    if (const TgaOutcome outcome = CheckTgaHeader(header, dataSize, kinds);
+        outcome != TgaOutcome::Ok)
         return outcome;
 
     const std::uint64_t imageSize = TgaImageSize(header);
@@ -289,7 +306,7 @@ TgaOutcome ReadTga(const TgaReader& reader, TgaImage& image) {
     const std::size_t count = static_cast<std::size_t>(TgaPixelCount(header));
     const unsigned bytesPerPixel = TgaBytesPerPixel(header);
 
-    if (header.imageType == TgaUncompressed) {
+    if (!TgaIsRunLength(header)) {
         const std::size_t size = static_cast<std::size_t>(imageSize);
         const std::size_t got = reader.read(reader.context, TgaHeaderSize + header.idLength, size,
                                             pixels.get(), &bytes, &failed);
@@ -344,7 +361,8 @@ bool MemorySize(void* context, std::uint64_t* size) {
 
 } // namespace
 
-TgaOutcome DecodeTga(const std::uint8_t* file, std::size_t fileSize, TgaImage& image) {
+TgaOutcome DecodeTga(const std::uint8_t* file, std::size_t fileSize, TgaImage& image,
+                     TgaKinds kinds) {
     Memory memory{file, fileSize};
-    return ReadTga({&memory, false, ReadMemory, MemorySize}, image);
+    return ReadTga({&memory, false, ReadMemory, MemorySize}, image, kinds);
 }

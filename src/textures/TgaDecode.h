@@ -1,6 +1,7 @@
 // Truevision TGA reading apart from GL: one pipeline (header, size check, decode) over a reader
-// that is either a file or bytes already in memory. True-colour images only (types 2 and 10),
-// 24 or 32 bits per pixel, rows kept in file order, pixels handed out as R,G,B(,A).
+// that is either a file or bytes already in memory. True-colour images (types 2 and 10), 24 or
+// 32 bits per pixel, rows kept in file order, pixels handed out as R,G,B(,A). The texture tool
+// also takes 8-bit grey images (types 3 and 11) for its height maps; the program never does.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,11 @@
 constexpr std::size_t TgaHeaderSize = 18;
 constexpr std::uint8_t TgaUncompressed = 2;
 constexpr std::uint8_t TgaRunLength = 10;
+constexpr std::uint8_t TgaGrey = 3;
+constexpr std::uint8_t TgaGreyRunLength = 11;
+
+// The images a caller takes. The program's textures are true colour only.
+enum class TgaKinds { TrueColor, TrueColorOrGrey };
 
 struct TgaHeader {
     std::uint8_t idLength;     // bytes of image ID between the header and the pixel data
@@ -72,17 +78,18 @@ struct TgaReader {
 struct TgaImage {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    unsigned bytesPerPixel = 0;             // 3: R,G,B; 4: R,G,B,A
+    unsigned bytesPerPixel = 0;             // 3: R,G,B; 4: R,G,B,A; 1: grey
     std::unique_ptr<std::uint8_t[]> pixels; // width * height * bytesPerPixel, rows in file order
 };
 
 // The pipeline. Two reads: the header, then the pixel data (uncompressed, read straight into
 // the image and exchanged there) or the whole rest of the file (run-length). On anything but
 // Ok, `image` is left as it was.
-TgaOutcome ReadTga(const TgaReader& reader, TgaImage& image);
+TgaOutcome ReadTga(const TgaReader& reader, TgaImage& image, TgaKinds kinds = TgaKinds::TrueColor);
 
 // The pipeline over a whole file held in memory, without copying it.
-TgaOutcome DecodeTga(const std::uint8_t* file, std::size_t fileSize, TgaImage& image);
+TgaOutcome DecodeTga(const std::uint8_t* file, std::size_t fileSize, TgaImage& image,
+                     TgaKinds kinds = TgaKinds::TrueColor);
 
 // Decodes the 18 little-endian header bytes at `bytes`.
 TgaHeader ReadTgaHeader(const std::uint8_t* bytes);
@@ -100,11 +107,18 @@ inline std::uint64_t TgaImageSize(const TgaHeader& header) {
 // The header's checks in order (image type, colour map, depth), then whether `dataSize`, the
 // bytes after the header, can hold the ID field and the image at all: an uncompressed image
 // needs all its bytes, a run-length one at least one full run packet per 128 pixels. That last
-// test lets the pipeline refuse a lying header before allocating anything.
-TgaOutcome CheckTgaHeader(const TgaHeader& header, std::uint64_t dataSize);
+// test lets the pipeline refuse a lying header before allocating anything. Grey images, where
+// `kinds` takes them, must be 8 bits deep.
+TgaOutcome CheckTgaHeader(const TgaHeader& header, std::uint64_t dataSize,
+                          TgaKinds kinds = TgaKinds::TrueColor);
 
-// Copies `pixels` pixels of `bytesPerPixel` (3 or 4) bytes from `source` to `target` with
-// the first and third byte of each exchanged. `source` may equal `target`; no other overlap.
+inline bool TgaIsRunLength(const TgaHeader& header) {
+    return header.imageType == TgaRunLength || header.imageType == TgaGreyRunLength;
+}
+
+// Copies `pixels` pixels of `bytesPerPixel` (1, 3 or 4) bytes from `source` to `target` with
+// the first and third byte of each exchanged (grey ones as they are). `source` may equal
+// `target`; no other overlap.
 void SwapRedBlue(const std::uint8_t* source, std::uint8_t* target, std::size_t pixels,
                  unsigned bytesPerPixel);
 

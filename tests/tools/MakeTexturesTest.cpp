@@ -1,10 +1,15 @@
 // Runs the built maketextures in temporary folders and reads back what it wrote with a TGA
-// reader of its own.
+// reader of its own. Input images in other formats are made with libpng and libjpeg.
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio> // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -44,11 +50,13 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs the tool with `args` through the shell from `cwd`; its output goes to files in `scratch`.
-RunResult RunTool(const std::string& args, const fs::path& cwd, const fs::path& scratch) {
+// Runs the tool with `args` through the shell from `cwd`, after the shell commands `before`; its
+// output goes to files in `scratch`.
+RunResult RunTool(const std::string& args, const fs::path& cwd, const fs::path& scratch,
+                  const std::string& before = "") {
     const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    const std::string command = "cd " + Quote(cwd) + " && " + Quote(Tool) + " " + args + " >" +
-                                Quote(out) + " 2>" + Quote(err);
+    const std::string command = "cd " + Quote(cwd) + " && " + before + Quote(Tool) + " " + args +
+                                " >" + Quote(out) + " 2>" + Quote(err);
     const int raw = std::system(command.c_str());
     RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -127,19 +135,117 @@ Tga ReadTga(const fs::path& file) {
 
 // Uncompressed 24-bit grey TGA, first row on top, as an input image for the tool.
 void WriteGreyTga(const fs::path& file, int width, int height,
-                  const std::function<int(int row, int col)>& value) {
+                  const std::function<int(int row, int col)>& value);
+
+// A PNG of `channels` samples per pixel (1 grey, 3 R, G, B) at `depth` bits from `sample`;
+// a palette of 256 greys for `palette` (the sample is the index).
+struct PngSpec {
+    int width, height, channels = 1, depth = 8;
+    bool interlaced = false, palette = false;
+};
+std::string PngBytes(const PngSpec& spec,
+                     const std::function<unsigned(int row, int col, int ch)>& sample) {
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, std::size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
+        },
+        nullptr);
+    const int type = spec.palette         ? PNG_COLOR_TYPE_PALETTE
+                     : spec.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                          : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, type,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color greys[256];
+    for (int i = 0; i < 256; ++i)
+        greys[i] = {png_byte(i), png_byte(i), png_byte(i)};
+    if (spec.palette) png_set_PLTE(png, info, greys, 256);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    const int bytesPerSample = spec.depth / 8;
+    std::vector<std::vector<png_byte>> rows(spec.height);
+    for (int r = 0; r < spec.height; ++r) {
+        rows[r].resize(std::size_t(spec.width) * spec.channels * bytesPerSample);
+        for (int c = 0; c < spec.width; ++c)
+            for (int ch = 0; ch < spec.channels; ++ch) {
+                const unsigned v = sample(r, c, ch);
+                png_byte* p = &rows[r][(std::size_t(c) * spec.channels + ch) * bytesPerSample];
+                if (bytesPerSample == 2) *p++ = png_byte(v >> 8);
+                *p = png_byte(v);
+            }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows)
+        pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// A JPEG at quality 100 of grey or R, G, B samples.
+std::string JpegBytes(int width, int height, int channels, bool progressive,
+                      const std::function<unsigned(int row, int col, int ch)>& sample) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = channels;
+    info.in_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * channels);
+    while (info.next_scanline < info.image_height) {
+        for (int c = 0; c < width; ++c)
+            for (int ch = 0; ch < channels; ++ch)
+                row[std::size_t(c) * channels + ch] =
+                    JSAMPLE(sample(int(info.next_scanline), c, ch));
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+// A TGA header and whatever follows it; `descriptor` 0x20 puts the first row on top.
+std::string TgaBytes(int type, int width, int height, int depth, int descriptor,
+                     const std::string& data) {
     std::string bytes(18, '\0');
-    bytes[2] = 2;
+    bytes[2] = char(type);
     bytes[12] = char(width & 0xff);
     bytes[13] = char(width >> 8);
     bytes[14] = char(height & 0xff);
     bytes[15] = char(height >> 8);
-    bytes[16] = 24;
-    bytes[17] = 0x20;
+    bytes[16] = char(depth);
+    bytes[17] = char(descriptor);
+    return bytes + data;
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+void WriteGreyTga(const fs::path& file, int width, int height,
+                  const std::function<int(int row, int col)>& value) {
+    std::string pixels;
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c)
-            bytes.append(3, char(std::clamp(value(r, c), 0, 255)));
-    std::ofstream(file, std::ios::binary) << bytes;
+            pixels.append(3, char(std::clamp(value(r, c), 0, 255)));
+    WriteFile(file, TgaBytes(2, width, height, 24, 0x20, pixels));
 }
 
 std::uint8_t Encode(double n) {
@@ -437,20 +543,262 @@ TEST_F(MakeTextures, BadInputExitsWithStatusTwoAndLeavesNoFile) {
     }
 }
 
-TEST_F(MakeTextures, FailedWriteRemovesWhatWasWrittenBefore) {
-    // bump.tga's temporary name is taken by a folder, so the second file cannot be written.
-    const std::set<std::string> before = {"bump.tga.tmp"};
-    fs::create_directory(out() / "bump.tga.tmp");
-    const RunResult r = RunTool("--size 16 --out " + Quote(out()), in(), root);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("bump.tga"), std::string::npos) << r.err;
-    EXPECT_EQ(OutFiles(), before);
+// Every entry of the folder with its size and a hash of its contents (folders as "folder").
+std::map<std::string, std::string> Listing(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string text = entry.is_directory() ? "" : ReadText(entry.path());
+        files[entry.path().filename().string()] =
+            entry.is_directory() ? "folder"
+                                 : std::to_string(text.size()) + " bytes, hash " +
+                                       std::to_string(std::hash<std::string>{}(text));
+    }
+    return files;
+}
+
+// Chunk of a PNG file: length, type, data, CRC.
+std::string PngChunk(const char* type, const std::string& data) {
+    auto word = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string body = type + data;
+    return word(std::uint32_t(data.size())) + body +
+           word(std::uint32_t(
+               crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// A 12000 x 12000 grey PNG of zeros: 144 MB of rows that deflate to about 140 kB.
+std::string ZerosPng() {
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    std::string ihdr = {0, 0, 0x2e, char(0xe0), 0, 0, 0x2e, char(0xe0), 8, 0, 0, 0, 0};
+    std::string idat;
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<Bytef> row(12001, 0), chunk(1 << 16);
+    for (int r = 0; r < 12000; ++r) {
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        const int flush = r == 11999 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, flush);
+            idat.append(reinterpret_cast<char*>(chunk.data()), chunk.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return signature + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) + PngChunk("IEND", "");
+}
+
+// The smallest pieces of a baseline JPEG of one 8 x 8 grey block: start, quantisation table,
+// frame header.
+std::string JpegStart() {
+    std::string bytes = "\xff\xd8";
+    bytes += std::string("\xff\xdb\x00\x43\x00", 5) + std::string(64, '\x01');
+    bytes += std::string("\xff\xc0\x00\x0b\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+    return bytes;
+}
+
+// The same picture in every format the tool reads goes into the gloss channel alike: exactly
+// from the lossless ones, within a few levels from JPEG. The height and the gloss map go through
+// the same decoding, and the gloss channel shows the luminance itself.
+TEST_F(MakeTextures, EveryFormatGivesTheSameLuminance) {
+    const int w = 48, h = 32;
+    // Distinct rows and columns, so a flipped or mirrored image shows.
+    auto grey = [](int r, int c) { return unsigned(r * 7 + c * 3) & 0xff; };
+    auto sample = [&](int r, int c, int) { return grey(r, c); };
+    // Pure colours weigh as the eye sees them: red 0.299, green 0.587, blue 0.114.
+    auto colour = [](int r, int c, int ch) { return unsigned(ch == (r + c) % 3 ? 255 : 0); };
+    auto colourGloss = [](int r, int c) {
+        const double weights[3] = {0.299, 0.587, 0.114};
+        return int(std::lround(255 * weights[(r + c) % 3]));
+    };
+    auto greyGloss = [&](int r, int c) { return int(grey(r, c)); };
+    std::string greyRows, bottomUp, bgr, runs;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            greyRows += char(grey(r, c));
+            bottomUp += char(grey(h - 1 - r, c));
+            for (int ch = 2; ch >= 0; --ch)
+                bgr += char(colour(r, c, ch));
+        }
+    for (size_t i = 0; i < greyRows.size(); i += 128) {
+        const size_t n = std::min<size_t>(128, greyRows.size() - i);
+        runs += char(n - 1) + greyRows.substr(i, n); // literal packets over row ends
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::function<int(int, int)> gloss;
+        int tolerance;
+    };
+    const std::vector<Case> cases = {
+        {"grey.tga", TgaBytes(3, w, h, 8, 0x20, greyRows), greyGloss, 0},
+        {"bottom-up.tga", TgaBytes(3, w, h, 8, 0x00, bottomUp), greyGloss, 0},
+        {"runs.tga", TgaBytes(11, w, h, 8, 0x20, runs), greyGloss, 0},
+        {"colour.tga", TgaBytes(2, w, h, 24, 0x20, bgr), colourGloss, 1},
+        {"grey.png", PngBytes({w, h}, sample), greyGloss, 0},
+        {"grey16.png", PngBytes({w, h, 1, 16}, [&](int r, int c, int) { return grey(r, c) * 257; }),
+         greyGloss, 0},
+        {"interlaced.png", PngBytes({w, h, 1, 8, true}, sample), greyGloss, 0},
+        {"palette.png", PngBytes({w, h, 1, 8, false, true}, sample), greyGloss, 0},
+        {"colour.png", PngBytes({w, h, 3}, colour), colourGloss, 1},
+        {"grey.jpg", JpegBytes(w, h, 1, false, sample), greyGloss, 2},
+        {"colour.jpg", JpegBytes(w, h, 3, true, colour), colourGloss, 2},
+    };
+    WriteGreyTga(in() / "flat.tga", w, h, [](int, int) { return 50; });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteFile(in() / k.name, k.bytes);
+        Make(std::string("--height flat.tga --gloss ") + k.name);
+        const Tga bump = Bump();
+        ASSERT_EQ(bump.width, w);
+        ASSERT_EQ(bump.height, h);
+        int worst = 0;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                worst = std::max(worst, std::abs(bump.At(r, c)[3] - k.gloss(r, c)));
+        EXPECT_LE(worst, k.tolerance);
+    }
+    // A PNG height map gives the normal map its TGA twin gives.
+    Make("--height grey.tga");
+    const Tga fromTga = Bump();
+    Make("--height grey.png");
+    EXPECT_TRUE(Bump().pixels == fromTga.pixels);
+}
+
+// Files that lie about their contents or break their format. Each is refused with one line
+// that names it and says why, and the output folder keeps what it had.
+TEST_F(MakeTextures, HostileHeightMapsAreRefusedAndNothingIsWritten) {
+    auto ramp = [](int r, int c, int) { return unsigned(r * 4 + c) & 0xff; };
+    const std::string png = PngBytes({64, 64}, ramp);
+    const std::string jpeg = JpegBytes(64, 64, 1, false, ramp);
+    // A table whose 16 code-length counts add up to 272 symbols, in a segment of 209 bytes.
+    const std::string counts = JpegStart() + std::string("\xff\xc4\x00\xd1\x00", 5) +
+                               std::string(16, '\x11') + std::string(190, '\0') + "\xff\xd9";
+    std::string noTables = JpegStart();
+    noTables += std::string("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10);
+    noTables += std::string(160 - 2 - noTables.size(), '\x55') + "\xff\xd9";
+    std::string chunkLength = std::string("\x89PNG\r\n\x1a\n", 8) +
+                              PngChunk("IHDR", std::string("\0\0\0\x10\0\0\0\x10\x08\0\0\0\0", 13));
+    chunkLength += std::string("\xf9\x00\x00\x88IDAT", 8);
+    chunkLength += std::string(241 - chunkLength.size(), '\0');
+    // 4096 x 4096 in 93 bytes: a header, then the first 60 bytes of a real image's data.
+    const std::string lyingPng =
+        png.substr(0, 8) + PngChunk("IHDR", std::string("\0\0\x10\0\0\0\x10\0\x08\0\0\0\0", 13)) +
+        png.substr(33, 60);
+    std::string runs;
+    for (int i = 0; i < 204; ++i)
+        runs += "\xff\x07";
+
+    struct Case {
+        std::string name, bytes, reason;
+    };
+    const std::vector<Case> cases = {
+        {"header-only.tga", TgaBytes(3, 16384, 16384, 8, 0x20, ""),
+         "16384 x 16384 pixels whose pixel data ends early"},
+        {"half.tga", TgaBytes(3, 64, 64, 8, 0x20, std::string(2048, '\x40')),
+         "64 x 64 pixels whose pixel data ends early"},
+        {"runs.tga", TgaBytes(11, 6412, 4882, 8, 0x20, runs + "\x01"),
+         "6412 x 4882 pixels whose pixel data ends early"},
+        {"chunk-length.png", chunkLength, "invalid PNG data: PNG unsigned integer out of range"},
+        {"counts.jpg", counts, "invalid JPEG data: Bogus Huffman table definition"},
+        {"no-tables.jpg", noTables, "a scan uses a Huffman table the file does not define"},
+        {"zeros.png", ZerosPng(),
+         "12000 x 12000 pixels; the tool takes at most 16777216 pixels and 65535 on a side"},
+        {"lying.png", lyingPng, "declares 4096 x 4096 pixels, more than its 93 bytes can hold"},
+        {"cut.png", png.substr(0, png.size() / 2), "invalid PNG data"},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() / 2),
+         "invalid JPEG data: Premature end of JPEG file"},
+        {"empty.tga", TgaBytes(2, 0, 16, 24, 0x20, ""), "0 x 16 pixels, an empty image"},
+        {"colour-mapped.tga", TgaBytes(1, 2, 2, 8, 0x20, std::string(4, '\0')),
+         "not a PNG or JPEG image, nor a TGA image of a type the tool reads"},
+        {"rgb555.tga", TgaBytes(2, 2, 2, 16, 0x20, std::string(8, '\0')),
+         "a TGA image of 16 bits per pixel"},
+    };
+    EXPECT_EQ(cases[0].bytes.size(), 18u);
+    EXPECT_EQ(cases[2].bytes.size(), 427u);
+    EXPECT_EQ(cases[3].bytes.size(), 241u);
+    EXPECT_EQ(cases[4].bytes.size(), 297u);
+    EXPECT_EQ(cases[5].bytes.size(), 160u);
+    EXPECT_LT(cases[6].bytes.size(), 200000u);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteFile(in() / k.name, k.bytes);
+        for (const char* option : {"--height", "--gloss"}) {
+            SCOPED_TRACE(option);
+            WriteFile(out() / "base.tga", "previous base");
+            WriteFile(out() / "bump.tga", "previous bump");
+            const auto before = Listing(out());
+            const std::string args = std::string(option) == "--height"
+                                         ? "--height " + k.name
+                                         : "--height half-size.tga --gloss " + k.name;
+            WriteGreyTga(in() / "half-size.tga", 8, 8, [](int, int) { return 9; });
+            const RunResult r = RunTool(args + " --out " + Quote(out()), in(), root);
+            EXPECT_EQ(r.status, 2);
+            const std::string what = option == std::string("--height") ? "height" : "gloss";
+            EXPECT_EQ(
+                r.err.rfind("maketextures: cannot read " + what + " image '" + k.name + "': ", 0),
+                0u)
+                << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(k.reason), std::string::npos) << r.err;
+            EXPECT_EQ(Listing(out()), before);
+        }
+    }
+}
+
+// Fails the second of the two files at its last step (the rename) and at its first (the
+// write): either way the first must not stay replaced.
+TEST_F(MakeTextures, FailureOnTheSecondFileLeavesTheFolderAsItWas) {
+    WriteGreyTga(in() / "height.tga", 128, 128, [](int r, int c) { return r ^ c; });
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string before; // shell commands before the tool
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a folder named bump.tga",
+         [&] {
+             fs::create_directory(out() / "bump.tga");
+             WriteFile(out() / "bump.tga" / "keep", "inside");
+         },
+         "", "Is a directory"},
+        // Room for base.tga (786 bytes) but not bump.tga (65554 bytes), whether the shell counts
+        // the limit in blocks of 512 or 1024 bytes.
+        {"bump.tga's write fails", [&] { WriteFile(out() / "bump.tga", "previous bump"); },
+         "trap '' XFSZ; ulimit -f 10; ", "File too large"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(out());
+        fs::create_directories(out());
+        WriteFile(out() / "base.tga", "previous base");
+        k.prepare();
+        const auto before = Listing(out());
+        const RunResult r =
+            RunTool("--size 16 --height height.tga --out " + Quote(out()), in(), root, k.before);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("bump.tga"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(k.reason), std::string::npos) << r.err;
+        EXPECT_EQ(Listing(out()), before);
+    }
+    // Over an old pair, a complete run replaces both and leaves nothing else behind.
+    fs::remove_all(out() / "bump.tga");
+    Make("--size 16 --height height.tga");
+    EXPECT_EQ(OutFiles(), (std::set<std::string>{"base.tga", "bump.tga"}));
+    ExpectHeader(Base(), 2, 16, 16, 24, "base.tga");
+    ExpectHeader(Bump(), 2, 128, 128, 32, "bump.tga");
 }
 
 TEST_F(MakeTextures, HelpPrintsUsageAndWritesNothing) {
     const RunResult r = RunTool("--help --out " + Quote(out()), in(), root);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("usage: maketextures"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("scaled to it by nearest\n                  texel"), std::string::npos)
+        << "what a gloss map of another size becomes";
     EXPECT_TRUE(OutFiles().empty());
 }
 

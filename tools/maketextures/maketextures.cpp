@@ -6,23 +6,29 @@
 // B = out of the surface, each as (n + 1) / 2 * 255. The normal map is tiled, so everything that
 // feeds it is periodic over the image.
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_TGA
-#include <stb_image.h>
+#include "HeightMap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,14 +41,24 @@ const char* const Usage =
     "Writes base.tga (colour map) and bump.tga (normal map with a gloss map in alpha).\n"
     "Without --height both show procedural stone tiles.\n"
     "\n"
-    "  --height FILE   derive the normal map from this image's luminance (PNG, JPEG or TGA);\n"
-    "                  it is sampled with wrap-around, as the demo tiles the normal map\n"
-    "  --gloss FILE    put this image's luminance into the normal map's alpha (default 255)\n"
+    "  --height FILE   derive the normal map from this image's luminance; it is sampled with\n"
+    "                  wrap-around, as the demo tiles the normal map, and the normal map has its\n"
+    "                  size\n"
+    "  --gloss FILE    put this image's luminance into the normal map's alpha (default 255); an\n"
+    "                  image of another size than the height map is scaled to it by nearest\n"
+    "                  texel\n"
     "  --strength K    height of white in texels for --height (default 8)\n"
     "  --size N        size of the procedural maps, a power of two from 16 to 2048 (default 256)\n"
     "  --rle           write run-length encoded files\n"
     "  --out DIR       write into DIR instead of the current directory\n"
-    "  --help          show this text\n";
+    "  --help          show this text\n"
+    "\n"
+    "Images: PNG, JPEG, or TGA (8-bit grey, 24- or 32-bit colour, uncompressed or run-length\n"
+    "encoded), at most 16777216 pixels (4096 x 4096) and 65535 on a side. A file that is\n"
+    "damaged, ends early or claims more pixels than it holds is refused.\n"
+    "\n"
+    "Both files are written, or neither: they are made under temporary names in DIR and put in\n"
+    "place only when both are complete; after any error the tool reports, DIR is as it was.\n";
 
 // A refusal of the user's input or of the output folder; main prints it as one line and exits
 // with status 2.
@@ -81,6 +97,7 @@ struct Grid {
     std::vector<float> values;
 
     Grid(int w, int h) : width(w), height(h), values(size_t(w) * h) {}
+    explicit Grid(Luminance&& l) : width(l.width), height(l.height), values(std::move(l.values)) {}
     float& At(int row, int col) { return values[size_t(row) * width + col]; }
     float Wrapped(int row, int col) const {
         row = (row % height + height) % height;
@@ -147,25 +164,42 @@ Options ParseOptions(int argc, char** argv) {
 // ---------------------------------------------------------------------------------------------
 // Input images
 
-// Luminance of an image file scaled to 0 ... 1, read at 16 bits so 16-bit height maps keep
-// their precision.
-Grid LoadLuminance(const std::string& what, const std::string& file) {
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The whole file, read up to one byte past the largest one taken, so that its size is what was
+// read and not what the file system said before.
+std::vector<std::uint8_t> ReadImageFile(const std::string& what, const std::string& file) {
     std::error_code error;
     if (!fs::is_regular_file(file, error))
         throw InputError(what + " image '" + file + "' not found");
-    int width = 0, height = 0, components = 0;
-    stbi_us* data = stbi_load_16(file.c_str(), &width, &height, &components, 1);
-    if (!data)
-        throw InputError("cannot read " + what + " image '" + file + "': " + stbi_failure_reason());
-    if (width > 65535 || height > 65535) {
-        stbi_image_free(data);
-        throw InputError(what + " image '" + file + "' is too large for a TGA file");
+    File stream(std::fopen(file.c_str(), "rb"));
+    if (!stream)
+        throw InputError("cannot open " + what + " image '" + file + "': " + std::strerror(errno));
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[1 << 16];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream.get())) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > MaxHeightMapFileBytes)
+            throw InputError(what + " image '" + file + "' is larger than " +
+                             std::to_string(MaxHeightMapFileBytes >> 20) + " MiB");
     }
-    Grid grid(width, height);
-    for (size_t i = 0; i < grid.values.size(); ++i)
-        grid.values[i] = float(data[i] / 65535.0);
-    stbi_image_free(data);
-    return grid;
+    if (std::ferror(stream.get()))
+        throw InputError("cannot read " + what + " image '" + file + "': " + std::strerror(errno));
+    return bytes;
+}
+
+// Luminance of an image file scaled to 0 ... 1; 16-bit PNGs keep their precision.
+Grid LoadLuminance(const std::string& what, const std::string& file) {
+    const std::vector<std::uint8_t> bytes = ReadImageFile(what, file);
+    Luminance luminance;
+    const std::string refused =
+        DecodeHeightMap(bytes.data(), bytes.size(), MaxHeightMapPixels, luminance);
+    if (!refused.empty())
+        throw InputError("cannot read " + what + " image '" + file + "': " + refused);
+    return Grid(std::move(luminance));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,45 +491,161 @@ std::vector<std::uint8_t> EncodeTga(const Image& image, bool rle) {
     return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// All or nothing
+
+#ifdef _WIN32
+constexpr int BinaryFile = O_BINARY;
+int SyncFile(int descriptor) {
+    return _commit(descriptor);
+}
+void SyncFolder(const fs::path&) {} // NTFS orders its own metadata
+#else
+constexpr int BinaryFile = 0;
+int SyncFile(int descriptor) {
+    return fsync(descriptor);
+}
+void SyncFolder(const fs::path& dir) {
+    const int descriptor = open(dir.c_str(), O_RDONLY);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    close(descriptor);
+}
+#endif
+
+std::string ErrorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// A name beside `target` that nothing has, such as ".bump.tga.new-1234-0".
+fs::path SpareName(const fs::path& target, const char* purpose, int attempt) {
+    return target.parent_path() / ("." + target.filename().string() + "." + purpose + "-" +
+                                   std::to_string(getpid()) + "-" + std::to_string(attempt));
+}
+
+// `bytes` in a new file beside `target`, on the disk before this returns; its name.
+fs::path WriteTemporary(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+    fs::path name;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
+        name = SpareName(target, "new", attempt);
+        descriptor = open(name.string().c_str(), O_WRONLY | O_CREAT | O_EXCL | BinaryFile, 0666);
+        if (descriptor < 0 && errno != EEXIST) break;
+    }
+    if (descriptor < 0)
+        throw InputError("cannot write '" + target.string() + "': " + ErrorText(errno));
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 20);
+        const auto wrote = write(descriptor, bytes.data() + done, static_cast<unsigned>(chunk));
+        if (wrote > 0)
+            done += std::size_t(wrote);
+        else if (wrote == 0 || errno != EINTR)
+            error = wrote == 0 ? EIO : errno;
+    }
+    if (error == 0 && SyncFile(descriptor) != 0) error = errno;
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        std::error_code ignored;
+        fs::remove(name, ignored);
+        throw InputError("cannot write '" + target.string() + "': " + ErrorText(error));
+    }
+    return name;
+}
+
+// A second name for the file at `target` (a hard link, or a copy where links are refused; a
+// symbolic link is copied as a link), from which it can be put back; empty if there is none.
+fs::path KeepOld(const fs::path& target) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return {};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path name = SpareName(target, "old", attempt);
+        if (fs::exists(fs::symlink_status(name, error))) continue;
+        if (fs::is_symlink(status)) {
+            fs::copy_symlink(target, name, error);
+        } else {
+            fs::create_hard_link(target, name, error);
+            if (error) fs::copy_file(target, name, error);
+        }
+        if (!error) return name;
+        break;
+    }
+    throw InputError("cannot keep the previous '" + target.string() +
+                     "' while replacing it: " + error.message());
+}
+
+struct Replacement {
+    fs::path target, temporary, old;
+    bool replaced = false;
+};
+
+// Undoes the replacements made so far, newest first, and removes every spare name; what cannot
+// be put back is named in the text returned.
+std::string Restore(std::vector<Replacement>& replacements) {
+    std::string lost;
+    std::error_code error;
+    for (auto r = replacements.rbegin(); r != replacements.rend(); ++r) {
+        if (r->replaced) {
+            if (r->old.empty())
+                fs::remove(r->target, error);
+            else
+                fs::rename(r->old, r->target, error);
+            if (error) {
+                lost += "; the previous '" + r->target.string() + "' could not be put back (" +
+                        error.message() + ") and is kept as '" + r->old.string() + "'";
+                r->old.clear();
+            }
+        }
+        std::error_code ignored;
+        fs::remove(r->temporary, ignored);
+        if (!r->old.empty()) fs::remove(r->old, ignored);
+    }
+    return lost;
+}
+
 struct OutputFile {
     std::string name;
     const Image* image;
 };
 
-// Each file goes to a temporary name first and is renamed only when all are complete, so a
-// failure leaves no partial file behind.
+// Both files are written under spare names in `dir` and flushed to disk; only then does each
+// go to its own name (a rename, so no reader ever sees half a file). The files they replace
+// stay reachable under spare names until the last rename has worked; any failure puts them
+// back, removes the new ones and leaves `dir` as it was. Between the two renames a reader may
+// see a new file beside an old one, and a crash there leaves that pair (with the old file kept
+// under its spare name).
 void WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool rle) {
-    std::vector<fs::path> written;
-    auto discard = [&] {
+    std::vector<Replacement> replacements;
+    try {
+        for (const OutputFile& file : files) {
+            Replacement r;
+            r.target = dir / file.name;
+            r.temporary = WriteTemporary(r.target, EncodeTga(*file.image, rle));
+            replacements.push_back(r);
+        }
+        for (Replacement& r : replacements)
+            r.old = KeepOld(r.target);
+        for (Replacement& r : replacements) {
+            std::error_code error;
+            fs::rename(r.temporary, r.target, error);
+            if (error)
+                throw InputError("cannot write '" + r.target.string() + "': " + error.message());
+            r.replaced = true;
+        }
+    } catch (const InputError& e) {
+        const std::string lost = Restore(replacements);
+        SyncFolder(dir);
+        throw InputError(e.what() + lost);
+    } catch (...) {
+        Restore(replacements);
+        throw;
+    }
+    for (Replacement& r : replacements) {
         std::error_code ignored;
-        for (const fs::path& p : written)
-            fs::remove(p, ignored);
-    };
-    for (const OutputFile& file : files) {
-        const fs::path temporary = dir / (file.name + ".tmp");
-        const std::vector<std::uint8_t> bytes = EncodeTga(*file.image, rle);
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (stream) written.push_back(temporary);
-        stream.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        stream.close();
-        if (!stream) {
-            discard();
-            throw InputError("cannot write '" + temporary.string() + "'");
-        }
+        if (!r.old.empty()) fs::remove(r.old, ignored);
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        const fs::path target = dir / files[i].name;
-        std::error_code error;
-        fs::rename(written[i], target, error);
-        if (error) { // some platforms refuse to rename over an existing file
-            fs::remove(target, error);
-            fs::rename(written[i], target, error);
-        }
-        if (error) {
-            discard();
-            throw InputError("cannot write '" + target.string() + "': " + error.message());
-        }
-    }
+    SyncFolder(dir);
 }
 
 int Run(int argc, char** argv) {
