@@ -55,9 +55,10 @@ def skip_signals_under_wine(test):
                       "kills it")
 
 
-def skip_linux_host_only(test, what):
+def skip_box_processes_under_wine(test):
     if ARGS.launcher == "wine":
-        test.skipTest(f"{what} belongs to the Linux host; Windows has neither")
+        test.skipTest("the box helper and the box's own processes are the Linux host's; a "
+                      "Windows program shows its boxes in its own process")
 
 
 def processes():
@@ -436,7 +437,7 @@ class FaultTest(unittest.TestCase):
         self.assertFalse([b for b in BOXES if f"{b}: " in err], err)
 
     def kill_while_box_open(self, box_kind, victim, closed_descriptors=False):
-        skip_linux_host_only(self, "the box's processes")
+        skip_box_processes_under_wine(self)
         command = CLOSED_STANDARD_DESCRIPTORS + [ARGS.bin] if closed_descriptors else None
         run, kind, _, windows = self.open_box(box_kind, command)
         tree = process_tree(run.process.pid)
