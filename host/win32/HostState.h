@@ -34,4 +34,8 @@ bool VideoStarted();
 // Makes the SDL window, shaped by the pixel format's descriptor (null: the defaults).
 bool CreateSdlWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd);
 
+// SDL's events (SdlEvents.cpp)
+// Called once SDL runs: SIGHUP then arrives as SIGINT and SIGTERM do, as a close.
+void TreatHangUpAsQuit();
+
 } // namespace win32host

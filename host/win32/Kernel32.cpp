@@ -1,12 +1,32 @@
-// kernel32: modules and libraries over dlopen, the tick count and Sleep.
+// kernel32: the process's standard handles, modules and libraries over dlopen, the tick count
+// and Sleep.
 #include "host/common/Libraries.h"
 #include "host/win32/GlSource.h"
 #include "host/api/Win32.h"
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
+
+// A process started without standard input, output or error (as some launchers and service
+// managers start one) would hand those numbers to the next descriptors it opens: the box
+// helper's socket and SDL's X connections, and the fallback text meant for standard error
+// would go into the X protocol stream. On Win32 such a process simply has no standard handles
+// and what it writes there goes nowhere; here /dev/null takes each closed one. This runs from
+// the executable's pre-initialisers, before any library initialiser can open a descriptor.
+void OpenClosedStandardDescriptors(int, char**, char**) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        // open takes the lowest free number: this one, as those below it are open by now.
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+    }
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*OpenStandardDescriptorsFirst)(
+    int, char**, char**) = OpenClosedStandardDescriptors;
 
 struct Module {
     void* library;

@@ -7,6 +7,11 @@
 // SDL's window state with it, and SDL touches that state (the X connection it shares with us)
 // around a box. So one helper is forked before SDL starts; for each box it forks a child that
 // shows the box and reports the answer through its exit status.
+//
+// Each box runs in a process group of its own with SDL's child, and the program learns that
+// group before anything of the box is drawn: whoever is left (the helper, or the program when
+// the helper is gone) ends the whole group. Both are subreapers, so a box process whose
+// parent died comes to them rather than to init, and stays theirs to end and to reap.
 #include "host/win32/MessageBox.h"
 
 #include "host/api/Win32.h"
@@ -22,6 +27,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +40,9 @@ enum BoxOutcome : std::int32_t {
     BoxEnded = 2,    // ended on request
 };
 
-// Requests: 'B' + flags + caption + text, or 'E' to end the open box.
+// Requests: 'B' + flags + caption + text, or 'E' to end the open box. A 'B' is answered at
+// once with the box's process id (its group's too), or 0 when no box could be started; then
+// with one outcome when the box is answered or ended.
 constexpr char ShowRequest = 'B';
 constexpr char EndRequest = 'E';
 
@@ -42,6 +50,7 @@ struct BoxState {
     pid_t helper = -1;
     int socket = -1; // ours: requests out, outcomes in
     bool boxOpen = false;
+    pid_t boxGroup = -1; // the open box's process group
 };
 
 BoxState State;
@@ -83,19 +92,47 @@ bool ReadString(int fd, std::string& s) {
     return ReadAll(fd, s.data(), size);
 }
 
+// Ends a box's whole process group and reaps it. The caller is a subreaper, so every member
+// still there is its child, alive or not yet reaped: the group's number cannot have passed to
+// anyone else, and once the last is reaped nothing of the box is left.
+void EndGroup(pid_t group) {
+    if (group <= 0) return;
+    siginfo_t member{};
+    // No child of ours in it (ECHILD): the group is gone and its number may be anyone's.
+    if (waitid(P_PGID, static_cast<id_t>(group), &member, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+    kill(-group, SIGKILL);
+    while (waitpid(-group, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
 // The box itself, in a process of its own group, so that ending the box also ends the child SDL
-// forks for it on X11.
+// forks for it on X11. The program is told the box's id first; only then is the box let go, so
+// nothing of it is drawn before the program knows what to end. A helper that dies before
+// letting it go closes the box's line unwritten, and the box ends unseen.
 pid_t ForkBox(int socket, Uint32 flags, const std::string& caption, const std::string& text) {
+    int go[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) return -1;
     const pid_t box = fork();
     if (box != 0) {
-        if (box > 0) setpgid(box, box);
+        close(go[0]);
+        const std::int32_t announced = box;
+        if (box > 0) {
+            setpgid(box, box);
+            if (WriteAll(socket, &announced, sizeof announced)) WriteAll(go[1], "", 1);
+        }
+        close(go[1]);
         return box;
     }
     close(socket);
+    close(go[1]);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    char letGo = 0;
+    if (!ReadAll(go[0], &letGo, 1)) _exit(BoxNotShown);
+    close(go[0]);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     const int shown = SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
     _exit(shown == 0 ? BoxAnswered : BoxNotShown);
 }
@@ -106,10 +143,7 @@ BoxOutcome OutcomeOf(int status) {
 }
 
 void EndBox(pid_t& box) {
-    if (box <= 0) return;
-    kill(-box, SIGKILL);
-    while (waitpid(box, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    EndGroup(box);
     box = -1;
 }
 
@@ -123,7 +157,7 @@ void EndBox(pid_t& box) {
         if (box > 0) {
             int status = 0;
             if (waitpid(box, &status, WNOHANG) == box) {
-                box = -1;
+                EndBox(box); // what a box killed from outside left of its group
                 const std::int32_t outcome = OutcomeOf(status);
                 if (!WriteAll(socket, &outcome, sizeof outcome)) _exit(0);
             }
@@ -148,8 +182,8 @@ void EndBox(pid_t& box) {
         EndBox(box); // one box at a time
         box = ForkBox(socket, flags, caption, text);
         if (box < 0) {
-            const std::int32_t outcome = BoxNotShown;
-            if (!WriteAll(socket, &outcome, sizeof outcome)) break;
+            const std::int32_t none = 0;
+            if (!WriteAll(socket, &none, sizeof none)) break;
         }
     }
     EndBox(box);
@@ -165,20 +199,31 @@ void StopHelper() {
     State.helper = -1;
 }
 
+// The helper is gone (killed, say) while its box is open: the box may still be on screen, drawn
+// by processes nothing watches any more. They end here as the helper would have ended them;
+// the caller then writes the box to standard error.
+void EndBoxWithoutHelper() {
+    StopHelper(); // the helper reaped: what it leaves behind is ours now
+    EndGroup(State.boxGroup);
+}
+
 } // namespace
 
 void StartMessageBoxHelper() {
     if (State.helper > 0) return;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t helper = fork();
     if (helper == 0) {
         close(ends[0]);
         // Its own group, so Ctrl+C in the terminal reaches the program only; the program
         // passes it on as WM_QUIT.
         setpgid(0, 0);
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
         signal(SIGPIPE, SIG_IGN);
         ServeBoxes(ends[1]);
     }
@@ -203,11 +248,15 @@ int win32common::OpenBox(const char* caption, const char* text, UINT type) {
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) StartMessageBoxHelper();
     // A box asked for from inside the loop of another is not shown (it goes to standard error).
     if (State.helper <= 0 || State.boxOpen) return 0;
+    std::int32_t box = 0;
     if (!WriteAll(State.socket, &ShowRequest, 1) || !WriteAll(State.socket, &flags, sizeof flags) ||
-        !WriteString(State.socket, caption) || !WriteString(State.socket, text)) {
+        !WriteString(State.socket, caption) || !WriteString(State.socket, text) ||
+        !ReadAll(State.socket, &box, sizeof box)) {
         StopHelper();
         return 0;
     }
+    if (box <= 0) return 0;
+    State.boxGroup = box;
     State.boxOpen = true;
     return 1;
 }
@@ -216,8 +265,9 @@ win32common::BoxState win32common::PollBox(int) {
     pollfd p{State.socket, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return BoxState::Open;
     std::int32_t outcome = BoxNotShown;
-    if (!ReadAll(State.socket, &outcome, sizeof outcome)) StopHelper();
+    if (!ReadAll(State.socket, &outcome, sizeof outcome)) EndBoxWithoutHelper();
     State.boxOpen = false;
+    State.boxGroup = -1;
     return outcome == BoxAnswered ? BoxState::Answered : BoxState::NotShown;
 }
 
@@ -225,8 +275,9 @@ bool win32common::CloseBox(int) {
     std::int32_t outcome = BoxNotShown;
     const bool ended =
         WriteAll(State.socket, &EndRequest, 1) && ReadAll(State.socket, &outcome, sizeof outcome);
-    if (!ended) StopHelper();
+    if (!ended) EndBoxWithoutHelper();
     State.boxOpen = false;
+    State.boxGroup = -1;
     return outcome != BoxNotShown;
 }
 

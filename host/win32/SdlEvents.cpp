@@ -1,11 +1,30 @@
 // SDL's events as Win32 messages: keys as WM_KEYDOWN/WM_KEYUP with virtual-key codes (every
 // auto-repeat a key-down, Alt and F10 as system keys), the close button as WM_CLOSE, resizes
-// and minimising as WM_SIZE, and Ctrl+C or SIGTERM as a close.
+// and minimising as WM_SIZE, and Ctrl+C, SIGTERM or SIGHUP as a close.
 #include "host/win32/HostState.h"
+
+#include <csignal>
 
 using namespace win32host;
 
 namespace {
+
+// SDL turns SIGINT and SIGTERM into SDL_QUIT; a hang-up (the terminal closed) is the same
+// request and takes the same way. The handler only notes it: the queue is not safe to touch
+// from a signal.
+volatile std::sig_atomic_t HungUp = 0;
+
+void NoteHangUp(int) {
+    HungUp = 1;
+}
+
+// Ctrl+C, SIGTERM or SIGHUP: end the orderly way, as if the window were closed.
+void PostQuitRequest() {
+    if (Window* first = FirstWindow())
+        Post(Handle(first), WM_CLOSE, 0, 0);
+    else
+        PostQuitMessage(0);
+}
 
 int VirtualKey(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
@@ -112,8 +131,27 @@ void PostKeyEvent(const SDL_KeyboardEvent& key) {
 
 } // namespace
 
+void win32host::TreatHangUpAsQuit() {
+    // As SDL does for its two: only over the default action (nohup's SIG_IGN stays), and only
+    // where SDL took SIGTERM (SDL_HINT_NO_SIGNAL_HANDLERS leaves all three to end the process).
+    struct sigaction hangUp {};
+    struct sigaction terminate {};
+    sigaction(SIGHUP, nullptr, &hangUp);
+    sigaction(SIGTERM, nullptr, &terminate);
+    if (hangUp.sa_handler != SIG_DFL || terminate.sa_handler == SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = NoteHangUp;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
 void win32common::PumpEvents() {
     if (!VideoStarted()) return;
+    if (HungUp) {
+        HungUp = 0;
+        PostQuitRequest();
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -146,11 +184,7 @@ void win32common::PumpEvents() {
             break;
         }
         case SDL_QUIT:
-            // Ctrl+C or SIGTERM: end the orderly way, as if the window were closed.
-            if (Window* first = FirstWindow())
-                Post(Handle(first), WM_CLOSE, 0, 0);
-            else
-                PostQuitMessage(0);
+            PostQuitRequest();
             break;
         default:
             break;

@@ -22,7 +22,8 @@ WindowsState State;
 
 bool StartVideo() {
     if (State.videoStarted) return true;
-    // The program ends on WM_CLOSE itself; SIGINT/SIGTERM still arrive as SDL_QUIT.
+    // The program ends on WM_CLOSE itself; SIGINT/SIGTERM still arrive as SDL_QUIT, and SIGHUP
+    // joins them once SDL has taken those.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     StartMessageBoxHelper();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -33,6 +34,7 @@ bool StartVideo() {
         return false;
     }
     State.videoStarted = true;
+    TreatHangUpAsQuit();
     return true;
 }
 

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+from collections import namedtuple
 
 from harness.pixels import centre_colour
 from harness.process import kill_process, stop_process
@@ -49,8 +50,70 @@ def program_env(x):
 
 def skip_signals_under_wine(test):
     if ARGS.launcher == "wine":
-        test.skipTest("Ctrl+C and SIGTERM reach the program through the Linux host, as a close; "
-                      "under Wine SIGINT does not reach a Windows program and SIGTERM kills it")
+        test.skipTest("Ctrl+C, SIGTERM and SIGHUP reach the program through the Linux host, as a "
+                      "close; under Wine SIGINT does not reach a Windows program and SIGTERM "
+                      "kills it")
+
+
+def skip_box_processes_under_wine(test):
+    if ARGS.launcher == "wine":
+        test.skipTest("the box helper and the box's own processes are the Linux host's; a "
+                      "Windows program shows its boxes in its own process")
+
+
+def processes():
+    """pid -> (parent, process group, state) of every process, from /proc."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        state, parent, group = stat[stat.rfind(")") + 2:].split()[:3]
+        table[int(entry)] = (int(parent), int(group), state)
+    return table
+
+
+def process_tree(pid):
+    """pid -> (parent, process group) of `pid` and of every process started under it, as they
+    stand."""
+    table = processes()
+    tree, todo = {}, [pid]
+    while todo:
+        parent = todo.pop()
+        if parent in table:
+            tree[parent] = table[parent][:2]
+        todo += [p for p, (up, _, _) in table.items() if up == parent and p not in tree]
+    return tree
+
+
+def still_alive(tree):
+    """Those of the processes of `tree`, or of the process groups they lead, still alive (not
+    zombies): a process whose parent died is found by its group, wherever it went."""
+    groups = {g for _, g in tree.values() if g in tree}
+    return sorted(f"{p} (group {g}, {state})" for p, (_, g, state) in processes().items()
+                  if (p in tree or g in groups) and state != "Z")
+
+
+def box_processes(tree, program):
+    """The box helper (the program's child that leads a process group of its own) and the box
+    (the helper's child, which leads the group of the child SDL draws the box in)."""
+    helpers = [p for p, (up, g) in tree.items() if up == program and g == p]
+    boxes = [p for p, (up, g) in tree.items() if helpers and up == helpers[0] and g == p]
+    if len(helpers) != 1 or len(boxes) != 1:
+        raise AssertionError(f"not one box helper with one box among {tree}")
+    return helpers[0], boxes[0]
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} within {timeout} s")
+        time.sleep(0.05)
 
 
 def setUpModule():
@@ -89,6 +152,10 @@ class DemoRun:
     def wait_rate(self, wid):
         """Waits for a title showing a non-zero rate: frames are being drawn."""
         return self.x.wait_title(wid, drawing, 15)
+
+    def stderr_so_far(self):
+        with open(self.stderr.name) as f:
+            return f.read()
 
     def finish(self, timeout=15):
         status = stop_process(self.process, timeout)
@@ -151,14 +218,16 @@ class DemoTest(unittest.TestCase):
         status, err = run.finish()
         self.assertEqual(status, 0, err)
 
-    def test_ctrl_c_ends_the_orderly_way_with_status_0(self):
+    def end_by_signal_while_drawing(self, number):
         skip_signals_under_wine(self)
         run = self.start()
         wid = run.window()
         run.wait_rate(wid)
-        run.process.send_signal(signal.SIGINT)
+        tree = process_tree(run.process.pid)
+        run.process.send_signal(number)
         status, err = run.finish()
         self.assertEqual(status, 0, err)
+        self.assertEqual(still_alive(tree), [])
 
     def test_each_shiny_mode_matches_its_formula_and_the_title_shows_it(self):
         run = self.start()
@@ -264,6 +333,13 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
 
 
+# Ctrl+C in the terminal, SIGTERM, and the terminal closed: each ends the orderly way.
+for _name, _number in (("ctrl_c", signal.SIGINT), ("sigterm", signal.SIGTERM),
+                       ("sighup", signal.SIGHUP)):
+    setattr(DemoTest, f"test_{_name}_while_drawing_ends_the_orderly_way_with_status_0",
+            lambda self, n=_number: self.end_by_signal_while_drawing(n))
+
+
 def loaded_library_path(name):
     """Where the dynamic loader finds `name` for a program of this machine's own word size."""
     import ctypes
@@ -292,58 +368,120 @@ def both_textures(directory):
     write_tga(os.path.join(directory, "bump.tga"), 8, 8, (128, 128, 255, 255))
 
 
-# What ends a program while one of its boxes is open. "close" is the window's close button, or
-# the box's own when the window is gone. Each kind of box: what brings it up, the extra
-# environment, whether the demo window is still there, and the status a quit request ends with.
+# Each kind of box: its caption, what brings it up, the extra environment, whether the demo
+# window is still there, the status a quit request ends with, and the status the program ends
+# with by itself once the box is answered (None: the demo goes on).
+BoxKind = namedtuple("BoxKind", "caption prepare env window_stays quit_status answered_status")
 FAULT_BOXES = {
-    "start_up_texture_box": ("TGA Texture", only_bump_texture, {}, True, 0),
-    "application_error_box": ("Application Error", short_data_texture, {}, True, 1),
+    "start_up_texture_box": BoxKind("TGA Texture", only_bump_texture, {}, True, 0, None),
+    "application_error_box": BoxKind("Application Error", short_data_texture, {}, True, 1, 1),
     # Mesa told to offer only OpenGL 1.5: no combiners, no GLSL; refused after the window is gone.
-    "refusal_box_after_the_window": ("Error", both_textures, {"MESA_GL_VERSION_OVERRIDE": "1.5"},
-                                     False, 0),
+    "refusal_box_after_the_window": BoxKind("Error", both_textures,
+                                            {"MESA_GL_VERSION_OVERRIDE": "1.5"}, False, 0, 0),
 }
-FAULT_REQUESTS = ("sigint", "sigterm", "close")
+# What ends a program while one of its boxes is open. "close" is the window's close button, or
+# the box's own when the window is gone; "sighup" is the terminal closed.
+FAULT_REQUESTS = {"sigint": signal.SIGINT, "sigterm": signal.SIGTERM, "sighup": signal.SIGHUP,
+                  "close": None}
+# What kills a process of the box's own (kill -9) while it is open: the box helper, which leads a
+# group of its own, or the box, which leads the group of the child SDL draws the box in.
+FAULT_KILLS = ("helper", "box")
+# As some launchers and service managers start a program.
+CLOSED_STANDARD_DESCRIPTORS = ["sh", "-c", 'exec "$0" 0<&- 1>&- 2>&-']
 
 
 class FaultTest(unittest.TestCase):
-    """Ctrl+C, SIGTERM and the close button while a box is open: the box ends, the program ends
-    the orderly way, and nothing is left on screen."""
+    """A box open, and then a quit request (Ctrl+C, SIGTERM, SIGHUP, the close button) or a
+    process of the box killed: nothing of the box outlives what ended it, the program ends the
+    orderly way or goes on as after the box, and nothing of it is left on screen or running."""
 
     setUp = DemoTest.setUp
     tearDown = DemoTest.tearDown
     start = DemoTest.start
 
-    def end_while_box_open(self, box_kind, request):
-        caption, prepare, extra_env, window_stays, expected = FAULT_BOXES[box_kind]
+    def open_box(self, box_kind, command=None):
+        kind = FAULT_BOXES[box_kind]
         if ARGS.api == "gles" and box_kind == "refusal_box_after_the_window":
             self.skipTest("OpenGL ES 3.0 always has GLSL ES 3.00, so the emulation always runs")
+        kind.prepare(self.dir)
+        run = self.start(textures=False, extra_env=kind.env, command=command)
+        box, _ = self.x.wait_window(lambda t: t == kind.caption, 30, f'box "{kind.caption}"',
+                                    run.process)
+        windows = [w for w, t in self.x.top_windows() if CAPTION in t]
+        self.assertEqual(bool(windows), kind.window_stays, self.x.top_windows())
+        time.sleep(0.3)  # the box maps before it listens
+        return run, kind, box, windows
+
+    def check_nothing_left(self, tree):
+        self.assertEqual(self.x.top_windows(), [])
+        if ARGS.launcher != "wine":  # Wine's own processes outlive the program for a while
+            self.assertEqual(still_alive(tree), [])
+
+    def end_while_box_open(self, box_kind, request):
         if request != "close":
             skip_signals_under_wine(self)
-        prepare(self.dir)
-        run = self.start(textures=False, extra_env=extra_env)
-        box, _ = self.x.wait_window(lambda t: t == caption, 30, f'box "{caption}"', run.process)
-        windows = [w for w, t in self.x.top_windows() if CAPTION in t]
-        self.assertEqual(bool(windows), window_stays, self.x.top_windows())
-        time.sleep(0.3)  # the box maps before it listens
+        run, kind, box, windows = self.open_box(box_kind)
+        tree = process_tree(run.process.pid)
         started = time.monotonic()
         if request == "close":
             self.x.close_button(windows[0] if windows else box, ARGS.xclose)
         else:
-            run.process.send_signal(signal.SIGINT if request == "sigint" else signal.SIGTERM)
+            run.process.send_signal(FAULT_REQUESTS[request])
         status, err = run.finish()
         elapsed = time.monotonic() - started
         print(f"\nfault case {box_kind} / {request}: status {status}, "
               f"ended {elapsed:.3f} s after the request", file=sys.stderr)
-        self.assertEqual(status, expected, err)
+        self.assertEqual(status, kind.quit_status, err)
         # No box of the program outlives it, and none was left to fall back on standard error.
-        self.assertEqual(self.x.top_windows(), [])
+        self.check_nothing_left(tree)
         self.assertFalse([b for b in BOXES if f"{b}: " in err], err)
+
+    def kill_while_box_open(self, box_kind, victim, closed_descriptors=False):
+        skip_box_processes_under_wine(self)
+        command = CLOSED_STANDARD_DESCRIPTORS + [ARGS.bin] if closed_descriptors else None
+        run, kind, _, windows = self.open_box(box_kind, command)
+        tree = process_tree(run.process.pid)
+        helper, box = box_processes(tree, run.process.pid)
+        box_group = {p: t for p, t in tree.items() if t[1] == box}
+        self.assertGreater(len(box_group), 1, f"no child of SDL's in the box's group: {tree}")
+        if closed_descriptors:
+            # /dev/null, not a socket or an X connection, in the program and all of its box's.
+            opened = {(p, fd): os.path.realpath(f"/proc/{p}/fd/{fd}") for p in tree
+                      for fd in range(3)}
+            self.assertEqual(set(opened.values()), {"/dev/null"}, opened)
+        os.kill(helper if victim == "helper" else box, signal.SIGKILL)
+        # The box is written to standard error instead (which goes nowhere with the descriptors
+        # closed) once every process of its group is gone; then it leaves the screen.
+        if closed_descriptors:
+            wait_for(lambda: not still_alive(box_group), 15, "the box's processes still alive")
+        else:
+            wait_for(lambda: f"{kind.caption}: " in run.stderr_so_far(), 15,
+                     "no box text on standard error")
+            self.assertEqual(still_alive(box_group), [])
+        wait_for(lambda: kind.caption not in [t for _, t in self.x.top_windows()], 15,
+                 f'box "{kind.caption}" still on screen')
+        if kind.answered_status is None:  # the demo goes on, and ends the usual way
+            wid = windows[0]
+            run.wait_rate(wid)
+            self.x.key(wid, "Escape")
+        status, err = run.finish()
+        self.assertEqual(status, 0 if kind.answered_status is None else kind.answered_status, err)
+        self.check_nothing_left(tree)
+        written = [b for line in err.splitlines() for b in BOXES if line.startswith(f"{b}: ")]
+        self.assertEqual(written, [] if closed_descriptors else [kind.caption], err)
 
 
 for _kind in FAULT_BOXES:
     for _request in FAULT_REQUESTS:
         setattr(FaultTest, f"test_{_request}_with_{_kind}_open",
                 lambda self, k=_kind, r=_request: self.end_while_box_open(k, r))
+    for _victim in FAULT_KILLS:
+        setattr(FaultTest, f"test_{_victim}_killed_with_{_kind}_open",
+                lambda self, k=_kind, v=_victim: self.kill_while_box_open(k, v))
+# Started with standard input, output and error closed; the box's text on "standard error"
+# with its helper killed.
+FaultTest.test_closed_standard_descriptors_and_helper_killed_with_start_up_texture_box_open = (
+    lambda self: self.kill_while_box_open("start_up_texture_box", "helper", True))
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,17 @@ TEST_F(HostTest, CloseButtonAndResizeBecomeMessages) {
     for (const MSG& m : Pump(300))
         closed |= m.message == WM_CLOSE && m.hwnd == window;
     EXPECT_TRUE(closed);
+}
+
+TEST_F(HostTest, CtrlCTerminationAndHangUpBecomeACloseOfTheWindow) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(std::raise(signal), 0);
+        int closes = 0;
+        for (const MSG& m : Pump(300))
+            closes += m.message == WM_CLOSE && m.hwnd == window;
+        EXPECT_EQ(closes, 1);
+    }
 }
 
 TEST(HostClock, TickCountCountsMilliseconds) {
