@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace combiners {
 
@@ -355,6 +356,28 @@ void Stop() {
 
 bool Running() {
     return E.started;
+}
+
+// The cache keeps the address of E.driver, which stays the same whichever emulation is in E.
+struct Suspended {
+    Emulation emulation;
+};
+
+Suspended* Suspend() {
+    if (!E.started) return nullptr;
+    auto* suspended = new Suspended{std::move(E)};
+    E = Emulation{};
+    return suspended;
+}
+
+void Resume(Suspended* emulation) {
+    if (!emulation) return;
+    E = std::move(emulation->emulation);
+    delete emulation;
+}
+
+void Discard(Suspended* emulation) {
+    delete emulation;
 }
 
 void* GetEntryPoint(const char* name) {

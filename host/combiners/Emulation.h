@@ -42,6 +42,15 @@ void Stop();
 
 bool Running();
 
+// One emulation per context, for a caller that serves several (the preload layer). Suspend
+// takes the running emulation away whole, without a GL call, and leaves none running (null
+// when none was); Resume brings a suspended one back once its context is current again, with
+// none running; Discard forgets one whose context is gone (its programs went with it).
+struct Suspended;
+Suspended* Suspend();
+void Resume(Suspended* emulation);
+void Discard(Suspended* emulation);
+
 // The emulation's entry point for one of the extension's function names
 // ("glCombinerInputNV", ...); null for any other name.
 void* GetEntryPoint(const char* name);

@@ -1,0 +1,306 @@
+// What the layer answers for: every name the emulation wraps (BD_COMBINERS_WRAPPED_FUNCTIONS)
+// and every entry point of its extensions, each exported under its GL name and handed out by
+// every lookup; the extension strings; the GLX calls that make contexts current and destroy
+// them; the lookups themselves; and the GL library opened by name. glvnd hands out a working
+// stub for any name at all, so a name the layer did not answer would leave a program calling
+// the driver's no-op.
+//
+// Each of those names goes to the emulation while the thread's current context is one the
+// emulation runs on, and to the driver untouched otherwise.
+#include "host/preload/Layer.h"
+
+#include "host/combiners/Emulation.h"
+
+#include <cstring>
+#include <dlfcn.h>
+
+namespace layer {
+
+namespace {
+
+constexpr GLenum kExtensions = 0x1F03;
+constexpr GLenum kNumExtensions = 0x821D;
+
+// Set only by the thread itself, read at every call of a layer's name.
+__thread Emulated* CurrentContext __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// A call of one of the layer's names: to the emulation's function while an emulated context is
+// current on this thread, to the driver's otherwise. Emulated() and Driver() give the two tables
+// of the list the name belongs to.
+template <typename Pointer> struct Route;
+template <typename R, typename... A> struct Route<R(APIENTRY*)(A...)> {
+    using Pointer = R(APIENTRY*)(A...);
+    template <typename Table, Pointer Table::*member, const Table& (*emulated)(),
+              const Table& (*driver)()>
+    static R APIENTRY Call(A... a) {
+        return (CurrentContext ? emulated().*member : driver().*member)(a...);
+    }
+};
+
+// ---- the emulation's side of each list
+
+// GL_NUM_EXTENSIONS counts the added names; a query the driver refuses (inside Begin/End)
+// leaves the answer alone.
+void APIENTRY GetIntegervCountingExtensions(GLenum pname, GLint* params) {
+    if (pname != kNumExtensions || !CountsExtensions(*CurrentContext))
+        return combiners::GetIntegerv(pname, params);
+    GLint driverCount = -1;
+    combiners::GetIntegerv(pname, &driverCount);
+    if (driverCount >= 0) *params = ExtensionCount(*CurrentContext);
+}
+
+// Where the layer adds to a wrapper of the emulation's.
+template <typename Pointer> constexpr Pointer Layered(Pointer wrapper) {
+    if constexpr (std::is_same_v<Pointer, decltype(&combiners::GetIntegerv)>)
+        if (wrapper == &combiners::GetIntegerv) return &GetIntegervCountingExtensions;
+    return wrapper;
+}
+
+// The names the emulation wraps, and the active unit under the name the demo's era uses.
+#define BD_LAYER_WRAPPED_FUNCTIONS(X)                                                              \
+    BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                              \
+    X(gl, ActiveTextureARB)
+
+constexpr glapi::Table EmulatedWrappers() {
+    glapi::Table t{};
+#define BD_EMULATED(prefix, name) t.name = Layered(&combiners::name);
+    BD_LAYER_WRAPPED_FUNCTIONS(BD_EMULATED)
+#undef BD_EMULATED
+    return t;
+}
+constinit const glapi::Table Wrappers = EmulatedWrappers();
+const glapi::Table& WrappersTable() {
+    return Wrappers;
+}
+
+// The extensions' entry points, as the emulation answers them by name.
+template <typename Table> const Table& EmulatedEntryPoints() {
+    static const Table table = [] {
+        Table t{};
+        glapi::Fill(t,
+                    [](const char* name, const char*) { return combiners::GetEntryPoint(name); });
+        return t;
+    }();
+    return table;
+}
+template <typename Table> const Table& DriverEntryPoints() {
+    static const Table table = [] {
+        Table t{};
+        glapi::Fill(t, [](const char* name, const char*) { return DriverProc(name); });
+        return t;
+    }();
+    return table;
+}
+
+using glapi::RegisterCombiners;
+
+} // namespace
+
+Emulated* Current() {
+    return CurrentContext;
+}
+
+void SetCurrent(Emulated* context) {
+    CurrentContext = context;
+}
+
+} // namespace layer
+
+// ---- the exported names
+
+// Each slot holds the call of one name; the name itself is exported as a jump through it, so the
+// layer needs no signature of its own for a name a list gains.
+#define BD_WRAPPED_SLOT(prefix, name)                                                              \
+    extern "C" [[gnu::visibility("hidden"),                                                        \
+                 gnu::used]] const decltype(glapi::Table::name) bd_slot_##prefix##name =           \
+        &layer::Route<decltype(glapi::Table::name)>::Call<glapi::Table, &glapi::Table::name,       \
+                                                          layer::WrappersTable, layer::Driver>;
+#define BD_ENTRY_SLOT(prefix, ret, name, params, requirement)                                      \
+    extern "C"                                                                                     \
+        [[gnu::visibility("hidden"),                                                               \
+          gnu::used]] const decltype(layer::RegisterCombiners::name) bd_slot_##prefix##name =      \
+            &layer::Route<decltype(layer::RegisterCombiners::name)>::Call<                         \
+                layer::RegisterCombiners, &layer::RegisterCombiners::name,                         \
+                layer::EmulatedEntryPoints<layer::RegisterCombiners>,                              \
+                layer::DriverEntryPoints<layer::RegisterCombiners>>;
+BD_LAYER_WRAPPED_FUNCTIONS(BD_WRAPPED_SLOT)
+BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY_SLOT)
+#undef BD_WRAPPED_SLOT
+#undef BD_ENTRY_SLOT
+
+// x86-64: the exported symbol jumps through its slot, arguments untouched.
+#if defined(__CET__)
+#define BD_BRANCH_TARGET "endbr64\n"
+#else
+#define BD_BRANCH_TARGET ""
+#endif
+#define BD_EXPORT(symbol)                                                                          \
+    asm(".text\n.globl " symbol "\n.type " symbol ", @function\n.p2align 4\n" symbol               \
+        ":\n" BD_BRANCH_TARGET "jmp *bd_slot_" symbol "(%rip)\n.size " symbol ", .-" symbol "\n");
+#define BD_EXPORT_WRAPPED(prefix, name) BD_EXPORT(#prefix #name)
+#define BD_EXPORT_ENTRY(prefix, ret, name, params, requirement) BD_EXPORT(#prefix #name)
+BD_LAYER_WRAPPED_FUNCTIONS(BD_EXPORT_WRAPPED)
+BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_EXPORT_ENTRY)
+#undef BD_EXPORT_WRAPPED
+#undef BD_EXPORT_ENTRY
+
+namespace layer {
+namespace {
+
+using GetStringiFunction = const GLubyte*(APIENTRY*)(GLenum, GLuint);
+
+GetStringiFunction DriverGetStringi() {
+    static const auto real = glapi::FunctionCast<GetStringiFunction>(DriverProc("glGetStringi"));
+    return real;
+}
+
+} // namespace
+} // namespace layer
+
+#define BD_PUBLIC extern "C" [[gnu::visibility("default")]]
+
+BD_PUBLIC const GLubyte* APIENTRY glGetString(GLenum name) {
+    const GLubyte* driver = layer::Driver().GetString(name);
+    // The driver's answer first: inside Begin/End it refuses (null, with its error).
+    if (!layer::Current() || name != layer::kExtensions || !driver) return driver;
+    return layer::ExtensionString(*layer::Current());
+}
+
+BD_PUBLIC const GLubyte* APIENTRY glGetStringi(GLenum name, GLuint index) {
+    const layer::GetStringiFunction driver = layer::DriverGetStringi();
+    const layer::Emulated* context = layer::Current();
+    const GLubyte* added =
+        context && name == layer::kExtensions ? layer::ExtensionName(*context, index) : nullptr;
+    if (!added) return driver(name, index);
+    // Inside Begin/End the driver refuses its own first name; so is an added one refused.
+    return index == 0 || driver(name, 0) ? added : nullptr;
+}
+
+namespace layer {
+namespace {
+
+template <typename Make, typename... A> int MakeCurrent(Make make, GLXContext context, A... a) {
+    if (!make) return 0;
+    const int made = make(a..., context);
+    if (made) ContextCurrent(context);
+    return made;
+}
+
+} // namespace
+} // namespace layer
+
+BD_PUBLIC int glXMakeCurrent(layer::XDisplay* display, layer::GLXDrawable drawable,
+                             layer::GLXContext context) {
+    return layer::MakeCurrent(layer::DriverMakeCurrent(), context, display, drawable);
+}
+
+BD_PUBLIC int glXMakeContextCurrent(layer::XDisplay* display, layer::GLXDrawable draw,
+                                    layer::GLXDrawable read, layer::GLXContext context) {
+    return layer::MakeCurrent(layer::DriverMakeContextCurrent(), context, display, draw, read);
+}
+
+BD_PUBLIC void glXDestroyContext(layer::XDisplay* display, layer::GLXContext context) {
+    layer::ContextDestroyed(context);
+    if (const auto destroy = layer::DriverDestroyContext()) destroy(display, context);
+}
+
+BD_PUBLIC void* glXGetProcAddressARB(const GLubyte* name) {
+    const char* text = reinterpret_cast<const char*>(name);
+    if (!text) return nullptr;
+    if (void* own = layer::LayerProc(text)) return own;
+    return layer::DriverProc(text);
+}
+
+BD_PUBLIC void* glXGetProcAddress(const GLubyte* name) {
+    return glXGetProcAddressARB(name);
+}
+
+namespace layer {
+
+void* LayerProc(const char* name) {
+    struct Entry {
+        const char* name;
+        void* address;
+    };
+    auto address = [](auto function) { return reinterpret_cast<void*>(function); };
+    static const Entry entries[] = {
+#define BD_WRAPPED_ENTRY(prefix, name) {#prefix #name, address(bd_slot_##prefix##name)},
+#define BD_ENTRY_ENTRY(prefix, ret, name, params, requirement)                                     \
+    {#prefix #name, address(bd_slot_##prefix##name)},
+        BD_LAYER_WRAPPED_FUNCTIONS(BD_WRAPPED_ENTRY)
+            BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY_ENTRY)
+#undef BD_WRAPPED_ENTRY
+#undef BD_ENTRY_ENTRY
+                {"glGetString", address(&glGetString)},
+        {"glGetStringi", address(&glGetStringi)},
+        {"glXGetProcAddress", address(&glXGetProcAddress)},
+        {"glXGetProcAddressARB", address(&glXGetProcAddressARB)},
+        {"glXMakeCurrent", address(&glXMakeCurrent)},
+        {"glXMakeContextCurrent", address(&glXMakeContextCurrent)},
+        // GLX_SGI_make_current_read's spelling of glXMakeContextCurrent.
+        {"glXMakeCurrentReadSGI", address(&glXMakeContextCurrent)},
+        {"glXDestroyContext", address(&glXDestroyContext)},
+    };
+    for (const Entry& e : entries)
+        if (std::strcmp(e.name, name) == 0) return e.address;
+    return nullptr;
+}
+
+// ---- the GL library opened by name
+
+namespace {
+
+// The names a program opens the GL library by; glvnd's libOpenGL and libGLX hold the same
+// functions as libGL, so the layer's handle answers for them too.
+bool NamesGlLibrary(const char* file) {
+    const char* slash = std::strrchr(file, '/');
+    const char* base = slash ? slash + 1 : file;
+    for (const char* name : {"libGL.so.1", "libGL.so", "libOpenGL.so.0", "libGLX.so.0"})
+        if (std::strcmp(base, name) == 0) return true;
+    return false;
+}
+
+// The same library as the one the layer stands in front of (a path may name another one).
+bool IsTheGlLibrary(const char* file) {
+    if (!NamesGlLibrary(file)) return false;
+    if (!std::strchr(file, '/')) return true;
+    void* named = RealDlopen()(file, RTLD_LAZY | RTLD_NOLOAD);
+    void* ours = RealDlopen()("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    const bool same = named && named == ours;
+    if (named) dlclose(named);
+    if (ours) dlclose(ours);
+    return same;
+}
+
+// The program opens the GL library: it is opened (as the program asked, so its count and its
+// failure are the program's), and the layer's own handle is handed back in its place.
+void* OpenGlLibrary(const char* file, int mode) {
+    void* library = RealDlopen()(file, mode);
+    if (!library) return nullptr;
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&OpenGlLibrary), &self) || !self.dli_fname) return library;
+    void* layer = RealDlopen()(self.dli_fname, mode | RTLD_NOLOAD);
+    return layer ? layer : library;
+}
+
+} // namespace
+} // namespace layer
+
+// The exported dlopen asks this where to go, then jumps there with the program's own return
+// address, so the C library's dlopen still sees the program as its caller (its RUNPATH and
+// $ORIGIN decide where a library is found) for every library but GL.
+extern "C" [[gnu::visibility("hidden"), gnu::used]] void* bd_dlopen_target(const char* file, int) {
+    if (file && layer::IsTheGlLibrary(file)) return reinterpret_cast<void*>(&layer::OpenGlLibrary);
+    return reinterpret_cast<void*>(layer::RealDlopen());
+}
+
+asm(".text\n.globl dlopen\n.type dlopen, @function\n.p2align 4\ndlopen:\n" BD_BRANCH_TARGET
+    "push %rdi\n"
+    "push %rsi\n"
+    "sub $8, %rsp\n" // the stack aligned to 16 again for the call
+    "call bd_dlopen_target\n"
+    "add $8, %rsp\n"
+    "pop %rsi\n"
+    "pop %rdi\n"
+    "jmp *%rax\n"
+    ".size dlopen, .-dlopen\n");
