@@ -8,6 +8,7 @@
     harness.wine       a Wine prefix of our own, for the Windows build
     harness.browser    headless Chromium over the DevTools protocol, a static server
     harness.framerate  frame rates read from a title, CPU time per frame (the benchmarks)
+    harness.fixedclock runs of the demo held at one animation time, their pictures compared
 
 Found through PYTHONPATH=scripts, which the Makefile and CTest set; the scripts in scripts/
 find it beside them.

@@ -2,7 +2,8 @@
 
 `--list` prints the test names (the build registers one test each); `--sanitized` also fails a
 run whose standard error holds a sanitizer report; `--launcher wine` runs the cases on the
-cross-built Windows program (`--bin bumpdemo.exe`) under Wine, in a prefix of its own.
+cross-built Windows program (`--bin bumpdemo.exe`) under Wine, in a prefix of its own;
+`--preload LIB` runs every program with LIB preloaded (the combiner layer, libbdcombiners.so).
 """
 
 import argparse
@@ -43,9 +44,14 @@ def launch(program):
     return ["wine", program] if ARGS.launcher == "wine" else [program]
 
 
+def preloaded(env):
+    """`env` with the --preload library, if any, preloaded."""
+    return dict(env, LD_PRELOAD=ARGS.preload) if ARGS.preload else env
+
+
 def program_env(x):
     """The X server's environment, with the Wine prefix's variables when Wine starts them."""
-    return WINE.env(x.env) if WINE else x.env
+    return preloaded(WINE.env(x.env) if WINE else x.env)
 
 
 def skip_signals_under_wine(test):
@@ -490,7 +496,8 @@ class NoDisplayTest(unittest.TestCase):
             self.skipTest("Windows always has a display; Wine without one has no window driver, "
                           "and the report on standard error is the Linux host's")
         with tempfile.TemporaryDirectory() as directory:
-            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            env = preloaded({k: v for k, v in os.environ.items()
+                             if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
             started = time.time()
             result = subprocess.run([ARGS.bin], cwd=directory, env=env, capture_output=True,
                                     text=True, timeout=30)
@@ -522,6 +529,8 @@ if __name__ == "__main__":
     parser.add_argument("--launcher", choices=("", "wine"), default="",
                         help="what starts the binary and the texture tool: nothing (a Linux "
                              "build) or Wine (the Windows build's .exe files)")
+    parser.add_argument("--preload", default="",
+                        help="a library every program run gets in LD_PRELOAD")
     ARGS, rest = parser.parse_known_args()
     if ARGS.list:
         print("\n".join(test_names()))
@@ -531,4 +540,6 @@ if __name__ == "__main__":
     ARGS.bin, ARGS.xclose = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.xclose)
     if ARGS.maketextures:
         ARGS.maketextures = os.path.abspath(ARGS.maketextures)
+    if ARGS.preload:
+        ARGS.preload = os.path.abspath(ARGS.preload)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
