@@ -519,8 +519,17 @@ std::string ErrorText(int error) {
 
 // A name beside `target` that nothing has, such as ".bump.tga.new-1234-0".
 fs::path SpareName(const fs::path& target, const char* purpose, int attempt) {
-    return target.parent_path() / ("." + target.filename().string() + "." + purpose + "-" +
-                                   std::to_string(getpid()) + "-" + std::to_string(attempt));
+    // Appended piece by piece: GCC 12 at -O3 takes "x" + std::string&& for an overlapping copy
+    // (a -Wrestrict false positive) and stops the benchmark build.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".";
+    name += purpose;
+    name += "-";
+    name += std::to_string(getpid());
+    name += "-";
+    name += std::to_string(attempt);
+    return target.parent_path() / name;
 }
 
 // `bytes` in a new file beside `target`, on the disk before this returns; its name.
