@@ -131,6 +131,7 @@ test-web: web-build
 	    --linux-bin $(BUILD)/bumpdemo
 
 bench: deps
+	@scripts/install-deps.sh bench
 	$(call configure,bench)
 	cmake --build build-bench -j$(JOBS)
 	scripts/run-benchmarks.sh build-bench

@@ -11,6 +11,7 @@ test=(xvfb xauth xdotool x11-utils xfonts-base imagemagick python3 python3-pil
       util-linux mount)
 windows=(mingw-w64 wine wine32 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386)
 web=(emscripten node-acorn chromium python3-websocket python3-pil)
+bench=(valgrind)
 
 groups=("${@:-build test}")
 wanted=()
@@ -20,7 +21,8 @@ for group in ${groups[*]}; do
     test) wanted+=("${test[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     web) wanted+=("${web[@]}") ;;
-    *) echo "install-deps: unknown group '$group' (build, test, windows, web)" >&2; exit 2 ;;
+    bench) wanted+=("${bench[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (build, test, windows, web, bench)" >&2; exit 2 ;;
     esac
 done
 

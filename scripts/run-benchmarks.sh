@@ -6,7 +6,9 @@
 #     scripts/run-benchmarks.sh BUILD_DIR
 #
 # FPS_BENCH_ARGS passes options to bench/fps/fps_bench.py (e.g. "--rounds 3 --modes 0,3"),
-# FPS_GLES_ARGS to bench/gles/fps_gles.py (the ES build against the desktop one).
+# FPS_GLES_ARGS to bench/gles/fps_gles.py (the ES build against the desktop one),
+# INSTRUCTIONS_ARGS to bench/fps/instructions.py (instructions per frame under callgrind: the
+# demo's built-in emulation, the demo through the combiner layer and the hand-written shader).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export PYTHONPATH="$top/scripts${PYTHONPATH:+:$PYTHONPATH}"  # the runners' harness package
@@ -37,6 +39,17 @@ if [ -x "$build/bench/fps/bench_fps_fixed" ] && [ -x "$build/bench/fps/bench_fps
     /usr/bin/python3 "$top/bench/fps/fps_bench.py" --build "$build" ${FPS_BENCH_ARGS:-} || status=1
 else
     echo "== frame rate: bumpdemo, maketextures or bench/fps/bench_fps_* missing in $build" >&2
+    status=1
+fi
+if [ -x "$build/libbdcombiners.so" ] && [ -x "$build/bench/fps/bench_fps_glsl" ] &&
+    [ -x "$build/bumpdemo" ] && [ -x "$build/maketextures" ]; then
+    echo
+    echo "== instructions per frame: built-in emulation, combiner layer, hand-written shader"
+    # shellcheck disable=SC2086  # INSTRUCTIONS_ARGS is a list of options
+    /usr/bin/python3 "$top/bench/fps/instructions.py" --build "$build" ${INSTRUCTIONS_ARGS:-} ||
+        status=1
+else
+    echo "== instructions per frame: libbdcombiners.so, bumpdemo or bench_fps_glsl missing" >&2
     status=1
 fi
 if [ -x "$build/bumpdemo-gles" ] && [ -x "$build/bumpdemo" ] && [ -x "$build/maketextures" ]; then

@@ -73,26 +73,34 @@ const glapi::Table& WrappersTable() {
     return Wrappers;
 }
 
-// The extensions' entry points, as the emulation answers them by name.
-template <typename Table> const Table& EmulatedEntryPoints() {
-    static const Table table = [] {
-        Table t{};
-        glapi::Fill(t,
-                    [](const char* name, const char*) { return combiners::GetEntryPoint(name); });
-        return t;
-    }();
-    return table;
-}
-template <typename Table> const Table& DriverEntryPoints() {
-    static const Table table = [] {
-        Table t{};
-        glapi::Fill(t, [](const char* name, const char*) { return DriverProc(name); });
-        return t;
-    }();
-    return table;
+// The extensions' entry points, in one table of the layer's own.
+#define BD_LAYER_ENTRY_POINTS(X) BD_NV_REGISTER_COMBINERS_FUNCTIONS(X)
+
+struct EntryPoints {
+#define BD_ENTRY_MEMBER(prefix, ret, name, params, requirement)                                    \
+    ret(APIENTRY* name) params = nullptr;
+    BD_LAYER_ENTRY_POINTS(BD_ENTRY_MEMBER)
+#undef BD_ENTRY_MEMBER
+};
+
+template <typename Lookup> EntryPoints FillEntryPoints(Lookup lookup) {
+    EntryPoints t;
+#define BD_ENTRY_FILL(prefix, ret, name, params, requirement)                                      \
+    t.name = glapi::FunctionCast<decltype(t.name)>(lookup(#prefix #name));
+    BD_LAYER_ENTRY_POINTS(BD_ENTRY_FILL)
+#undef BD_ENTRY_FILL
+    return t;
 }
 
-using glapi::RegisterCombiners;
+// As the emulation answers them by name, and as the driver does.
+const EntryPoints& EmulatedEntryPoints() {
+    static const EntryPoints table = FillEntryPoints(combiners::GetEntryPoint);
+    return table;
+}
+const EntryPoints& DriverEntryPoints() {
+    static const EntryPoints table = FillEntryPoints(DriverProc);
+    return table;
+}
 
 } // namespace
 
@@ -116,15 +124,13 @@ void SetCurrent(Emulated* context) {
         &layer::Route<decltype(glapi::Table::name)>::Call<glapi::Table, &glapi::Table::name,       \
                                                           layer::WrappersTable, layer::Driver>;
 #define BD_ENTRY_SLOT(prefix, ret, name, params, requirement)                                      \
-    extern "C"                                                                                     \
-        [[gnu::visibility("hidden"),                                                               \
-          gnu::used]] const decltype(layer::RegisterCombiners::name) bd_slot_##prefix##name =      \
-            &layer::Route<decltype(layer::RegisterCombiners::name)>::Call<                         \
-                layer::RegisterCombiners, &layer::RegisterCombiners::name,                         \
-                layer::EmulatedEntryPoints<layer::RegisterCombiners>,                              \
-                layer::DriverEntryPoints<layer::RegisterCombiners>>;
+    extern "C" [[gnu::visibility("hidden"),                                                        \
+                 gnu::used]] const decltype(layer::EntryPoints::name) bd_slot_##prefix##name =     \
+        &layer::Route<decltype(layer::EntryPoints::name)>::Call<                                   \
+            layer::EntryPoints, &layer::EntryPoints::name, layer::EmulatedEntryPoints,             \
+            layer::DriverEntryPoints>;
 BD_LAYER_WRAPPED_FUNCTIONS(BD_WRAPPED_SLOT)
-BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY_SLOT)
+BD_LAYER_ENTRY_POINTS(BD_ENTRY_SLOT)
 #undef BD_WRAPPED_SLOT
 #undef BD_ENTRY_SLOT
 
@@ -140,7 +146,7 @@ BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY_SLOT)
 #define BD_EXPORT_WRAPPED(prefix, name) BD_EXPORT(#prefix #name)
 #define BD_EXPORT_ENTRY(prefix, ret, name, params, requirement) BD_EXPORT(#prefix #name)
 BD_LAYER_WRAPPED_FUNCTIONS(BD_EXPORT_WRAPPED)
-BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_EXPORT_ENTRY)
+BD_LAYER_ENTRY_POINTS(BD_EXPORT_ENTRY)
 #undef BD_EXPORT_WRAPPED
 #undef BD_EXPORT_ENTRY
 
@@ -227,11 +233,10 @@ void* LayerProc(const char* name) {
 #define BD_WRAPPED_ENTRY(prefix, name) {#prefix #name, address(bd_slot_##prefix##name)},
 #define BD_ENTRY_ENTRY(prefix, ret, name, params, requirement)                                     \
     {#prefix #name, address(bd_slot_##prefix##name)},
-        BD_LAYER_WRAPPED_FUNCTIONS(BD_WRAPPED_ENTRY)
-            BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY_ENTRY)
+        BD_LAYER_WRAPPED_FUNCTIONS(BD_WRAPPED_ENTRY) BD_LAYER_ENTRY_POINTS(BD_ENTRY_ENTRY)
 #undef BD_WRAPPED_ENTRY
 #undef BD_ENTRY_ENTRY
-                {"glGetString", address(&glGetString)},
+            {"glGetString", address(&glGetString)},
         {"glGetStringi", address(&glGetStringi)},
         {"glXGetProcAddress", address(&glXGetProcAddress)},
         {"glXGetProcAddressARB", address(&glXGetProcAddressARB)},

@@ -24,7 +24,7 @@ class ClockedRun:
     """One program on its own X server; `preload` lists libraries preloaded after the clock."""
 
     def __init__(self, command, directory, name, clock_lib, preload=(), env=None,
-                 is_window=lambda t: t == CAPTION):
+                 is_window=lambda t: t == CAPTION, timeout=120):
         self.x = Xvfb()
         self.name = name
         self.directory = directory
@@ -36,7 +36,7 @@ class ClockedRun:
         with open(self.stderr_path, "w") as err:
             self.process = subprocess.Popen(command, cwd=directory, env=full_env,
                                             stdout=subprocess.DEVNULL, stderr=err)
-        self.wid, _ = self.x.wait_window(is_window, 120, f"{name} window", self.process)
+        self.wid, _ = self.x.wait_window(is_window, timeout, f"{name} window", self.process)
 
     def set_clock(self, ms):
         # Rewritten in place: the program has the file mapped, and truncating it would fault

@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""CPU instructions per frame, a figure machine load does not move: each program under callgrind
+with llvmpipe rasterizing on the calling thread (LP_NUM_THREADS=0), its clock held at the same
+animation time (tests/support's fixed clock) so that every program draws the same view, and one
+frame counted from one SDL_GL_SwapWindow to the next. The programs: the demo on its built-in
+emulation, the same demo with the combiner layer preloaded (it then takes its native path), and
+bench_fps_glsl, the shiny mode written by hand as one GLSL shader.
+
+    instructions.py --build BUILD_DIR [--modes 0,3] [--frames 5]
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness.fixedclock import ClockedRun
+from harness.process import kill_process
+from harness.title import CAPTION, shows_mode
+
+GLSL_CAPTION = "Bump Mapping reference, GLSL - Shiny mode #"
+PROGRAMS = ("built-in", "layer", "glsl")
+TOTALS = re.compile(r"^(?:totals|summary): (\d+)", re.MULTILINE)
+
+
+def dumps(prefix):
+    """The instruction counts of the dumps written so far, in order (one per frame)."""
+    counts = []
+    for path in sorted(glob.glob(prefix + ".*"), key=lambda p: int(p.rsplit(".", 1)[1])):
+        with open(path) as f:
+            match = TOTALS.search(f.read())
+        counts.append(int(match[1]) if match else None)
+    return counts
+
+
+def wait_dumps(prefix, count, run, timeout):
+    deadline = time.monotonic() + timeout
+    while len(glob.glob(prefix + ".*")) < count:
+        if run.process.poll() is not None:
+            raise RuntimeError(f"{run.name} ended (status {run.process.returncode}):\n"
+                               f"{run.stderr()[-3000:]}")
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{run.name}: not {count} frames within {timeout} s")
+        time.sleep(0.2)
+    return len(glob.glob(prefix + ".*"))
+
+
+def frame_instructions(build, workdir, program, mode, args):
+    """The instructions of `args.frames` frames of one program in shiny mode `mode`."""
+    prefix = os.path.join(workdir, f"callgrind-{program}-{mode}")
+    valgrind = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={prefix}",
+                "--dump-before=SDL_GL_SwapWindow", "--dump-instr=no", "--dump-line=no"]
+    clock_lib = os.path.join(build, "tests", "support", "libfixed_clock.so")
+    env = {"LP_NUM_THREADS": "0"}
+    if program == "glsl":
+        # Seconds enough that the clock's jump does not end it.
+        command = valgrind + [os.path.join(build, "bench", "fps", "bench_fps_glsl"), str(mode),
+                              "1000000"]
+        is_window = lambda t: t == GLSL_CAPTION + str(mode)
+    else:
+        command = valgrind + [os.path.join(build, "bumpdemo")]
+        is_window = lambda t: t == CAPTION
+    preload = [os.path.join(build, "libbdcombiners.so")] if program == "layer" else []
+    if program == "layer":
+        env["BD_COMBINERS_VERBOSE"] = "1"
+    run = ClockedRun(command, workdir, f"{program}-{mode}", clock_lib, preload, env,
+                     is_window, timeout=args.timeout)
+    try:
+        seen = wait_dumps(prefix, 1, run, args.timeout)
+        run.advance(30000)  # the next frame is at animation time 30000
+        seen = wait_dumps(prefix, seen + 1, run, args.timeout)
+        if program != "glsl":
+            run.x.key(run.wid, "a")  # clock speed 0: the view stays at 30000
+            seen = wait_dumps(prefix, seen + 1, run, args.timeout)
+            for _ in range(mode):
+                run.x.key(run.wid, "space")
+            run.advance(600)  # a timer tick: the title shows the mode
+            run.x.wait_title(run.wid, lambda t: shows_mode(t, mode), args.timeout)
+            seen = wait_dumps(prefix, seen + 1, run, args.timeout)
+        # Two frames settle whatever the last key or tick started, then the counted ones.
+        wait_dumps(prefix, seen + 2 + args.frames + 1, run, args.timeout * 2)
+        counts = dumps(prefix)[seen + 2:seen + 2 + args.frames]
+    finally:
+        # Counted: what is left of the run does not matter, and under callgrind an orderly
+        # end (the frame in flight, the last dump) takes long.
+        kill_process(run.process)
+        run.x.close()
+    if program == "layer" and "emulating GL_NV_register_combiners" not in run.stderr():
+        raise RuntimeError(f"the layer did not emulate in the demo's run:\n{run.stderr()}")
+    if None in counts or len(counts) < args.frames:
+        raise RuntimeError(f"{program}: unreadable dumps {counts}")
+    return counts
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="build directory (bumpdemo, maketextures, "
+                        "libbdcombiners.so, bench/fps/bench_fps_glsl, tests/support)")
+    parser.add_argument("--modes", default="0,3")
+    parser.add_argument("--frames", type=int, default=5, help="frames counted per run")
+    parser.add_argument("--timeout", type=float, default=300.0,
+                        help="seconds a program under callgrind may take to its next frame")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    modes = [int(m) for m in args.modes.split(",")]
+    if not shutil.which("valgrind"):
+        print("instructions.py: valgrind is not installed", file=sys.stderr)
+        return 1
+
+    workdir = tempfile.mkdtemp(prefix="bumpdemo-instructions-")
+    summary = []
+    try:
+        subprocess.run([os.path.join(build, "maketextures")], cwd=workdir, check=True,
+                       stdout=subprocess.DEVNULL)
+        print(f"Instructions per frame under callgrind, llvmpipe on the calling thread, 800x600, "
+              f"animation time 30000 ms; median of {args.frames} frames per program")
+        for mode in modes:
+            counts = {p: frame_instructions(build, workdir, p, mode, args) for p in PROGRAMS}
+            med = {p: statistics.median(counts[p]) for p in PROGRAMS}
+            print(f"\nShiny mode {mode}:")
+            for p in PROGRAMS:
+                spread = (max(counts[p]) - min(counts[p])) / med[p] * 100
+                print(f"  {p:>8}: {med[p]:>14,.0f} instructions a frame "
+                      f"(frames within {spread:.3f}% of each other)")
+            layer, built_in = med["layer"] / med["built-in"], med["built-in"] / med["glsl"]
+            print(f"  layer/built-in {layer:.4f}   built-in/glsl {built_in:.4f}   "
+                  f"layer/glsl {med['layer'] / med['glsl']:.4f}")
+            summary.append((mode, med, layer, built_in, med["layer"] / med["glsl"]))
+            sys.stdout.flush()
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    print("\nSummary (instructions a frame; goals: layer within 2% of built-in, both within 5% "
+          "of the hand-written shader)")
+    print(f"{'mode':>5} {'built-in':>14} {'layer':>14} {'glsl':>14} {'layer/built-in':>15} "
+          f"{'built-in/glsl':>14} {'layer/glsl':>11}")
+    for mode, med, layer, built_in, layer_glsl in summary:
+        print(f"{mode:>5} {med['built-in']:>14,.0f} {med['layer']:>14,.0f} {med['glsl']:>14,.0f} "
+              f"{layer:>15.4f} {built_in:>14.4f} {layer_glsl:>11.4f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
