@@ -6,7 +6,10 @@ frame counted from one SDL_GL_SwapWindow to the next. The programs: the demo on 
 emulation, the same demo with the combiner layer preloaded (it then takes its native path), and
 bench_fps_glsl, the shiny mode written by hand as one GLSL shader.
 
-    instructions.py --build BUILD_DIR [--modes 0,3] [--frames 5]
+    instructions.py --build BUILD_DIR [--modes 0,3] [--frames 5] [--keep DIR]
+
+--keep leaves the callgrind files in DIR (callgrind-PROGRAM-MODE.N, one a frame) for
+callgrind_annotate to say where a frame's instructions go.
 """
 
 import argparse
@@ -51,6 +54,16 @@ def wait_dumps(prefix, count, run, timeout):
     return len(glob.glob(prefix + ".*"))
 
 
+def press(run, prefix, key, seen, timeout):
+    """Holds `key` down over a frame (a frame under callgrind is slower than a key press, and
+    the demo reads its keys' state once a frame), then lets go over another."""
+    run.x.run("xdotool", "windowfocus", "--sync", run.wid)
+    run.x.run("xdotool", "keydown", key)
+    seen = wait_dumps(prefix, seen + 1, run, timeout)
+    run.x.run("xdotool", "keyup", key)
+    return wait_dumps(prefix, seen + 1, run, timeout)
+
+
 def frame_instructions(build, workdir, program, mode, args):
     """The instructions of `args.frames` frames of one program in shiny mode `mode`."""
     prefix = os.path.join(workdir, f"callgrind-{program}-{mode}")
@@ -76,10 +89,9 @@ def frame_instructions(build, workdir, program, mode, args):
         run.advance(30000)  # the next frame is at animation time 30000
         seen = wait_dumps(prefix, seen + 1, run, args.timeout)
         if program != "glsl":
-            run.x.key(run.wid, "a")  # clock speed 0: the view stays at 30000
-            seen = wait_dumps(prefix, seen + 1, run, args.timeout)
+            seen = press(run, prefix, "a", seen, args.timeout)  # clock speed 0: the view stays
             for _ in range(mode):
-                run.x.key(run.wid, "space")
+                seen = press(run, prefix, "space", seen, args.timeout)
             run.advance(600)  # a timer tick: the title shows the mode
             run.x.wait_title(run.wid, lambda t: shows_mode(t, mode), args.timeout)
             seen = wait_dumps(prefix, seen + 1, run, args.timeout)
@@ -104,6 +116,7 @@ def main():
                         "libbdcombiners.so, bench/fps/bench_fps_glsl, tests/support)")
     parser.add_argument("--modes", default="0,3")
     parser.add_argument("--frames", type=int, default=5, help="frames counted per run")
+    parser.add_argument("--keep", help="folder to leave the callgrind files in")
     parser.add_argument("--timeout", type=float, default=300.0,
                         help="seconds a program under callgrind may take to its next frame")
     args = parser.parse_args()
@@ -134,6 +147,10 @@ def main():
             summary.append((mode, med, layer, built_in, med["layer"] / med["glsl"]))
             sys.stdout.flush()
     finally:
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            for path in glob.glob(os.path.join(workdir, "callgrind-*")):
+                shutil.move(path, os.path.join(args.keep, os.path.basename(path)))
         shutil.rmtree(workdir, ignore_errors=True)
 
     print("\nSummary (instructions a frame; goals: layer within 2% of built-in, both within 5% "

@@ -33,7 +33,9 @@ template <typename R, typename... A> struct Route<R(APIENTRY*)(A...)> {
     template <typename Table, Pointer Table::*member, const Table& (*emulated)(),
               const Table& (*driver)()>
     static R APIENTRY Call(A... a) {
-        return (CurrentContext ? emulated().*member : driver().*member)(a...);
+        const Pointer f = CurrentContext ? emulated().*member : driver().*member;
+        // A driver without the function: the call does nothing, as glvnd's stubs do.
+        return f ? f(a...) : R();
     }
 };
 
@@ -177,6 +179,7 @@ BD_PUBLIC const GLubyte* APIENTRY glGetStringi(GLenum name, GLuint index) {
     const layer::Emulated* context = layer::Current();
     const GLubyte* added =
         context && name == layer::kExtensions ? layer::ExtensionName(*context, index) : nullptr;
+    if (!driver) return added;
     if (!added) return driver(name, index);
     // Inside Begin/End the driver refuses its own first name; so is an added one refused.
     return index == 0 || driver(name, 0) ? added : nullptr;
