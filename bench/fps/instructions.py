@@ -95,9 +95,10 @@ def frame_instructions(build, workdir, program, mode, args):
             run.advance(600)  # a timer tick: the title shows the mode
             run.x.wait_title(run.wid, lambda t: shows_mode(t, mode), args.timeout)
             seen = wait_dumps(prefix, seen + 1, run, args.timeout)
-        # Two frames settle whatever the last key or tick started, then the counted ones.
-        wait_dumps(prefix, seen + 2 + args.frames + 1, run, args.timeout * 2)
-        counts = dumps(prefix)[seen + 2:seen + 2 + args.frames]
+        # Three frames settle whatever the last key or tick started, then the counted ones.
+        settle = 3
+        wait_dumps(prefix, seen + settle + args.frames + 1, run, args.timeout * 2)
+        counts = dumps(prefix)[seen + settle:seen + settle + args.frames]
     finally:
         # Counted: what is left of the run does not matter, and under callgrind an orderly
         # end (the frame in flight, the last dump) takes long.
