@@ -1,4 +1,5 @@
 // The CPU model on cases worked out by hand from the extension's equations.
+#include "SetupBuilder.h"
 #include "host/combiners/Reference.h"
 
 #include <gtest/gtest.h>
@@ -7,28 +8,11 @@ namespace {
 
 using namespace combiners;
 
-constexpr int kUnits = 4;
 constexpr GLenum UI = GL_UNSIGNED_IDENTITY_NV;
 
-struct Case {
-    CombinerState state = InitialState();
-    Environment env = InitialEnvironment(kUnits);
+struct Case : SetupBuilder {
     RegisterInputs in{};
 
-    void Input(GLenum stage, GLenum portion, GLenum var, GLenum reg, GLenum map, GLenum usage) {
-        ASSERT_EQ(SetGeneralInput(state, kUnits, stage, portion, var, reg, map, usage),
-                  GL_NO_ERROR);
-    }
-    void Output(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum,
-                GLenum scale = GL_NONE, GLenum bias = GL_NONE, bool abDot = false,
-                bool mux = false) {
-        ASSERT_EQ(SetGeneralOutput(state, kUnits, stage, portion, ab, cd, sum, scale, bias, abDot,
-                                   false, mux),
-                  GL_NO_ERROR);
-    }
-    void Final(GLenum var, GLenum reg, GLenum usage = GL_RGB, GLenum map = UI) {
-        ASSERT_EQ(SetFinalInput(state, kUnits, var, reg, map, usage), GL_NO_ERROR);
-    }
     // Final colour = the given register's rgb, alpha = its alpha.
     void Show(GLenum reg) {
         Final(GL_VARIABLE_A_NV, GL_ZERO, GL_RGB, GL_UNSIGNED_INVERT_NV); // 1
@@ -193,8 +177,7 @@ TEST(Reference, DisabledUnitReadsOpaqueBlackAndFogAlphaIsOneWithoutFog) {
 // - 1/2 with the gloss in spare1.a, out = spare0 * colour + spare1 * gloss.
 TEST(Reference, TheTraceHoldsEveryValueOnTheWay) {
     Case c;
-    const GLint stages = 2;
-    ASSERT_EQ(SetParameteri(c.state, GL_NUM_GENERAL_COMBINERS_NV, &stages, false), GL_NO_ERROR);
+    c.Stages(2);
     c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, GL_EXPAND_NORMAL_NV,
             GL_RGB);
     c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV, GL_EXPAND_NORMAL_NV,

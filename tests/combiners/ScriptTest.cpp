@@ -1,5 +1,6 @@
 // The setup written in the !!RC1.0 notation: each case a setup made through the state's setters
 // and the text the notation's rules give for it, worked out by hand.
+#include "SetupBuilder.h"
 #include "host/combiners/Script.h"
 
 #include <gtest/gtest.h>
@@ -11,35 +12,12 @@ namespace {
 
 using namespace combiners;
 
-constexpr int kUnits = 4;
 constexpr GLenum UI = GL_UNSIGNED_IDENTITY_NV;
 constexpr GLenum C0 = GL_COMBINER0_NV, C1 = GL_COMBINER1_NV;
 constexpr GLenum A = GL_VARIABLE_A_NV, B = GL_VARIABLE_B_NV, C = GL_VARIABLE_C_NV,
                  D = GL_VARIABLE_D_NV, E = GL_VARIABLE_E_NV, F = GL_VARIABLE_F_NV;
 
-struct Combiners {
-    CombinerState state = InitialState();
-    Environment env = InitialEnvironment(kUnits);
-
-    void In(GLenum stage, GLenum portion, GLenum var, GLenum reg, GLenum map, GLenum usage) {
-        ASSERT_EQ(SetGeneralInput(state, kUnits, stage, portion, var, reg, map, usage),
-                  GL_NO_ERROR);
-    }
-    void Out(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale,
-             GLenum bias, bool abDot, bool mux) {
-        ASSERT_EQ(SetGeneralOutput(state, kUnits, stage, portion, ab, cd, sum, scale, bias, abDot,
-                                   false, mux),
-                  GL_NO_ERROR);
-    }
-    void Final(GLenum var, GLenum reg, GLenum map = UI, GLenum usage = GL_RGB) {
-        ASSERT_EQ(SetFinalInput(state, kUnits, var, reg, map, usage), GL_NO_ERROR);
-    }
-    void Stages(GLint n) {
-        ASSERT_EQ(SetParameteri(state, GL_NUM_GENERAL_COMBINERS_NV, &n, false), GL_NO_ERROR);
-    }
-    void Constant(GLenum which, std::initializer_list<GLfloat> rgba) {
-        ASSERT_EQ(SetParameterf(state, which, rgba.begin(), true), GL_NO_ERROR);
-    }
+struct Combiners : SetupBuilder {
     std::string Script() const {
         return SetupScript(MakeProgramKey(state, env), state.constantColor);
     }
@@ -54,17 +32,17 @@ struct Case {
 const Case kCases[] = {
     {"a mux keeps both products in order, discarded; every signed mapping; scale and bias",
      [](Combiners& s) {
-         s.In(C0, GL_RGB, A, GL_PRIMARY_COLOR_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
-         s.In(C0, GL_RGB, B, GL_TEXTURE0_ARB, GL_SIGNED_NEGATE_NV, GL_RGB);
-         s.In(C0, GL_RGB, C, GL_SECONDARY_COLOR_NV, GL_HALF_BIAS_NORMAL_NV, GL_RGB);
-         s.In(C0, GL_RGB, D, GL_CONSTANT_COLOR1_NV, GL_EXPAND_NEGATE_NV, GL_ALPHA);
-         s.Out(C0, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV, GL_SCALE_BY_TWO_NV,
-               GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, false, true);
+         s.Input(C0, GL_RGB, A, GL_PRIMARY_COLOR_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+         s.Input(C0, GL_RGB, B, GL_TEXTURE0_ARB, GL_SIGNED_NEGATE_NV, GL_RGB);
+         s.Input(C0, GL_RGB, C, GL_SECONDARY_COLOR_NV, GL_HALF_BIAS_NORMAL_NV, GL_RGB);
+         s.Input(C0, GL_RGB, D, GL_CONSTANT_COLOR1_NV, GL_EXPAND_NEGATE_NV, GL_ALPHA);
+         s.Output(C0, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV, GL_SCALE_BY_TWO_NV,
+                  GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, false, true);
          s.Constant(GL_CONSTANT_COLOR1_NV, {0.5f, 0.25f, 0.0f, 1.0f});
-         s.Final(A, GL_ZERO, GL_UNSIGNED_INVERT_NV);
+         s.Final(A, GL_ZERO, GL_RGB, GL_UNSIGNED_INVERT_NV);
          s.Final(B, GL_SPARE1_NV);
          s.Final(C, GL_ZERO);
-         s.Final(GL_VARIABLE_G_NV, GL_SPARE1_NV, UI, GL_ALPHA);
+         s.Final(GL_VARIABLE_G_NV, GL_SPARE1_NV, GL_ALPHA);
      },
      "!!RC1.0\n"
      "const1 = (0.5, 0.25, 0, 1);\n"
@@ -77,22 +55,22 @@ const Case kCases[] = {
      [](Combiners& s) {
          s.Stages(2);
          // stage 0: AB -> spare0 (overwritten unread by stage 1), CD -> spare1 (read as blue)
-         s.In(C0, GL_RGB, A, GL_TEXTURE1_ARB, UI, GL_RGB);
-         s.In(C0, GL_RGB, B, GL_TEXTURE1_ARB, UI, GL_RGB);
-         s.In(C0, GL_RGB, C, GL_PRIMARY_COLOR_NV, GL_EXPAND_NORMAL_NV, GL_RGB);
-         s.In(C0, GL_RGB, D, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
-         s.Out(C0, GL_RGB, GL_SPARE0_NV, GL_SPARE1_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
-               false);
-         s.In(C1, GL_RGB, A, GL_SECONDARY_COLOR_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
-         s.In(C1, GL_RGB, B, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
-         s.Out(C1, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
-               false);
-         s.In(C1, GL_ALPHA, A, GL_SPARE1_NV, UI, GL_BLUE);
-         s.Out(C1, GL_ALPHA, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
-               false);
-         s.Final(A, GL_SPARE0_NV, UI, GL_ALPHA);
+         s.Input(C0, GL_RGB, A, GL_TEXTURE1_ARB, UI, GL_RGB);
+         s.Input(C0, GL_RGB, B, GL_TEXTURE1_ARB, UI, GL_RGB);
+         s.Input(C0, GL_RGB, C, GL_PRIMARY_COLOR_NV, GL_EXPAND_NORMAL_NV, GL_RGB);
+         s.Input(C0, GL_RGB, D, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+         s.Output(C0, GL_RGB, GL_SPARE0_NV, GL_SPARE1_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
+                  false);
+         s.Input(C1, GL_RGB, A, GL_SECONDARY_COLOR_NV, GL_SIGNED_IDENTITY_NV, GL_RGB);
+         s.Input(C1, GL_RGB, B, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+         s.Output(C1, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
+                  false);
+         s.Input(C1, GL_ALPHA, A, GL_SPARE1_NV, UI, GL_BLUE);
+         s.Output(C1, GL_ALPHA, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
+                  false);
+         s.Final(A, GL_SPARE0_NV, GL_ALPHA);
          s.Final(B, GL_SPARE0_PLUS_SECONDARY_COLOR_NV);
-         s.Final(C, GL_TEXTURE1_ARB, GL_UNSIGNED_INVERT_NV);
+         s.Final(C, GL_TEXTURE1_ARB, GL_RGB, GL_UNSIGNED_INVERT_NV);
      },
      "!!RC1.0\n"
      "{ rgb { spare1 = expand(col0); } }\n"
@@ -103,18 +81,18 @@ const Case kCases[] = {
      "out.a = spare0;\n"},
     {"a sum with a product that is always 0 is the other product; constants; final_product",
      [](Combiners& s) {
-         s.In(C0, GL_RGB, A, GL_CONSTANT_COLOR0_NV, UI, GL_RGB);
-         s.In(C0, GL_RGB, B, GL_TEXTURE0_ARB, UI, GL_ALPHA);
-         s.In(C0, GL_RGB, C, GL_ZERO, GL_SIGNED_IDENTITY_NV, GL_RGB);
-         s.In(C0, GL_RGB, D, GL_PRIMARY_COLOR_NV, UI, GL_RGB);
-         s.Out(C0, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_FOUR_NV, GL_NONE,
-               false, false);
+         s.Input(C0, GL_RGB, A, GL_CONSTANT_COLOR0_NV, UI, GL_RGB);
+         s.Input(C0, GL_RGB, B, GL_TEXTURE0_ARB, UI, GL_ALPHA);
+         s.Input(C0, GL_RGB, C, GL_ZERO, GL_SIGNED_IDENTITY_NV, GL_RGB);
+         s.Input(C0, GL_RGB, D, GL_PRIMARY_COLOR_NV, UI, GL_RGB);
+         s.Output(C0, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_FOUR_NV,
+                  GL_NONE, false, false);
          s.Constant(GL_CONSTANT_COLOR0_NV, {0.2f, 0.4f, 0.6f, 0.8f});
          s.Final(A, GL_ZERO);
          s.Final(B, GL_ZERO);
          s.Final(C, GL_ZERO);
          s.Final(D, GL_E_TIMES_F_NV);
-         s.Final(E, GL_SPARE0_NV, GL_UNSIGNED_INVERT_NV);
+         s.Final(E, GL_SPARE0_NV, GL_RGB, GL_UNSIGNED_INVERT_NV);
          s.Final(F, GL_FOG);
      },
      "!!RC1.0\n"
@@ -152,11 +130,12 @@ TEST(OutputsReadAfterwards, EndAtTheNextWriteOfTheSameComponent) {
     s.Stages(2);
     // Both stages write spare0.rgb; stage 1 reads only spare0's alpha, which stage 0 also writes.
     for (GLenum stage : {C0, C1})
-        s.Out(stage, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
-              false);
-    s.In(C1, GL_ALPHA, A, GL_SPARE0_NV, UI, GL_ALPHA);
-    s.Out(C1, GL_ALPHA, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false, false);
-    s.Final(GL_VARIABLE_G_NV, GL_SPARE1_NV, UI, GL_ALPHA);
+        s.Output(stage, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
+                 false);
+    s.Input(C1, GL_ALPHA, A, GL_SPARE0_NV, UI, GL_ALPHA);
+    s.Output(C1, GL_ALPHA, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, false,
+             false);
+    s.Final(GL_VARIABLE_G_NV, GL_SPARE1_NV, GL_ALPHA);
     const ReadOutputs r = OutputsReadAfterwards(MakeProgramKey(s.state, s.env));
     EXPECT_FALSE(r.read[0][0][0]); // spare0.rgb of stage 0: written again before any read
     EXPECT_TRUE(r.read[0][1][2]);  // spare0.a of stage 0 (its sum): read by stage 1
