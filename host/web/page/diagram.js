@@ -64,7 +64,9 @@ window.bumpdemoDiagram = (() => {
     g.appendChild(el('line', { x1: x - 26, y1: y, x2: x - 2, y2: y, class: 'd-read',
                                'marker-end': 'url(#d-arrow)' }));
     const label = el('text', { x: x - 28, y: y - 5, class: 'd-letters', 'text-anchor': 'end' });
-    for (const r of reads) label.appendChild(el('tspan', { class: 'd-' + r.portion }, r.letter));
+    reads.forEach((r, k) => {
+      label.appendChild(el('tspan', { class: 'd-' + r.portion }, (k ? ' ' : '') + r.letter));
+    });
     g.appendChild(label);
   }
 
