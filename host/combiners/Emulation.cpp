@@ -29,6 +29,12 @@ struct Emulation {
     bool keyDirty = true;
     unsigned constantsSerial = 1;
     ProgramCache programs;
+
+    // Counts changes of the combiner state, so a draw can tell cheaply whether the setup it
+    // shows is still the one it copied.
+    unsigned stateSerial = 1;
+    unsigned drawnStateSerial = 0;
+    DrawnSetup drawn;
 };
 
 Emulation E;
@@ -53,7 +59,10 @@ template <typename T, typename F> void Change(T* part, F set) {
         Record(error);
         return;
     }
-    if (part && !(*part == before)) E.keyDirty = true;
+    if (part && !(*part == before)) {
+        E.keyDirty = true;
+        ++E.stateSerial;
+    }
 }
 
 Portion* PortionOf(GLenum stage, GLenum portion) {
@@ -74,8 +83,11 @@ template <typename F> void ChangeParameter(F set) {
         Record(error);
         return;
     }
-    if (std::memcmp(colors, st.constantColor, sizeof colors) != 0) ++E.constantsSerial;
+    const bool colorsChanged = std::memcmp(colors, st.constantColor, sizeof colors) != 0;
+    if (colorsChanged) ++E.constantsSerial;
     if (stages != st.numGeneralCombiners || clamp != st.colorSumClamp) E.keyDirty = true;
+    if (colorsChanged || stages != st.numGeneralCombiners || clamp != st.colorSumClamp)
+        ++E.stateSerial;
 }
 
 GLenum QueryFogMode() {
@@ -97,6 +109,25 @@ void SelectProgram() {
         E.keyDirty = false;
     }
     E.programs.Bind(E.state.constantColor, E.constantsSerial);
+}
+
+// At Begin: the setup drawn with, copied when it is not the one copied last.
+void NoteDrawn() {
+    const bool on = E.combinersEnabled;
+    const CachedProgram* program = on ? E.programs.Current() : nullptr;
+    DrawnSetup& d = E.drawn;
+    if (d.combiners == on && d.program == program && E.drawnStateSerial == E.stateSerial &&
+        d.env == E.env)
+        return;
+    d.combiners = on;
+    d.state = E.state;
+    d.env = E.env;
+    d.program = program;
+    const ProgramKey* key = on ? E.programs.CurrentKey() : nullptr;
+    d.key = key ? *key : ProgramKey{};
+    d.fromCache = on && E.programs.FoundLast();
+    E.drawnStateSerial = E.stateSerial;
+    ++d.serial;
 }
 
 // Tracks the fixed-function enables the combiners read; true when `cap` is one of them.
@@ -316,7 +347,9 @@ bool DriverCanEmulate(const DriverTable& d) {
 bool Start(const DriverTable& driver) {
     if (!DriverCanEmulate(driver)) return false;
     if (E.started) Stop();
+    const unsigned drawnSerial = E.drawn.serial; // counts on over every start
     E = Emulation{};
+    E.drawn.serial = drawnSerial;
     E.driver = driver;
     // An OpenGL ES context ("OpenGL ES 3.2 Mesa ...") runs the ES layer's programs.
     const GLubyte* version = E.driver.GetString ? E.driver.GetString(GL_VERSION) : nullptr;
@@ -349,6 +382,7 @@ void Stop() {
     if (!E.started) return;
     E.programs.Unbind();
     E.programs.Clear();
+    E.drawn.program = nullptr;
     E.keyDirty = true;
     E.started = false;
 }
@@ -441,6 +475,7 @@ void APIENTRY Begin(GLenum mode) {
         SelectProgram();
     else
         E.programs.Unbind();
+    NoteDrawn();
     E.driver.Begin(mode);
     E.insideBeginEnd = mode <= GL_POLYGON; // any other mode is refused (GL_INVALID_ENUM)
 }
@@ -471,6 +506,9 @@ const CombinerState& CurrentState() {
 }
 const Environment& CurrentEnvironment() {
     return E.env;
+}
+const DrawnSetup& LastDrawn() {
+    return E.drawn;
 }
 
 } // namespace combiners

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host/api/GLFunctions.h"
+#include "host/combiners/ProgramKey.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -58,9 +59,25 @@ unsigned ProgramsCompiled();
 std::size_t ProgramsCached();
 
 // What the entry points and the tracked enables have built up, for inspection (State.h).
-struct CombinerState;
-struct Environment;
 const CombinerState& CurrentState();
 const Environment& CurrentEnvironment();
+
+struct CachedProgram;
+
+// The setup the last draw (Begin) was made with, for showing it (the page's panel). It is
+// copied only when it differs from the one before, which `serial` then counts: a caller that
+// issues the same setup every frame leaves it alone.
+struct DrawnSetup {
+    unsigned serial = 0;
+    bool combiners = false; // drawn with the combiners, else with the fixed function
+    CombinerState state{};
+    Environment env{};
+    // With the combiners: the key of the program drawn with, its entry in the cache, and
+    // whether the cache had it (rather than building it for this draw).
+    ProgramKey key{};
+    const CachedProgram* program = nullptr;
+    bool fromCache = false;
+};
+const DrawnSetup& LastDrawn();
 
 } // namespace combiners

@@ -44,8 +44,9 @@ void ProgramCache::ReportFailure(const char* what, const std::string& log,
 // afterwards, so the constants load into it next.
 CachedProgram ProgramCache::Build(const ProgramKey& key) {
     ++compiled;
-    CachedProgram entry{0, {-1, -1}, 0, key.fogMode != 0, 0};
-    const std::string source = GenerateFragmentProgram(key, language);
+    CachedProgram entry{
+        0, {-1, -1}, 0, key.fogMode != 0, 0, GenerateFragmentProgram(key, language)};
+    const std::string& source = entry.source;
     const GLuint shader = gl->CreateShader(GL_FRAGMENT_SHADER);
     const GLchar* text = source.c_str();
     gl->ShaderSource(shader, 1, &text, nullptr);
@@ -90,18 +91,23 @@ void ProgramCache::EvictLeastRecentlyUsed() {
             return a.second.lastUsed < b.second.lastUsed;
         });
     if (oldest == programs.end()) return;
-    if (&oldest->second == current) current = nullptr;
+    if (&oldest->second == current) {
+        current = nullptr;
+        currentKey = nullptr;
+    }
     Delete(oldest->second);
     programs.erase(oldest);
 }
 
 void ProgramCache::Select(const ProgramKey& key) {
     auto it = programs.find(key);
-    if (it == programs.end()) {
+    foundLast = it != programs.end();
+    if (!foundLast) {
         if (programs.size() >= kProgramCacheCapacity) EvictLeastRecentlyUsed();
         it = programs.emplace(key, Build(key)).first;
     }
     current = &it->second;
+    currentKey = &it->first;
     current->lastUsed = ++selections;
 }
 
@@ -128,6 +134,7 @@ void ProgramCache::Clear() {
         Delete(entry);
     programs.clear();
     current = nullptr;
+    currentKey = nullptr;
 }
 
 } // namespace combiners

@@ -22,6 +22,7 @@ struct CachedProgram {
     unsigned constantsSerial; // the constant colours last loaded into it
     bool readsFogMode;
     std::uint64_t lastUsed; // the selection that last chose it, for eviction
+    std::string source;     // the fragment program it was built from
 };
 
 class ProgramCache {
@@ -41,6 +42,9 @@ class ProgramCache {
     void Clear();
 
     const CachedProgram* Current() const { return current; }
+    const ProgramKey* CurrentKey() const { return currentKey; }
+    // True when the last Select found its program in the cache rather than building it.
+    bool FoundLast() const { return foundLast; }
     unsigned Compiled() const { return compiled; }
     std::size_t Size() const { return programs.size(); }
 
@@ -55,6 +59,8 @@ class ProgramCache {
     ShadingLanguage language = ShadingLanguage::Glsl110;
     std::unordered_map<ProgramKey, CachedProgram, KeyHasher> programs;
     CachedProgram* current = nullptr;
+    const ProgramKey* currentKey = nullptr;
+    bool foundLast = false;
     std::uint64_t selections = 0;
     GLuint bound = 0;
     unsigned compiled = 0;

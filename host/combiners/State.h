@@ -64,6 +64,7 @@ struct Environment {
     bool texture2D[kMaxTextureUnits]; // GL_TEXTURE_2D enabled per unit
     bool fog;                         // GL_FOG enabled
     GLenum fogMode;                   // GL_LINEAR, GL_EXP or GL_EXP2
+    bool operator==(const Environment&) const = default;
 };
 
 CombinerState InitialState();

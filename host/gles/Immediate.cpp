@@ -1,9 +1,11 @@
 // Immediate mode and drawing: glBegin .. glEnd collects the vertices with the current colour,
 // secondary colour and texture coordinates, and glEnd draws them from one vertex buffer (quads
-// as indexed triangles); the framebuffer calls around the drawing.
+// as indexed triangles), recording the draw when asked to (Inspection.h); the framebuffer calls
+// around the drawing.
 #include "host/gles/State.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -12,18 +14,18 @@ namespace gles::gl {
 
 namespace {
 
+// Corners (1, 2, 4) and (2, 3, 4) of each quad: both triangles end on the quad's last corner,
+// the one whose colour GL 1.1 gives a flat-shaded quad (ES takes each triangle's last vertex).
+constexpr GLuint kQuadTriangles[6] = {0, 1, 3, 1, 2, 3};
+
 void IndexQuads(GLsizei quads) {
     GLsizei& indexed = S.es.indexedQuads;
     if (quads <= indexed) return;
     indexed = std::max<GLsizei>(quads, 2 * indexed);
-    // Corners (1, 2, 4) and (2, 3, 4): both triangles end on the quad's last corner, the one
-    // whose colour GL 1.1 gives a flat-shaded quad (ES takes each triangle's last vertex).
     std::vector<GLuint> indices(static_cast<std::size_t>(indexed) * 6);
-    for (GLsizei q = 0; q < indexed; ++q) {
-        const GLuint b = static_cast<GLuint>(q) * 4;
-        const GLuint tri[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
-        std::copy(tri, tri + 6, indices.begin() + q * 6);
-    }
+    for (GLsizei q = 0; q < indexed; ++q)
+        for (int i = 0; i < 6; ++i)
+            indices[q * 6 + i] = static_cast<GLuint>(q) * 4 + kQuadTriangles[i];
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
                  indices.data(), GL_STATIC_DRAW);
 }
@@ -71,11 +73,56 @@ void Upload(GLsizei count) {
     es.uploaded.assign(vertices.begin(), vertices.begin() + count);
 }
 
+// The triangles ES draws of `count` corners of `primitive` (none for points and lines).
+std::vector<std::array<unsigned, 3>> Triangles(GLenum primitive, unsigned count) {
+    std::vector<std::array<unsigned, 3>> t;
+    for (unsigned i = 0; i + 2 < count; ++i) {
+        switch (primitive) {
+        case kQuads:
+            if (i % 4 == 0 && i + 3 < count) {
+                t.push_back({i + kQuadTriangles[0], i + kQuadTriangles[1], i + kQuadTriangles[2]});
+                t.push_back({i + kQuadTriangles[3], i + kQuadTriangles[4], i + kQuadTriangles[5]});
+            }
+            break;
+        case GL_TRIANGLES:
+            if (i % 3 == 0) t.push_back({i, i + 1, i + 2});
+            break;
+        case GL_TRIANGLE_STRIP: // every other one turned round, its last corner kept last
+            t.push_back(i % 2 ? std::array<unsigned, 3>{i + 1, i, i + 2}
+                              : std::array<unsigned, 3>{i, i + 1, i + 2});
+            break;
+        case GL_TRIANGLE_FAN:
+            t.push_back({0, i + 1, i + 2});
+            break;
+        default:
+            return t;
+        }
+    }
+    return t;
+}
+
+// The draw as it is about to be made, before the upload takes the shared attributes out.
+void RecordDraw(GLsizei count) {
+    Immediate& im = S.immediate;
+    RecordedDraw& r = im.record;
+    r.vertices.assign(im.vertices.begin(), im.vertices.begin() + count);
+    r.triangles = Triangles(im.primitive, static_cast<unsigned>(count));
+    std::copy(ModelViewProjection().m, ModelViewProjection().m + 16, r.modelViewProjection);
+    glGetIntegerv(GL_VIEWPORT, r.viewport);
+    glGetFloatv(GL_DEPTH_RANGE, r.depthRange);
+    r.flat = S.fixed.flat;
+    for (int unit = 0; unit < kTextureUnits; ++unit)
+        r.unit[unit] = {S.textures.enabled[unit], S.es.boundTexture[unit]};
+    im.recordNext = false;
+    im.recorded = true;
+}
+
 void Draw() {
     const GLenum primitive = S.immediate.primitive;
     GLsizei count = static_cast<GLsizei>(S.immediate.vertices.size());
     if (primitive == kQuads) count -= count % 4;
     if (count == 0) return;
+    if (S.immediate.recordNext) RecordDraw(count);
     const GLuint program = ProgramForDraw();
     Upload(count);
     if (primitive == kQuads) {
@@ -216,3 +263,23 @@ void GL_APIENTRY Finish() {
 }
 
 } // namespace gles::gl
+
+namespace gles {
+
+void RecordNextDraw() {
+    S.immediate.recordNext = true;
+    S.immediate.recorded = false;
+}
+
+const RecordedDraw* RecordedDrawn() {
+    return S.current && S.immediate.recorded ? &S.immediate.record : nullptr;
+}
+
+unsigned SharedAttributes() {
+    unsigned shared = 0;
+    for (int a = 0; a < kAttributes; ++a)
+        if (S.es.asConstant[a]) shared |= 1u << a;
+    return shared;
+}
+
+} // namespace gles

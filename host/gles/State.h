@@ -5,12 +5,14 @@
 // record itself, and the context it belongs to, are Gles.cpp's.
 #pragma once
 
+#include "host/gles/Inspection.h"
 #include "host/gles/Matrix.h"
 #include "host/gles/ShaderInterface.h"
 
 #include <GLES3/gl3.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // GL 1.1, GLU and extension enumerants ES 3.0 does not have, beside the GL functions of the
@@ -60,12 +62,7 @@ constexpr GLint kGluInvalidValue = 100901;
 
 namespace gles {
 
-struct Vertex {
-    GLfloat position[3];
-    GLfloat color[4];
-    GLfloat secondary[4];
-    GLfloat texCoord[kTextureUnits][2];
-};
+using Vertex = DrawnVertex;
 
 // The vertex attributes after the position: colour, secondary colour, one texture coordinate
 // per unit.
@@ -81,6 +78,9 @@ struct Immediate {
     GLenum primitive = 0;
     std::vector<Vertex> vertices;
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    bool recordNext = false; // RecordNextDraw (Inspection.h)
+    bool recorded = false;
+    RecordedDraw record;
 };
 
 // The modelview and projection matrices and their product. Every change counts up `serial`, so
@@ -93,11 +93,19 @@ struct Matrices {
     unsigned productSerial = 0; // the `serial` the product was made at
 };
 
+// What ES 3.0 cannot be asked about a texture: the size of its level 0; and how it is sampled.
+struct TextureInfo {
+    GLsizei width = 0, height = 0;
+    GLint minFilter = GL_NEAREST_MIPMAP_LINEAR, magFilter = GL_LINEAR;
+    GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT;
+};
+
 struct Textures {
     int activeUnit = 0;
     bool enabled[kTextureUnits] = {}; // GL_TEXTURE_2D, per unit
     GLint unpackAlignment = 4;
     GLint maxSize = 64; // ES's largest texture, where gluBuild2DMipmaps scales down to
+    std::unordered_map<GLuint, TextureInfo> info; // by name, once given an image or a parameter
 };
 
 // Capabilities, fog, hints and shading: what the fixed-function program reads and glGet

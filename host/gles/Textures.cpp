@@ -1,7 +1,7 @@
 // Textures: the units, names and bindings, GL_MODULATE as the one environment, 2D images (ES
-// converts nothing, so RGB and RGBA are matched here), pixel storage, and gluBuild2DMipmaps
-// (its image work is Mipmaps.cpp's). glEnable(GL_TEXTURE_2D) is the fixed state's call; the
-// units' enables are kept here.
+// converts nothing, so RGB and RGBA are matched here), pixel storage, gluBuild2DMipmaps (its
+// image work is Mipmaps.cpp's), and a texture's first level read back (Inspection.h).
+// glEnable(GL_TEXTURE_2D) is the fixed state's call; the units' enables are kept here.
 #include "host/gles/Mipmaps.h"
 #include "host/gles/State.h"
 
@@ -42,6 +42,10 @@ int RowBytes(GLsizei width, int components, GLint alignment) {
     return (bytes + alignment - 1) / alignment * alignment;
 }
 
+TextureInfo& BoundInfo() {
+    return S.textures.info[S.es.boundTexture[S.textures.activeUnit]];
+}
+
 } // namespace
 
 void SyncActiveUnit() {
@@ -68,9 +72,12 @@ void GL_APIENTRY DeleteTextures(GLsizei n, const GLuint* textures) {
     if (Refused()) return;
     glDeleteTextures(n, textures);
     // A deleted texture's units fall back to texture 0, as in GL.
-    for (GLsizei i = 0; i < n; ++i)
+    for (GLsizei i = 0; i < n; ++i) {
+        if (textures[i] == 0) continue;
         for (GLuint& bound : S.es.boundTexture)
-            if (textures[i] != 0 && bound == textures[i]) bound = 0;
+            if (bound == textures[i]) bound = 0;
+        S.textures.info.erase(textures[i]);
+    }
 }
 
 void GL_APIENTRY BindTexture(GLenum target, GLuint texture) {
@@ -97,10 +104,16 @@ void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
     case GL_TEXTURE_MIN_FILTER:
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_WRAP_S:
-    case GL_TEXTURE_WRAP_T:
+    case GL_TEXTURE_WRAP_T: {
         SyncActiveUnit();
         glTexParameteri(target, pname, param); // ES checks the values as GL 1.1 does
+        TextureInfo& info = BoundInfo();
+        (pname == GL_TEXTURE_MIN_FILTER   ? info.minFilter
+         : pname == GL_TEXTURE_MAG_FILTER ? info.magFilter
+         : pname == GL_TEXTURE_WRAP_S     ? info.wrapS
+                                          : info.wrapT) = param;
         return;
+    }
     default:
         Record(GL_INVALID_ENUM);
     }
@@ -118,6 +131,11 @@ void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GL
         (height && !PowerOfTwo(height)))
         return Record(GL_INVALID_VALUE);
     SyncActiveUnit();
+    if (level == 0) {
+        TextureInfo& info = BoundInfo();
+        info.width = width;
+        info.height = height;
+    }
     const GLenum esInternal = stored == 3 ? GL_RGB8 : GL_RGBA8;
     const GLenum esFormat = stored == 3 ? GL_RGB : GL_RGBA;
     if (stored == given || !pixels) {
@@ -154,6 +172,42 @@ void GL_APIENTRY PixelStorei(GLenum pname, GLint param) {
 }
 
 } // namespace gles::gl
+
+namespace gles {
+
+bool ReadTextureLevel(unsigned texture, TextureLevel& out) {
+    if (!S.current || S.immediate.inside) return false;
+    const auto found = S.textures.info.find(texture);
+    if (found == S.textures.info.end() || found->second.width == 0) return false;
+    const TextureInfo& info = found->second;
+    // Attached to a framebuffer of its own: ES 3.0 reads colour-renderable RGB8 and RGBA8 back
+    // as RGBA. The bindings it changes are put back.
+    GLint framebuffer = 0, packAlignment = 4;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    GLuint reader = 0;
+    glGenFramebuffers(1, &reader);
+    glBindFramebuffer(GL_FRAMEBUFFER, reader);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        out.width = info.width;
+        out.height = info.height;
+        out.rgba.resize(static_cast<std::size_t>(info.width) * info.height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, info.width, info.height, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+        out.minFilter = info.minFilter;
+        out.magFilter = info.magFilter;
+        out.wrapS = info.wrapS;
+        out.wrapT = info.wrapT;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+    glDeleteFramebuffers(1, &reader);
+    return complete;
+}
+
+} // namespace gles
 
 namespace gles::glu {
 

@@ -261,6 +261,41 @@ TEST_F(ProgramSelection, TextureEnableOfAReadUnitSelectsAnotherProgram) {
     EXPECT_EQ(ProgramsCompiled(), 2u);
 }
 
+TEST_F(ProgramSelection, TheDrawnSetupIsCopiedOnlyWhenItChangesAndTellsWhereItsProgramCameFrom) {
+    const DrawnSetup& d = LastDrawn();
+    Frame(GL_NONE);
+    const unsigned first = d.serial;
+    EXPECT_TRUE(d.combiners);
+    EXPECT_FALSE(d.fromCache);
+    EXPECT_TRUE(d.key == MakeProgramKey(CurrentState(), CurrentEnvironment()));
+    ASSERT_NE(d.program, nullptr);
+    EXPECT_EQ(d.program->source, fakedriver::Get().sources.back()); // what the driver compiled
+    for (int i = 0; i < 50; ++i)
+        Frame(GL_NONE);
+    EXPECT_EQ(d.serial, first); // the same setup issued every frame is not copied again
+    Frame(GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    EXPECT_EQ(d.serial, first + 1);
+    EXPECT_EQ(d.state.stage[0].rgb.output.bias, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    EXPECT_FALSE(d.fromCache);
+    Frame(GL_NONE);
+    EXPECT_EQ(d.serial, first + 2);
+    EXPECT_TRUE(d.fromCache);
+    const CachedProgram* program = d.program;
+    // A stage past the count in use changes what is shown, not the program.
+    nv.CombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE1_ARB,
+                       GL_EXPAND_NORMAL_NV, GL_RGB);
+    Frame(GL_NONE);
+    EXPECT_EQ(d.serial, first + 3);
+    EXPECT_EQ(d.program, program);
+    EXPECT_EQ(d.state.stage[1].rgb.variable[0].input, GL_TEXTURE1_ARB);
+    Disable(GL_REGISTER_COMBINERS_NV);
+    Begin(GL_QUADS);
+    End();
+    EXPECT_EQ(d.serial, first + 4);
+    EXPECT_FALSE(d.combiners);
+    EXPECT_EQ(d.program, nullptr);
+}
+
 // A frame whose state is the n-th of many distinct ones (every n below 320 differs).
 void DistinctFrame(const nvapi::Api& nv, int n) {
     const GLenum inputs[] = {GL_PRIMARY_COLOR_NV,

@@ -1,4 +1,5 @@
 // The CPU model on cases worked out by hand from the extension's equations.
+#include "SetupBuilder.h"
 #include "host/combiners/Reference.h"
 
 #include <gtest/gtest.h>
@@ -7,28 +8,11 @@ namespace {
 
 using namespace combiners;
 
-constexpr int kUnits = 4;
 constexpr GLenum UI = GL_UNSIGNED_IDENTITY_NV;
 
-struct Case {
-    CombinerState state = InitialState();
-    Environment env = InitialEnvironment(kUnits);
+struct Case : SetupBuilder {
     RegisterInputs in{};
 
-    void Input(GLenum stage, GLenum portion, GLenum var, GLenum reg, GLenum map, GLenum usage) {
-        ASSERT_EQ(SetGeneralInput(state, kUnits, stage, portion, var, reg, map, usage),
-                  GL_NO_ERROR);
-    }
-    void Output(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum,
-                GLenum scale = GL_NONE, GLenum bias = GL_NONE, bool abDot = false,
-                bool mux = false) {
-        ASSERT_EQ(SetGeneralOutput(state, kUnits, stage, portion, ab, cd, sum, scale, bias, abDot,
-                                   false, mux),
-                  GL_NO_ERROR);
-    }
-    void Final(GLenum var, GLenum reg, GLenum usage = GL_RGB, GLenum map = UI) {
-        ASSERT_EQ(SetFinalInput(state, kUnits, var, reg, map, usage), GL_NO_ERROR);
-    }
     // Final colour = the given register's rgb, alpha = its alpha.
     void Show(GLenum reg) {
         Final(GL_VARIABLE_A_NV, GL_ZERO, GL_RGB, GL_UNSIGNED_INVERT_NV); // 1
@@ -187,6 +171,60 @@ TEST(Reference, DisabledUnitReadsOpaqueBlackAndFogAlphaIsOneWithoutFog) {
     EXPECT_NEAR(c.Run()[3], 0.25f, 1e-6);
     c.Final(GL_VARIABLE_G_NV, GL_FOG, GL_BLUE);
     EXPECT_NEAR(c.Run()[3], 0.5f, 1e-6);
+}
+
+// The demo's gloss-modulated highlight, as it issues it: spare0 = N.L, spare1 = spare0 . spare0
+// - 1/2 with the gloss in spare1.a, out = spare0 * colour + spare1 * gloss.
+TEST(Reference, TheTraceHoldsEveryValueOnTheWay) {
+    Case c;
+    c.Stages(2);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, GL_EXPAND_NORMAL_NV,
+            GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV, GL_EXPAND_NORMAL_NV,
+            GL_RGB);
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+             true);
+    c.Input(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, UI, GL_ALPHA);
+    c.Input(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+    c.Output(GL_COMBINER0_NV, GL_ALPHA, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV);
+    c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_SPARE0_NV, UI, GL_RGB);
+    c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_SPARE0_NV, UI, GL_RGB);
+    c.Output(GL_COMBINER1_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE,
+             GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, true);
+    c.Final(GL_VARIABLE_A_NV, GL_SPARE0_NV);
+    c.Final(GL_VARIABLE_B_NV, GL_TEXTURE1_ARB);
+    c.Final(GL_VARIABLE_C_NV, GL_ZERO);
+    c.Final(GL_VARIABLE_D_NV, GL_E_TIMES_F_NV);
+    c.Final(GL_VARIABLE_E_NV, GL_SPARE1_NV);
+    c.Final(GL_VARIABLE_F_NV, GL_SPARE1_NV, GL_ALPHA);
+    c.env.texture2D[0] = c.env.texture2D[1] = true;
+    c.in.texel[0] = {0.75f, 0.5f, 1.0f, 0.8f}; // N = (0.5, 0, 1), gloss 0.8
+    c.in.texel[1] = {0.2f, 0.1f, 0.05f, 1.0f};
+    c.in.primary = {0.6f, 0.5f, 0.8f, 1.0f}; // L = (0.2, 0, 0.6)
+    ReferenceTrace t;
+    const Rgba got = EvaluateReference(c.state, c.env, c.in, &t).color;
+
+    auto near3 = [](const Rgb& v, float x, const char* what) {
+        for (float e : v)
+            EXPECT_NEAR(e, x, 1e-6) << what;
+    };
+    EXPECT_NEAR(t.received.spare0[3], 0.8f, 1e-6); // texture 0's alpha
+    EXPECT_NEAR(t.stage[0].rgbVariable[0][0], 0.5f, 1e-6);
+    EXPECT_NEAR(t.stage[0].rgbVariable[1][2], 0.6f, 1e-6);
+    near3(t.stage[0].rgbOutput[0], 0.7f, "N.L");
+    EXPECT_NEAR(t.stage[0].alphaOutput[0], 0.8f, 1e-6);
+    EXPECT_NEAR(t.stage[0].passed.spare0[1], 0.7f, 1e-6);
+    EXPECT_NEAR(t.stage[0].passed.spare1[3], 0.8f, 1e-6);
+    const float highlight = 3 * 0.7f * 0.7f - 0.5f;
+    near3(t.stage[1].rgbOutput[0], highlight, "spare0 . spare0 - 1/2");
+    EXPECT_NEAR(t.stage[1].passed.spare1[0], highlight, 1e-6);
+    EXPECT_NEAR(t.stage[1].passed.spare0[3], 1.0f, 1e-6); // stage 1's alpha passes col0.a on
+    near3(t.finalVariable[kFinalF], 0.8f, "F = spare1.a");
+    near3(t.eTimesF, highlight * 0.8f, "E x F");
+    near3(t.finalVariable[kFinalD], highlight * 0.8f, "D = E x F");
+    EXPECT_NEAR(t.finalG, 1.0f, 1e-6);
+    ExpectColor(got, {0.7f * 0.2f + highlight * 0.8f, 0.7f * 0.1f + highlight * 0.8f,
+                      0.7f * 0.05f + highlight * 0.8f, 1.0f});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the order its matrix calls multiply in, GL 1.1's initial values, hints and errors.
 #include "tests/support/TestEnvironment.h"
 
+#include "host/gles/Inspection.h"
 #include "host/gles/Matrix.h"
 #include "host/gles/ShaderInterface.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -260,6 +262,59 @@ TEST_F(EsLayer, ATextureNameBoundAgainAfterItsDeletionIsBound) {
     gl.GetIntegerv(kTextureBinding2D, &bound);
     EXPECT_EQ(bound, static_cast<GLint>(texture));
     gl.DeleteTextures(1, &texture);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// What a page showing how a frame was made asks: a draw recorded only when asked for, as it
+// was drawn, and a texture's first level read back as it was loaded, drawing going on after.
+TEST_F(EsLayer, ADrawIsRecordedWhenAskedForAndATexturesLevelReadsBackAsLoaded) {
+    Quad(GL_SMOOTH);
+    EXPECT_EQ(gles::RecordedDrawn(), nullptr);
+    gles::RecordNextDraw();
+    EXPECT_EQ(gles::RecordedDrawn(), nullptr); // until the next draw
+    Quad(GL_FLAT);
+    Quad(GL_SMOOTH); // not recorded: one draw was asked for
+    const gles::RecordedDraw* r = gles::RecordedDrawn();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->vertices.size(), 4u);
+    EXPECT_EQ(r->vertices[1].position[0], kSize);
+    EXPECT_EQ(r->vertices[2].color[2], 1.0f); // corner 3 is blue
+    EXPECT_TRUE(r->flat);
+    const std::vector<std::array<unsigned, 3>> triangles = {{0, 1, 3}, {1, 2, 3}};
+    EXPECT_EQ(r->triangles, triangles);
+    EXPECT_EQ(r->viewport[2], kSize);
+    // The pixel projection takes corner 3 to the top right corner of clip space.
+    const float* m = r->modelViewProjection;
+    EXPECT_NEAR(m[0] * kSize + m[12], 1.0f, 1e-6);
+    EXPECT_NEAR(m[5] * kSize + m[13], 1.0f, 1e-6);
+
+    // 2 x 2 RGB texels, rows from t = 0 up; RGB reads back with alpha 1.
+    const unsigned char texels[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.TexParameteri(GL_TEXTURE_2D, 0x2802 /* GL_TEXTURE_WRAP_S */, 0x812F /* GL_CLAMP_TO_EDGE */);
+    gles::TextureLevel level;
+    ASSERT_TRUE(gles::ReadTextureLevel(texture, level));
+    EXPECT_EQ(level.width, 2);
+    EXPECT_EQ(level.height, 2);
+    const std::vector<std::uint8_t> rgba = {10, 20, 30, 255, 40,  50,  60,  255,
+                                            70, 80, 90, 255, 100, 110, 120, 255};
+    EXPECT_EQ(level.rgba, rgba);
+    EXPECT_EQ(level.wrapS, 0x812F);
+    EXPECT_EQ(level.wrapT, 0x2901);     // GL_REPEAT, as GL starts
+    EXPECT_EQ(level.minFilter, 0x2702); // GL_NEAREST_MIPMAP_LINEAR
+    EXPECT_EQ(level.magFilter, GL_LINEAR);
+    EXPECT_FALSE(gles::ReadTextureLevel(texture + 1000, level)); // never loaded
+    gl.DeleteTextures(1, &texture);
+    EXPECT_FALSE(gles::ReadTextureLevel(texture, level));
+    Quad(GL_FLAT); // into the window again
+    unsigned char pixel[4];
+    Ctx->Read(kSize / 2, kSize / 2, pixel);
+    EXPECT_EQ(pixel[0], 255);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
