@@ -26,13 +26,16 @@ class CombinerApi : public ::testing::Test {
 
 TEST_F(CombinerApi, AnswersExactlyTheExtensionNames) {
     std::set<void*> addresses;
+    std::size_t names = 0;
 #define EXPECT_ANSWERED(prefix, ret, name, params, requirement)                                    \
     EXPECT_NE(combiners::GetEntryPoint(#prefix #name), nullptr) << #prefix #name;                  \
-    addresses.insert(combiners::GetEntryPoint(#prefix #name));
+    addresses.insert(combiners::GetEntryPoint(#prefix #name));                                     \
+    ++names;
     BD_NV_REGISTER_COMBINERS_FUNCTIONS(EXPECT_ANSWERED)
+    BD_NV_REGISTER_COMBINERS2_FUNCTIONS(EXPECT_ANSWERED)
 #undef EXPECT_ANSWERED
-    EXPECT_EQ(addresses.size(), 13u) << "each name its own function";
-    for (const char* name : {"glCombinerStageParameterfvNV", "glEnable", "glCombinerInput", ""})
+    EXPECT_EQ(addresses.size(), names) << "each name its own function";
+    for (const char* name : {"glCombinerStageParameterivNV", "glEnable", "glCombinerInput", ""})
         EXPECT_EQ(combiners::GetEntryPoint(name), nullptr) << name;
     EXPECT_EQ(combiners::GetEntryPoint(nullptr), nullptr);
 }

@@ -169,7 +169,7 @@ TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
     env.fog = true;
     env.fogMode = GL_LINEAR_FOG_MODE;
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, env));
-    EXPECT_TRUE(Contains(src, "spare0.a < 0.5 ? rgbAB0 : rgbCD0")) << src;
+    EXPECT_TRUE(Contains(src, "spare0.a < 0.5 - 1.0 / 1048576.0 ? rgbAB0 : rgbCD0")) << src;
     EXPECT_TRUE(Contains(src, "uniform vec4 ConstantColor1;")) << src;
     EXPECT_TRUE(Contains(src, "gl_Fog.end - gl_FogFragCoord")) << src;
     EXPECT_TRUE(Contains(src, "clamp(max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0), 0.0, 1.0)"))
