@@ -920,6 +920,8 @@ TEST_F(CombinerPixels, DisplayListedSetupsDrawAsTheirCallsDoEachTimeTheyAreCalle
     gl().Fogf(GL_FOG_START, 0.0f);
     gl().Fogf(GL_FOG_END, 4.0f);
     in.fogFactor = 0.75f; // at eye depth 1
+    in.fogColor = {0.1f, 0.7f, 0.3f, 1.0f};
+    gl().Fogfv(GL_FOG_COLOR, in.fogColor.data());
     const auto enableUnit = [this](int unit, bool on) { EnableUnit(unit, on); };
     // What the setups' calls make, applied directly, and how that state draws.
     auto expected = [&](unsigned seed) {
