@@ -710,10 +710,9 @@ void APIENTRY Disable(GLenum cap) {
 
 GLboolean APIENTRY IsEnabled(GLenum cap) {
     if (OwnCap(cap) && !E.insideBeginEnd) {
-        GLfloat v[4];
-        int count;
-        OwnState(cap, v, count);
-        return v[0] != 0.0f ? GL_TRUE : GL_FALSE;
+        const bool on =
+            cap == GL_REGISTER_COMBINERS_NV ? E.combinersEnabled : E.state.perStageConstants;
+        return on ? GL_TRUE : GL_FALSE;
     }
     return E.driver.IsEnabled(cap);
 }
