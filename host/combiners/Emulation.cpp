@@ -463,7 +463,9 @@ bool HasExtension(const char* extensions, const char* name) {
 // layer's (host/gles), which keeps every target's enable and draws GL 1.1's ten modes.
 void ReadContextOffer(bool es, const char* version) {
     const int gl = ContextVersion(version);
-    const char* ext = reinterpret_cast<const char*>(E.driver.GetString(GL_EXTENSIONS));
+    const char* ext = E.driver.GetString
+                          ? reinterpret_cast<const char*>(E.driver.GetString(GL_EXTENSIONS))
+                          : nullptr;
     auto has = [&](int since, std::initializer_list<const char*> extensions) {
         if (es || (since && gl >= since)) return true;
         for (const char* name : extensions)
@@ -649,7 +651,7 @@ bool Start(const DriverTable& driver) {
                               : nullptr;
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
     E.programs.Start(E.driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
-    if (E.driver.GetString) ReadContextOffer(es, version);
+    ReadContextOffer(es, version);
 
     int units = 1;
     GLint active = static_cast<GLint>(GL_TEXTURE0_ARB);
@@ -661,7 +663,6 @@ bool Start(const DriverTable& driver) {
         E.driver.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
     }
     E.env = InitialEnvironment(units);
-    if (E.targets.empty()) E.targets = {GL_TEXTURE_2D};
     for (int unit = 0; unit < units; ++unit) {
         if (activeTexture) activeTexture(GL_TEXTURE0_ARB + unit);
         for (GLenum target : E.targets)
