@@ -44,8 +44,12 @@ void ProgramCache::ReportFailure(const char* what, const std::string& log,
 // afterwards, so the constants load into it next.
 CachedProgram ProgramCache::Build(const ProgramKey& key) {
     ++compiled;
-    CachedProgram entry{
-        0, {-1, -1}, 0, key.fogMode != 0, 0, GenerateFragmentProgram(key, language)};
+    CachedProgram entry{};
+    entry.constantLocation[0] = entry.constantLocation[1] = -1;
+    for (auto& stage : entry.stageConstantLocation)
+        stage[0] = stage[1] = -1;
+    entry.readsFogMode = key.fogMode != 0;
+    entry.source = GenerateFragmentProgram(key, language);
     const std::string& source = entry.source;
     const GLuint shader = gl->CreateShader(GL_FRAGMENT_SHADER);
     const GLchar* text = source.c_str();
@@ -75,6 +79,11 @@ CachedProgram ProgramCache::Build(const ProgramKey& key) {
             gl->Uniform1i(gl->GetUniformLocation(program, kSamplerUniform[unit]), unit);
     for (int c = 0; c < 2; ++c)
         entry.constantLocation[c] = gl->GetUniformLocation(program, kConstantColorUniform[c]);
+    if (key.perStageConstants)
+        for (int s = 0; s < key.numStages; ++s)
+            for (int c = 0; c < 2; ++c)
+                entry.stageConstantLocation[s][c] =
+                    gl->GetUniformLocation(program, StageConstantUniform(s, c).c_str());
     return entry;
 }
 
@@ -111,16 +120,21 @@ void ProgramCache::Select(const ProgramKey& key) {
     current->lastUsed = ++selections;
 }
 
-void ProgramCache::Bind(const GLfloat constants[2][4], unsigned serial) {
+void ProgramCache::Bind(const CombinerState& state, unsigned serial) {
     if (!current || current->program == 0) {
         Unbind();
         return;
     }
     if (bound != current->program) Use(current->program);
     if (current->constantsSerial != serial) {
-        for (int c = 0; c < 2; ++c)
-            if (current->constantLocation[c] >= 0)
-                gl->Uniform4fv(current->constantLocation[c], 1, constants[c]);
+        auto load = [this](GLint location, const GLfloat* rgba) {
+            if (location >= 0) gl->Uniform4fv(location, 1, rgba);
+        };
+        for (int c = 0; c < 2; ++c) {
+            load(current->constantLocation[c], state.constantColor[c]);
+            for (int s = 0; s < kMaxGeneralCombiners; ++s)
+                load(current->stageConstantLocation[s][c], state.stageConstantColor[s][c]);
+        }
         current->constantsSerial = serial;
     }
 }

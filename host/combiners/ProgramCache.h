@@ -19,6 +19,7 @@ constexpr std::size_t kProgramCacheCapacity = 64;
 struct CachedProgram {
     GLuint program; // 0 when it failed to build: the fragment then takes the fixed-function path
     GLint constantLocation[2];
+    GLint stageConstantLocation[kMaxGeneralCombiners][2]; // -1 for those it does not read
     unsigned constantsSerial; // the constant colours last loaded into it
     bool readsFogMode;
     std::uint64_t lastUsed; // the selection that last chose it, for eviction
@@ -32,10 +33,10 @@ class ProgramCache {
 
     // Makes the program of `key` the current one, built if the cache lacks it.
     void Select(const ProgramKey& key);
-    // Binds the current program, holding the constant colours `constants`, which `serial`
-    // names: they are loaded only into a program that last had others. Without a program (it
-    // failed to build) the fragment takes the fixed-function path.
-    void Bind(const GLfloat constants[2][4], unsigned serial);
+    // Binds the current program, holding the constant colours of `state` (global and per
+    // stage), which `serial` names: they are loaded only into a program that last had others.
+    // Without a program (it failed to build) the fragment takes the fixed-function path.
+    void Bind(const CombinerState& state, unsigned serial);
     // Back to the fixed-function path.
     void Unbind();
     // Deletes every program; the context must still be current.

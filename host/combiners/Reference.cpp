@@ -84,9 +84,8 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
     regs.primary = inputs.primary;
     regs.secondary = inputs.secondary;
     for (int unit = 0; unit < kMaxTextureUnits; ++unit)
-        regs.texture[unit] = unit < env.textureUnits && env.texture2D[unit]
-                                 ? inputs.texel[unit]
-                                 : Rgba{0.0f, 0.0f, 0.0f, 1.0f};
+        regs.texture[unit] =
+            UnitTarget(env, unit) != 0 ? inputs.texel[unit] : Rgba{0.0f, 0.0f, 0.0f, 1.0f};
     regs.spare0 = {0.0f, 0.0f, 0.0f, regs.texture[0][3]};
     regs.spare1 = {0.0f, 0.0f, 0.0f, 0.0f};
     if (trace) trace->received = regs;
@@ -94,7 +93,11 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
     for (int s = 0; s < state.numGeneralCombiners; ++s) {
         const GeneralStage& stage = state.stage[s];
         RegisterSet in = regs; // every read of a stage sees the registers as it received them
-        const bool muxPicksCD = in.spare0[3] >= 0.5f;
+        if (state.perStageConstants)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 4; ++i)
+                    in.constant[c][i] = state.stageConstantColor[s][c][i];
+        const bool muxPicksCD = in.spare0[3] >= kMuxThreshold;
 
         // RGB portion
         const Portion& p = stage.rgb;
@@ -120,7 +123,7 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
 
         if ((p.output.muxSum && p.output.sumOutput != GL_DISCARD_NV) ||
             (q.output.muxSum && q.output.sumOutput != GL_DISCARD_NV))
-            result.muxMargin = std::min(result.muxMargin, std::fabs(in.spare0[3] - 0.5f));
+            result.muxMargin = std::min(result.muxMargin, std::fabs(in.spare0[3] - kMuxThreshold));
 
         auto writeRgb = [&](GLenum reg, const Vec3& value) {
             if (reg == GL_DISCARD_NV) return;

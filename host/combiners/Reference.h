@@ -14,15 +14,16 @@ using Rgba = std::array<float, 4>;
 struct RegisterInputs {
     Rgba primary;
     Rgba secondary;
-    Rgba texel[kMaxTextureUnits]; // the filtered texel of each unit, read when it is enabled
+    Rgba texel[kMaxTextureUnits]; // the filtered texel of each unit, read when it has a target on
     Rgba fogColor;
     float fogFactor; // read when fog is enabled
 };
 
 struct ReferenceResult {
     Rgba color;
-    // The smallest |spare0.a - 0.5| any mux decided on (a large value when none did): tells a
-    // caller how close the result was to flipping.
+    // The smallest distance of spare0.a from the mux's threshold (kMuxThreshold) of any mux
+    // decided on (a large value when none did): tells a caller how close the result was to
+    // flipping.
     float muxMargin;
 };
 
@@ -61,8 +62,8 @@ struct ReferenceTrace {
     Rgb colorSum; // spare0 + secondary
 };
 
-// The documented choices for what the extension leaves undefined: a texture register of a
-// disabled unit reads (0, 0, 0, 1); spare0 starts as (0, 0, 0, texture 0's alpha); spare1
+// The documented choices for what the extension leaves undefined: a texture register of a unit
+// with no target enabled reads (0, 0, 0, 1); spare0 starts as (0, 0, 0, texture 0's alpha); spare1
 // starts as zero; the secondary colour register keeps the secondary colour's alpha.
 // `trace`, when given, receives every value on the way.
 ReferenceResult EvaluateReference(const CombinerState& state, const Environment& env,

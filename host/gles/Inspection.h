@@ -16,12 +16,12 @@ struct DrawnVertex {
     float position[3];
     float color[4];
     float secondary[4];
-    float texCoord[kTextureUnits][2];
+    float texCoord[kTextureUnits][3]; // (s, t, r)
 };
 
 struct DrawnUnit {
     bool enabled;     // GL_TEXTURE_2D
-    unsigned texture; // the name bound
+    unsigned texture; // the 2D texture bound
 };
 
 struct RecordedDraw {

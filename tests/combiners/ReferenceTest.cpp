@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace combiners;
@@ -63,6 +65,46 @@ TEST(Reference, MuxPicksABBelowOneHalfOfIncomingSpare0Alpha) {
     got = c.Run();
     EXPECT_NEAR(got[0], 0.75f, 1e-6); // CD = secondary
     EXPECT_NEAR(got[2], 0.25f, 1e-6);
+}
+
+// spare0's alpha straight from constant 0 (stage 0), then a mux of stage 1 between the constant
+// colours' red (AB) and blue (CD). Exactly one half, and one half give or take the float error
+// of a sum that must come to one half, are CD; the nearest a stage over 8-bit inputs otherwise
+// gets to one half (1/520200 below it) is AB.
+TEST(Reference, MuxDecidesEveryExactHalfForCD) {
+    struct Row {
+        float alpha;
+        bool cd;
+    };
+    const Row rows[] = {
+        {0.5f, true},
+        {0.5f + 1.0f / 16777216.0f, true},
+        {0.5f - 1.0f / 4194304.0f, true}, // a few units in the last place below
+        {0.5f - 1.0f / 520200.0f, false},
+        {127.0f / 255.0f, false},
+        {128.0f / 255.0f, true},
+    };
+    for (const Row& row : rows) {
+        Case c;
+        c.state.numGeneralCombiners = 2;
+        c.state.constantColor[0][0] = 1.0f; // red
+        c.state.constantColor[0][3] = row.alpha;
+        c.state.constantColor[1][2] = 1.0f; // blue
+        c.Input(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV, UI, GL_ALPHA);
+        c.Input(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV,
+                GL_ALPHA);
+        c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+        c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_CONSTANT_COLOR0_NV, UI, GL_RGB);
+        c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+        c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_D_NV, GL_CONSTANT_COLOR1_NV, UI, GL_RGB);
+        c.Output(GL_COMBINER1_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV, GL_NONE,
+                 GL_NONE, false, true);
+        c.Show(GL_SPARE1_NV);
+        const ReferenceResult got = EvaluateReference(c.state, c.env, c.in);
+        EXPECT_EQ(got.color[2], row.cd ? 1.0f : 0.0f) << row.alpha;
+        EXPECT_EQ(got.color[0], row.cd ? 0.0f : 1.0f) << row.alpha;
+        EXPECT_NEAR(got.muxMargin, std::fabs(row.alpha - kMuxThreshold), 1e-9) << row.alpha;
+    }
 }
 
 TEST(Reference, BiasComesBeforeScale) {
@@ -225,6 +267,43 @@ TEST(Reference, TheTraceHoldsEveryValueOnTheWay) {
     EXPECT_NEAR(t.finalG, 1.0f, 1e-6);
     ExpectColor(got, {0.7f * 0.2f + highlight * 0.8f, 0.7f * 0.1f + highlight * 0.8f,
                       0.7f * 0.05f + highlight * 0.8f, 1.0f});
+}
+
+// Whatever target a unit has enabled, its register is its texel; with none, (0, 0, 0, 1).
+TEST(Reference, AUnitsRegisterIsItsTexelWhateverItsTarget) {
+    for (GLenum target : kTextureTargets) {
+        Case c;
+        c.in.texel[2] = {0.9f, 0.6f, 0.3f, 0.2f};
+        c.Show(GL_TEXTURE2_ARB);
+        ExpectColor(c.Run(), {0, 0, 0, 1});
+        *TargetEnable(c.env, target, 2) = true;
+        ExpectColor(c.Run(), {0.9f, 0.6f, 0.3f, 0.2f});
+        *TargetEnable(c.env, target, 3) = true; // another unit's target changes nothing
+        ExpectColor(c.Run(), {0.9f, 0.6f, 0.3f, 0.2f});
+    }
+}
+
+// With per-stage constants each stage reads its own; the final combiner reads the global ones.
+TEST(Reference, StagesReadTheirOwnConstantsWhenPerStageConstantsAreOn) {
+    Case c;
+    c.state.numGeneralCombiners = 2;
+    c.state.constantColor[0][0] = 0.1f;
+    c.state.constantColor[0][3] = 0.7f;
+    c.state.stageConstantColor[0][0][0] = 0.4f;
+    c.state.stageConstantColor[1][1][1] = 0.3f;
+    // stage 0: spare0.rgb = constant 0; stage 1: spare1.rgb = constant 1; final: both summed,
+    // alpha = constant 0's
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV, UI, GL_RGB);
+    c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_CONSTANT_COLOR1_NV, UI, GL_RGB);
+    c.Output(GL_COMBINER1_NV, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV);
+    c.Final(GL_VARIABLE_A_NV, GL_ZERO, GL_RGB, GL_UNSIGNED_INVERT_NV);
+    c.Final(GL_VARIABLE_B_NV, GL_SPARE0_NV);
+    c.Final(GL_VARIABLE_C_NV, GL_ZERO);
+    c.Final(GL_VARIABLE_D_NV, GL_SPARE1_NV);
+    c.Final(GL_VARIABLE_G_NV, GL_CONSTANT_COLOR0_NV, GL_ALPHA);
+    ExpectColor(c.Run(), {0.1f, 0, 0, 0.7f});
+    c.state.perStageConstants = true;
+    ExpectColor(c.Run(), {0.4f, 0.3f, 0, 0.7f});
 }
 
 } // namespace
