@@ -117,11 +117,17 @@ bool IsZero(const KeyInput& in) {
 
 struct Writer {
     const ProgramKey& key;
+    int stage = -1; // the general stage being written; -1 for the final combiner
     bool constantRead[2] = {};
+    bool stageConstantRead[kMaxGeneralCombiners][2] = {}; // with per-stage constants
 
     std::string Name(const KeyInput& in, bool rgbVariable) {
-        if (in.input == GL_CONSTANT_COLOR0_NV) constantRead[0] = true;
-        if (in.input == GL_CONSTANT_COLOR1_NV) constantRead[1] = true;
+        const int c = in.input == GL_CONSTANT_COLOR0_NV   ? 0
+                      : in.input == GL_CONSTANT_COLOR1_NV ? 1
+                                                          : -1;
+        if (c >= 0)
+            (key.perStageConstants && stage >= 0 ? stageConstantRead[stage] : constantRead)[c] =
+                true;
         return Selected(in, rgbVariable);
     }
 
@@ -263,19 +269,37 @@ ReadOutputs OutputsReadAfterwards(const ProgramKey& key) {
     return result;
 }
 
-std::string SetupScript(const ProgramKey& key, const GLfloat constantColor[2][4]) {
+namespace {
+
+std::string ConstantLine(int c, const GLfloat (&rgba)[4]) {
+    return "const" + std::to_string(c) + " = (" + Number(rgba[0]) + ", " + Number(rgba[1]) + ", " +
+           Number(rgba[2]) + ", " + Number(rgba[3]) + ");";
+}
+
+} // namespace
+
+std::string SetupScript(const ProgramKey& key, const CombinerState& state) {
     const ReadOutputs read = OutputsReadAfterwards(key);
     Writer w{key};
     std::vector<std::string> body;
     for (int s = 0; s < key.numStages; ++s) {
         const char* const names[2] = {"rgb", "alpha"};
         std::vector<std::pair<int, std::vector<std::string>>> portions;
+        w.stage = s;
         for (int p = 0; p < 2; ++p)
             if (auto lines = w.Portion(key.stage[s][p], read.read[s][p], p == 0); !lines.empty())
                 portions.emplace_back(p, std::move(lines));
+        // A stage's own constants open its block.
+        bool opened = false;
+        for (int c = 0; c < 2; ++c)
+            if (w.stageConstantRead[s][c]) {
+                body.push_back((opened ? "  " : "{ ") +
+                               ConstantLine(c, state.stageConstantColor[s][c]));
+                opened = true;
+            }
         for (std::size_t i = 0; i < portions.size(); ++i) {
             const std::string open =
-                (i == 0 ? "{ " : "  ") + std::string(names[portions[i].first]) + " { ";
+                (i == 0 && !opened ? "{ " : "  ") + std::string(names[portions[i].first]) + " { ";
             const std::vector<std::string>& lines = portions[i].second;
             for (std::size_t l = 0; l < lines.size(); ++l) {
                 std::string line = (l == 0 ? open : std::string(open.size(), ' ')) + lines[l];
@@ -284,6 +308,7 @@ std::string SetupScript(const ProgramKey& key, const GLfloat constantColor[2][4]
             }
         }
     }
+    w.stage = -1;
     if (FinalReads(key, GL_E_TIMES_F_NV))
         body.push_back("final_product = " + w.FinalOperand(kFinalE) + " * " +
                        w.FinalOperand(kFinalF) + ";");
@@ -293,10 +318,7 @@ std::string SetupScript(const ProgramKey& key, const GLfloat constantColor[2][4]
 
     std::string text = "!!RC1.0\n";
     for (int c = 0; c < 2; ++c)
-        if (w.constantRead[c])
-            text += "const" + std::to_string(c) + " = (" + Number(constantColor[c][0]) + ", " +
-                    Number(constantColor[c][1]) + ", " + Number(constantColor[c][2]) + ", " +
-                    Number(constantColor[c][3]) + ");\n";
+        if (w.constantRead[c]) text += ConstantLine(c, state.constantColor[c]) + "\n";
     for (const std::string& line : body)
         text += line + "\n";
     return text;

@@ -19,7 +19,8 @@ struct ReadOutputs {
 };
 ReadOutputs OutputsReadAfterwards(const ProgramKey& key);
 
-// The setup of `key` with the constant colours it reads, one assignment to a line.
-std::string SetupScript(const ProgramKey& key, const GLfloat constantColor[2][4]);
+// The setup of `key` with the constant colours of `state` it reads (a stage's own, with
+// per-stage constants, at the top of its block), one assignment to a line.
+std::string SetupScript(const ProgramKey& key, const CombinerState& state);
 
 } // namespace combiners

@@ -189,7 +189,7 @@ std::string SetupJson() {
         Input(j, st.final[v], key.final[v].mapping != 0);
     j.Close(']');
 
-    j.Key("script").String(d.combiners ? SetupScript(key, st.constantColor) : "");
+    j.Key("script").String(d.combiners ? SetupScript(key, st) : "");
     j.Key("program").Open('{');
     if (d.combiners && d.program) {
         char hash[24];

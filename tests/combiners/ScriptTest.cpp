@@ -18,9 +18,7 @@ constexpr GLenum A = GL_VARIABLE_A_NV, B = GL_VARIABLE_B_NV, C = GL_VARIABLE_C_N
                  D = GL_VARIABLE_D_NV, E = GL_VARIABLE_E_NV, F = GL_VARIABLE_F_NV;
 
 struct Combiners : SetupBuilder {
-    std::string Script() const {
-        return SetupScript(MakeProgramKey(state, env), state.constantColor);
-    }
+    std::string Script() const { return SetupScript(MakeProgramKey(state, env), state); }
 };
 
 struct Case {
@@ -102,6 +100,32 @@ const Case kCases[] = {
      "final_product = unsigned_invert(spare0) * fog;\n"
      "out.rgb = final_product;\n"
      "out.a = spare0;\n"},
+    {"per-stage constants open the block of the stage that reads them; the final combiner's "
+     "are the global ones",
+     [](Combiners& s) {
+         s.Stages(2);
+         s.state.perStageConstants = true;
+         s.state.stageConstantColor[1][0][0] = 1.0f;
+         s.state.stageConstantColor[1][0][3] = 0.5f;
+         s.Constant(GL_CONSTANT_COLOR0_NV, {0.25f, 0.25f, 0.25f, 0.25f});
+         s.Input(C1, GL_RGB, A, GL_CONSTANT_COLOR0_NV, UI, GL_RGB);
+         s.Input(C1, GL_RGB, B, GL_TEXTURE0_ARB, UI, GL_RGB);
+         s.Output(C1, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV);
+         s.Final(A, GL_ZERO);
+         s.Final(B, GL_ZERO);
+         s.Final(C, GL_ZERO);
+         s.Final(D, GL_E_TIMES_F_NV);
+         s.Final(E, GL_SPARE1_NV);
+         s.Final(F, GL_CONSTANT_COLOR0_NV);
+         s.Final(GL_VARIABLE_G_NV, GL_ZERO, GL_ALPHA, GL_UNSIGNED_INVERT_NV);
+     },
+     "!!RC1.0\n"
+     "const0 = (0.25, 0.25, 0.25, 0.25);\n"
+     "{ const0 = (1, 0, 0, 0.5);\n"
+     "  rgb { spare1 = unsigned(const0) * unsigned(tex0); } }\n"
+     "final_product = spare1 * const0;\n"
+     "out.rgb = final_product;\n"
+     "out.a = unsigned_invert(zero);\n"},
 };
 
 TEST(SetupScript, WritesWhatTheNotationsRulesGive) {
