@@ -125,10 +125,12 @@ web: web-build
 	$(PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
 
 # Headless Chromium (WebGL 2 on SwiftShader) over the DevTools protocol, against the page
-# served on 127.0.0.1; pictures compared with the Linux build's on a private Xvfb.
+# served on 127.0.0.1; pictures compared with the Linux build's on a private Xvfb; then the
+# page's panel (how the picture is made).
 test-web: web-build
 	$(PYTHON) tests/web/web_test.py --site build-web/site --probe-site build-web/probe-site \
 	    --linux-bin $(BUILD)/bumpdemo
+	$(PYTHON) tests/web/panel_test.py --site build-web/site
 
 bench: deps
 	@scripts/install-deps.sh bench
@@ -136,7 +138,8 @@ bench: deps
 	cmake --build build-bench -j$(JOBS)
 	scripts/run-benchmarks.sh build-bench
 
-# The page's frame rate against a hand-written WebGL 2 page, download size, start-up time.
+# The page's frame rate against a hand-written WebGL 2 page and with its panel open against
+# closed, download size, start-up time.
 bench-web: web-build
 	$(PYTHON) bench/web/bench_web.py --site build-web/site
 

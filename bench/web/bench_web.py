@@ -1,8 +1,9 @@
 """The page's frame rate in headless Chromium against a hand-written WebGL 2 page of ours that
 draws the same square with the same textures (bench/web/peer), every shiny mode: page and peer
 one after the other, each alone in a fresh browser, the order alternating, each measured over
-the same stretch of its animation; the download size; the time from navigation to the first
-frame. A benchmark, not a test: it prints ratios against the peer measured in the same run.
+the same stretch of its animation; the page with its panel (how the picture is made) open
+against the page with it closed, the same way; the download size; the time from navigation to
+the first frame. A benchmark, not a test: it prints ratios of runs measured in the same run.
 
 The two are never run at the same time: two software rasterizers spinning on one machine share
 it unevenly (two copies of the same page, run so, gave rate ratios from 0.34 to 1.88).
@@ -30,10 +31,12 @@ PAGE = "window.bumpdemo.state"
 PEER = "window.peer"
 
 
-def open_page(browser, server, mode):
+def open_page(browser, server, mode, panel=True):
     """The demo page, switched to shiny mode `mode` as soon as it draws (the title shows the
-    mode from the next rate on)."""
+    mode from the next rate on); its panel closed unless `panel`."""
     browser.navigate(server.url("demo/index.html"))
+    if not panel:
+        browser.evaluate("document.getElementById('panel').open = false")
     browser.wait_for(f"window.bumpdemo && {PAGE}.firstFrameAt", 60)
     for _ in range(mode):
         browser.key("Space")
@@ -123,6 +126,20 @@ def pair(server, mode, at, seconds, peer_first, flags, rest):
     return got["page"], got["peer"]
 
 
+def panel_pair(server, mode, at, seconds, open_first, flags, rest):
+    """The page with its panel open and with it closed, as `pair` measures page and peer."""
+    got = {}
+    for shown in ([True, False] if open_first else [False, True]):
+        time.sleep(rest)
+        with Browser(unthrottled=True, extra_flags=flags) as b:
+            open_page(b, server, mode, panel=shown)
+            if shown:
+                b.wait_for("document.getElementById('panel-script').textContent", 20)
+            wait_animation_time(b, PAGE, at)
+            got[shown] = window([(b, PAGE, f"{PAGE}.busy")], seconds)[0]
+    return got[True], got[False]
+
+
 def first_frame(browser, url, state):
     """Milliseconds from the start of the navigation (the page's time origin) to its first
     presented frame."""
@@ -135,8 +152,8 @@ def first_frame(browser, url, state):
 def sizes(site):
     groups = {
         "wasm": ["bumpdemo.wasm"],
-        "js": ["bumpdemo.js", "page.js"],
-        "html+css": ["index.html", "page.css"],
+        "js": ["bumpdemo.js", "page.js", "panel.js", "diagram.js"],
+        "html+css": ["index.html", "page.css", "panel.css"],
         "data (textures)": ["textures/base.tga", "textures/bump.tga"],
     }
     rows = []
@@ -155,6 +172,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True, help="the built page (build-web/site)")
     parser.add_argument("--rounds", type=int, default=8, help="rounds per shiny mode")
+    parser.add_argument("--panel-rounds", type=int, default=4,
+                        help="rounds per shiny mode of the panel open against closed")
     parser.add_argument("--modes", default="0,1,2,3", help="the shiny modes measured")
     parser.add_argument("--seconds", type=float, default=2.0, help="measured time per run")
     parser.add_argument("--at", type=float, default=2.0,
@@ -191,9 +210,10 @@ def main():
         head = (f"{'shiny mode':>10} {'page fps':>9} {'peer fps':>9} {'fps ratio':>9} "
                 f"{'(quartiles)':>12} {'(range)':>12} {'page cpu':>9} {'peer cpu':>9} "
                 f"{'cpu ratio':>9} {'(range)':>12} {'page script':>12} {'peer script':>12}")
-        print(head)
+        if args.rounds:
+            print(head)
         lowest = None
-        for mode in (int(m) for m in args.modes.split(",")):
+        for mode in (int(m) for m in args.modes.split(",") if args.rounds):
             runs = []
             for round_ in range(args.rounds):
                 runs.append(pair(server, mode, args.at, args.seconds, round_ % 2 == 1, flags,
@@ -219,7 +239,28 @@ def main():
                   f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12} "
                   f"{statistics.median(o[1] for o, _ in runs):>12.3f} "
                   f"{statistics.median(p[1] for _, p in runs):>12.3f}", flush=True)
-        print(f"{'lowest':>10} {'':>9} {'':>9} {lowest:>9.3f}\n")
+        if lowest is not None:
+            print(f"{'lowest':>10} {'':>9} {'':>9} {lowest:>9.3f}\n")
+
+        if args.panel_rounds:
+            print(f"the page with its panel open against closed: {args.panel_rounds} rounds per "
+                  "mode, the same way (each alone in a fresh browser, the order alternating)")
+            print(f"{'shiny mode':>10} {'open fps':>9} {'closed fps':>10} {'fps ratio':>9} "
+                  f"{'(quartiles)':>12} {'(range)':>12} {'cpu ratio':>9} {'(range)':>12}")
+            for mode in (int(m) for m in args.modes.split(",")):
+                runs = [panel_pair(server, mode, args.at, args.seconds, round_ % 2 == 0, flags,
+                                   args.rest) for round_ in range(args.panel_rounds)]
+                ratios = [o[0] / c[0] for o, c in runs]
+                cpu_ratios = [c[2] / o[2] for o, c in runs]  # above 1: an open panel's frame
+                ratio = statistics.median(ratios)            # costs less
+                q1, _, q3 = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratio] * 3
+                print(f"{mode:>10} {statistics.median(o[0] for o, _ in runs):>9.1f} "
+                      f"{statistics.median(c[0] for _, c in runs):>10.1f} {ratio:>9.3f} "
+                      f"{f'({q1:.2f}-{q3:.2f})':>12} "
+                      f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>12} "
+                      f"{statistics.median(cpu_ratios):>9.3f} "
+                      f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12}", flush=True)
+            print()
 
         with Browser(unthrottled=True) as browser:
             starts_ours = [first_frame(browser, server.url("demo/index.html"),

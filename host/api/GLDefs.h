@@ -45,11 +45,30 @@ constexpr GLenum GL_OUT_OF_MEMORY = 0x0505;
 constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x00000100;
 constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x00004000;
 
+// glBegin's modes: GL 1.1's ten, then the adjacency modes of 3.2 (and of the geometry-shader
+// extensions) and tessellation's patches.
+constexpr GLenum GL_POINTS = 0x0000;
+constexpr GLenum GL_LINES = 0x0001;
+constexpr GLenum GL_LINE_LOOP = 0x0002;
+constexpr GLenum GL_LINE_STRIP = 0x0003;
+constexpr GLenum GL_TRIANGLES = 0x0004;
+constexpr GLenum GL_TRIANGLE_STRIP = 0x0005;
+constexpr GLenum GL_TRIANGLE_FAN = 0x0006;
 constexpr GLenum GL_QUADS = 0x0007;
+constexpr GLenum GL_QUAD_STRIP = 0x0008;
 constexpr GLenum GL_POLYGON = 0x0009;
+constexpr GLenum GL_LINES_ADJACENCY = 0x000A;
+constexpr GLenum GL_LINE_STRIP_ADJACENCY = 0x000B;
+constexpr GLenum GL_TRIANGLES_ADJACENCY = 0x000C;
+constexpr GLenum GL_TRIANGLE_STRIP_ADJACENCY = 0x000D;
+constexpr GLenum GL_PATCHES = 0x000E;
 
 constexpr GLenum GL_LESS = 0x0201;
 
+constexpr GLenum GL_LIST_MODE = 0x0B30;
+constexpr GLenum GL_MAX_LIST_NESTING = 0x0B31;
+constexpr GLenum GL_LIST_BASE = 0x0B32;
+constexpr GLenum GL_LIST_INDEX = 0x0B33;
 constexpr GLenum GL_FOG = 0x0B60;
 constexpr GLenum GL_FOG_DENSITY = 0x0B62;
 constexpr GLenum GL_FOG_START = 0x0B63;
@@ -64,11 +83,25 @@ constexpr GLenum GL_PERSPECTIVE_CORRECTION_HINT = 0x0C50;
 constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
 constexpr GLenum GL_ALPHA_BITS = 0x0D55;
+constexpr GLenum GL_TEXTURE_1D = 0x0DE0;
 constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
 
 constexpr GLenum GL_NICEST = 0x1102;
 
+constexpr GLenum GL_COMPILE = 0x1300;
+constexpr GLenum GL_COMPILE_AND_EXECUTE = 0x1301;
+
+// The types of glCallLists' names.
+constexpr GLenum GL_BYTE = 0x1400;
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
+constexpr GLenum GL_SHORT = 0x1402;
+constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
+constexpr GLenum GL_INT = 0x1404;
+constexpr GLenum GL_UNSIGNED_INT = 0x1405;
+constexpr GLenum GL_FLOAT = 0x1406;
+constexpr GLenum GL_2_BYTES = 0x1407;
+constexpr GLenum GL_3_BYTES = 0x1408;
+constexpr GLenum GL_4_BYTES = 0x1409;
 
 constexpr GLenum GL_MODELVIEW = 0x1700;
 constexpr GLenum GL_PROJECTION = 0x1701;
@@ -84,6 +117,7 @@ constexpr GLenum GL_SMOOTH = 0x1D01;
 
 constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_VERSION = 0x1F02;
+constexpr GLenum GL_EXTENSIONS = 0x1F03;
 
 constexpr GLenum GL_MODULATE = 0x2100;
 constexpr GLenum GL_TEXTURE_ENV_MODE = 0x2200;
@@ -92,15 +126,35 @@ constexpr GLenum GL_NEAREST = 0x2600;
 constexpr GLenum GL_LINEAR = 0x2601;
 constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
 constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
+constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
+constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
+
+// 1.2
+constexpr GLenum GL_TEXTURE_3D = 0x806F;
+constexpr GLenum GL_TEXTURE_WRAP_R = 0x8072;
+constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
+
+// 1.3 (GL_ARB_texture_cube_map): the cube map and its six faces, +X, -X, +Y, -Y, +Z, -Z
+constexpr GLenum GL_TEXTURE_CUBE_MAP = 0x8513;
+constexpr GLenum GL_TEXTURE_CUBE_MAP_POSITIVE_X = 0x8515;
+constexpr GLenum GL_TEXTURE_CUBE_MAP_NEGATIVE_X = 0x8516;
+constexpr GLenum GL_TEXTURE_CUBE_MAP_POSITIVE_Y = 0x8517;
+constexpr GLenum GL_TEXTURE_CUBE_MAP_NEGATIVE_Y = 0x8518;
+constexpr GLenum GL_TEXTURE_CUBE_MAP_POSITIVE_Z = 0x8519;
+constexpr GLenum GL_TEXTURE_CUBE_MAP_NEGATIVE_Z = 0x851A;
 
 // 1.4
 constexpr GLenum GL_COLOR_SUM = 0x8458;
+
+// GL_ARB_texture_rectangle (GL_NV_texture_rectangle and 3.1 use the same value)
+constexpr GLenum GL_TEXTURE_RECTANGLE = 0x84F5;
 
 // GL_ARB_multitexture
 constexpr GLenum GL_TEXTURE0_ARB = 0x84C0;
 constexpr GLenum GL_TEXTURE1_ARB = 0x84C1;
 constexpr GLenum GL_TEXTURE2_ARB = 0x84C2;
 constexpr GLenum GL_TEXTURE3_ARB = 0x84C3;
+constexpr GLenum GL_TEXTURE4_ARB = 0x84C4;
 constexpr GLenum GL_ACTIVE_TEXTURE_ARB = 0x84E0;
 constexpr GLenum GL_MAX_TEXTURE_UNITS_ARB = 0x84E2;
 
@@ -122,6 +176,7 @@ constexpr GLenum GL_SPARE1_NV = 0x852F;
 constexpr GLenum GL_DISCARD_NV = 0x8530;
 constexpr GLenum GL_E_TIMES_F_NV = 0x8531;
 constexpr GLenum GL_SPARE0_PLUS_SECONDARY_COLOR_NV = 0x8532;
+constexpr GLenum GL_PER_STAGE_CONSTANTS_NV = 0x8535; // GL_NV_register_combiners2
 constexpr GLenum GL_UNSIGNED_IDENTITY_NV = 0x8536;
 constexpr GLenum GL_UNSIGNED_INVERT_NV = 0x8537;
 constexpr GLenum GL_EXPAND_NORMAL_NV = 0x8538;
@@ -151,6 +206,7 @@ constexpr GLenum GL_COLOR_SUM_CLAMP_NV = 0x854F;
 constexpr GLenum GL_COMBINER0_NV = 0x8550;
 constexpr GLenum GL_COMBINER1_NV = 0x8551;
 constexpr GLenum GL_COMBINER2_NV = 0x8552;
+constexpr GLenum GL_COMBINER3_NV = 0x8553;
 constexpr GLenum GL_COMBINER7_NV = 0x8557;
 
 // GLSL (2.0 core)

@@ -69,12 +69,30 @@
     X(gl, void, Fogi, (GLenum pname, GLint param), GL_VERSION_1_1)                                 \
     X(gl, void, Fogf, (GLenum pname, GLfloat param), GL_VERSION_1_1)                               \
     X(gl, void, Fogfv, (GLenum pname, const GLfloat* params), GL_VERSION_1_1)                      \
-    X(gl, void, Finish, (), GL_VERSION_1_1)
+    X(gl, void, Finish, (), GL_VERSION_1_1)                                                        \
+    X(gl, void, TexImage1D,                                                                        \
+      (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,              \
+       GLenum format, GLenum type, const GLvoid* pixels),                                          \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, NewList, (GLuint list, GLenum mode), GL_VERSION_1_1)                               \
+    X(gl, void, EndList, (), GL_VERSION_1_1)                                                       \
+    X(gl, void, CallList, (GLuint list), GL_VERSION_1_1)                                           \
+    X(gl, void, CallLists, (GLsizei n, GLenum type, const GLvoid* lists), GL_VERSION_1_1)          \
+    X(gl, void, ListBase, (GLuint base), GL_VERSION_1_1)                                           \
+    X(gl, GLuint, GenLists, (GLsizei range), GL_VERSION_1_1)                                       \
+    X(gl, void, DeleteLists, (GLuint list, GLsizei range), GL_VERSION_1_1)                         \
+    X(gl, GLboolean, IsList, (GLuint list), GL_VERSION_1_1)
 
 // Later core functions, looked up by name once a context is current; only the tests draw with
-// them.
+// them (and programs of other eras call them, so the combiner emulation wraps glActiveTexture).
 #define BD_GL_LATER_CORE_FUNCTIONS(X)                                                              \
-    X(gl, void, SecondaryColor3f, (GLfloat r, GLfloat g, GLfloat b), GL_VERSION_1_4)
+    X(gl, void, SecondaryColor3f, (GLfloat r, GLfloat g, GLfloat b), GL_VERSION_1_4)               \
+    X(gl, void, TexImage3D,                                                                        \
+      (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,            \
+       GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels),             \
+      GL_VERSION_1_2)                                                                              \
+    X(gl, void, ActiveTexture, (GLenum texture), GL_VERSION_1_3)                                   \
+    X(gl, void, MultiTexCoord3f, (GLenum target, GLfloat s, GLfloat t, GLfloat r), GL_VERSION_1_3)
 
 #define BD_GLU_FUNCTIONS(X)                                                                        \
     X(glu, void, Perspective, (GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar),     \
@@ -122,6 +140,13 @@
     X(gl, void, GetFinalCombinerInputParameterivNV,                                                \
       (GLenum variable, GLenum pname, GLint * params), GL_NV_register_combiners)
 
+// Per-stage constant colours, on top of the extension above.
+#define BD_NV_REGISTER_COMBINERS2_FUNCTIONS(X)                                                     \
+    X(gl, void, CombinerStageParameterfvNV, (GLenum stage, GLenum pname, const GLfloat* params),   \
+      GL_NV_register_combiners2)                                                                   \
+    X(gl, void, GetCombinerStageParameterfvNV, (GLenum stage, GLenum pname, GLfloat * params),     \
+      GL_NV_register_combiners2)
+
 // What the combiner emulation needs of GLSL (GL 2.0).
 #define BD_GLSL_FUNCTIONS(X)                                                                       \
     X(gl, GLuint, CreateShader, (GLenum type), GL_VERSION_2_0)                                     \
@@ -163,9 +188,12 @@ struct Table {
     BD_DRIVER_FUNCTIONS(BD_TABLE_MEMBER)
 };
 
-// The extension's functions, as a program looks them up.
+// The extensions' functions, as a program looks them up.
 struct RegisterCombiners {
     BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_TABLE_MEMBER)
+};
+struct RegisterCombiners2 {
+    BD_NV_REGISTER_COMBINERS2_FUNCTIONS(BD_TABLE_MEMBER)
 };
 
 #undef BD_TABLE_MEMBER
@@ -198,6 +226,9 @@ template <typename Lookup> void Fill(Table& table, Lookup&& lookup) {
 }
 template <typename Lookup> void Fill(RegisterCombiners& table, Lookup&& lookup) {
     BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_FILL)
+}
+template <typename Lookup> void Fill(RegisterCombiners2& table, Lookup&& lookup) {
+    BD_NV_REGISTER_COMBINERS2_FUNCTIONS(BD_FILL)
 #undef BD_FILL
 }
 

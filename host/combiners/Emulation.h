@@ -1,12 +1,13 @@
-// GL_NV_register_combiners on GLSL, for drivers that lack the extension.
+// GL_NV_register_combiners and GL_NV_register_combiners2 on GLSL, for drivers that lack them.
 //
 // The binding (host/opengl) starts the emulation once a context is current, hands it the
 // driver's own functions, and then routes a few core names through the wrappers below so the
-// emulation sees its own tokens and the draw before the driver does. Everything else goes to
-// the driver untouched.
+// emulation sees its own tokens, the draw and the display lists before the driver does.
+// Everything else goes to the driver untouched.
 #pragma once
 
 #include "host/api/GLFunctions.h"
+#include "host/combiners/ProgramKey.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -16,10 +17,11 @@ namespace combiners {
 // The driver functions the emulation builds on, filled by whoever starts it.
 using DriverTable = glapi::Table;
 
-// The driver's functions the emulation stands in front of: the binding routes these names
-// through the wrappers of the same name below (ActiveTextureARB too, where the driver has it),
-// so the emulation sees its own tokens, the enables it reads, and the draw, before the driver.
-#define BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                          \
+// The driver's functions the emulation stands in front of: whoever starts it routes these
+// names through the wrappers of the same name below, so the emulation sees its own tokens, the
+// enables it reads, the draw, the display lists and the active texture unit before the driver.
+// With GetEntryPoint's names they are every name the emulation answers.
+#define BD_COMBINERS_WRAPPED_CORE_FUNCTIONS(X)                                                     \
     X(gl, Enable)                                                                                  \
     X(gl, Disable)                                                                                 \
     X(gl, IsEnabled)                                                                               \
@@ -28,9 +30,29 @@ using DriverTable = glapi::Table;
     X(gl, GetBooleanv)                                                                             \
     X(gl, GetError)                                                                                \
     X(gl, Begin)                                                                                   \
-    X(gl, End)
+    X(gl, End)                                                                                     \
+    X(gl, NewList)                                                                                 \
+    X(gl, EndList)                                                                                 \
+    X(gl, CallList)                                                                                \
+    X(gl, CallLists)                                                                               \
+    X(gl, ListBase)                                                                                \
+    X(gl, DeleteLists)                                                                             \
+    X(gl, IsList)
 
-// True when the table has every function the emulation wraps and every GLSL function.
+// The active unit, under both its names; each wrapper calls whichever of the two the driver has.
+#define BD_COMBINERS_WRAPPED_UNIT_FUNCTIONS(X)                                                     \
+    X(gl, ActiveTextureARB)                                                                        \
+    X(gl, ActiveTexture)
+
+#define BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                          \
+    BD_COMBINERS_WRAPPED_CORE_FUNCTIONS(X)                                                         \
+    BD_COMBINERS_WRAPPED_UNIT_FUNCTIONS(X)
+
+// The extensions the emulation gives a context it runs on.
+inline constexpr const char* kExtensionNames[] = {"GL_NV_register_combiners",
+                                                  "GL_NV_register_combiners2"};
+
+// True when the table has every core function the emulation wraps and every GLSL function.
 bool DriverCanEmulate(const DriverTable& driver);
 
 // Starts the emulation on the current context with the extension's initial state.
@@ -51,14 +73,13 @@ Suspended* Suspend();
 void Resume(Suspended* emulation);
 void Discard(Suspended* emulation);
 
-// The emulation's entry point for one of the extension's function names
-// ("glCombinerInputNV", ...); null for any other name.
+// The emulation's entry point for one of the extensions' function names
+// ("glCombinerInputNV", "glCombinerStageParameterfvNV", ...); null for any other name.
 void* GetEntryPoint(const char* name);
 
 // The wrappers, each with the signature of the driver function it stands for.
 #define BD_DECLARE_WRAPPER(prefix, name) std::remove_pointer_t<decltype(DriverTable::name)> name;
 BD_COMBINERS_WRAPPED_FUNCTIONS(BD_DECLARE_WRAPPER)
-BD_DECLARE_WRAPPER(gl, ActiveTextureARB)
 #undef BD_DECLARE_WRAPPER
 
 // Number of fragment programs compiled since Start (each distinct state compiles once).
@@ -67,9 +88,25 @@ unsigned ProgramsCompiled();
 std::size_t ProgramsCached();
 
 // What the entry points and the tracked enables have built up, for inspection (State.h).
-struct CombinerState;
-struct Environment;
 const CombinerState& CurrentState();
 const Environment& CurrentEnvironment();
+
+struct CachedProgram;
+
+// The setup the last draw (Begin) was made with, for showing it (the page's panel). It is
+// copied only when it differs from the one before, which `serial` then counts: a caller that
+// issues the same setup every frame leaves it alone.
+struct DrawnSetup {
+    unsigned serial = 0;
+    bool combiners = false; // drawn with the combiners, else with the fixed function
+    CombinerState state{};
+    Environment env{};
+    // With the combiners: the key of the program drawn with, its entry in the cache, and
+    // whether the cache had it (rather than building it for this draw).
+    ProgramKey key{};
+    const CachedProgram* program = nullptr;
+    bool fromCache = false;
+};
+const DrawnSetup& LastDrawn();
 
 } // namespace combiners

@@ -6,6 +6,7 @@
 #include "host/gles/ShaderInterface.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -15,12 +16,21 @@ namespace {
 
 // ---- The words for the fixed-function inputs and the output in each language
 
+// How a unit's texture of one target is declared and fetched ({s} the sampler, {c} the
+// coordinate).
+using TextureWords = gles::TextureLookup;
+
 struct Dialect {
     const char* header;
     const char* primary;
     const char* secondary;
-    std::string (*texCoord)(int unit);
-    const char* sample;
+    // The unit's coordinate with 1, 2 or 3 components, (s), (s, t) or (s, t, r) (the binding's
+    // callers give q = 1: affine texture matrices, no texgen).
+    std::string (*texCoord)(int unit, int components);
+    // What the program declares to read three components (none where the built-in has them).
+    std::string (*texCoordDeclaration)(int unit);
+    const TextureWords* textures;   // one per target of kTextureTargets
+    const char* rectangleExtension; // the line a rectangle sampler needs, where it needs one
     const char* fogCoord;
     const char* fogColor;
     const char* fogDensity;
@@ -29,12 +39,43 @@ struct Dialect {
     const char* fragColor;
 };
 
+std::string DesktopTexCoord(int unit, int components) {
+    static constexpr const char* kSwizzle[] = {"", ".s", ".st", ".stp"};
+    return "gl_TexCoord[" + std::to_string(unit) + "]" + kSwizzle[components];
+}
+
+// GLSL 1.10 has a sampler and a lookup for each target; rectangles come with their extension.
+constexpr TextureWords kDesktopTextures[] = {
+    {GL_TEXTURE_CUBE_MAP, "samplerCube", "textureCube({s}, {c})", 3},
+    {GL_TEXTURE_3D, "sampler3D", "texture3D({s}, {c})", 3},
+    {GL_TEXTURE_RECTANGLE, "sampler2DRect", "texture2DRect({s}, {c})", 2},
+    {GL_TEXTURE_2D, "sampler2D", "texture2D({s}, {c})", 2},
+    {GL_TEXTURE_1D, "sampler1D", "texture1D({s}, {c})", 1},
+};
+
+// Both tables name the targets of kTextureTargets in its order (the ES layer's by number).
+constexpr bool SameTargets(const TextureWords* words) {
+    for (std::size_t i = 0; i < std::size(kTextureTargets); ++i)
+        if (words[i].target != kTextureTargets[i]) return false;
+    return true;
+}
+static_assert(std::size(kDesktopTextures) == std::size(kTextureTargets) &&
+              std::size(gles::kTextureLookups) == std::size(kTextureTargets) &&
+              SameTargets(kDesktopTextures) && SameTargets(gles::kTextureLookups));
+
 const Dialect kDesktop = {
-    "#version 110\n",    "gl_Color",
-    "gl_SecondaryColor", [](int unit) { return "gl_TexCoord[" + std::to_string(unit) + "].st"; },
-    "texture2D",         "gl_FogFragCoord",
-    "gl_Fog.color",      "gl_Fog.density",
-    "gl_Fog.end",        "gl_Fog.scale",
+    "#version 110\n",
+    "gl_Color",
+    "gl_SecondaryColor",
+    DesktopTexCoord,
+    [](int) { return std::string(); },
+    kDesktopTextures,
+    "#extension GL_ARB_texture_rectangle : require\n",
+    "gl_FogFragCoord",
+    "gl_Fog.color",
+    "gl_Fog.density",
+    "gl_Fog.end",
+    "gl_Fog.scale",
     "gl_FragColor",
 };
 
@@ -42,8 +83,10 @@ const Dialect kEs = {
     gles::kFragmentPrelude,
     gles::kPrimaryColor,
     gles::kSecondaryColor,
-    [](int unit) { return std::string(gles::kTexCoordPrefix) + std::to_string(unit); },
-    "texture",
+    gles::TexCoord,
+    [](int unit) { return "in vec3 " + gles::TexCoord(unit, 3) + ";"; },
+    gles::kTextureLookups,
+    nullptr,
     gles::kFogCoord,
     gles::kFogColor,
     gles::kFogDensity,
@@ -52,12 +95,21 @@ const Dialect kEs = {
     gles::kFragColor,
 };
 
+// The key holds only the targets of kTextureTargets for the units it samples.
+const TextureWords& WordsFor(const Dialect& d, GLenum target) {
+    std::size_t i = 0;
+    while (i + 1 < std::size(kTextureTargets) && kTextureTargets[i] != target)
+        ++i;
+    return d.textures[i];
+}
+
 // ---- First pass: what the program reads and writes
 
 // The registers the program keeps as locals beyond spare0 (which every stage may test), and
 // the final combiner's pseudo-registers it forms.
 struct Touched {
     bool constant[2] = {};
+    bool stageConstant[kMaxGeneralCombiners][2] = {}; // where stages read constants of their own
     bool primary = false;
     bool secondary = false;
     bool spare1 = false;
@@ -96,7 +148,15 @@ Touched TouchedBy(const ProgramKey& key) {
                 u.textures |= 1u << unit;
         }
     };
-    ForEachInput(key, [&](const KeyInput& in) { touch(in.input); });
+    ForEachInput(key, [&](const KeyInput& in, int stage) {
+        const int c = in.input == GL_CONSTANT_COLOR0_NV   ? 0
+                      : in.input == GL_CONSTANT_COLOR1_NV ? 1
+                                                          : -1;
+        if (c >= 0 && stage >= 0 && key.perStageConstants)
+            u.stageConstant[stage][c] = true;
+        else
+            touch(in.input);
+    });
     ForEachOutput(key, touch);
     u.eTimesF = FinalReads(key, GL_E_TIMES_F_NV);
     u.colorSum = FinalReads(key, GL_SPARE0_PLUS_SECONDARY_COLOR_NV);
@@ -162,20 +222,29 @@ std::string Mapped(const Mapping& m, const std::string& x) {
     return s.replace(s.find("{}"), 2, x);
 }
 
+// What general stage `stage` (-1: the final combiner) reads for `reg`: the register, or the
+// stage's own constant.
+std::string ReadName(const ProgramKey& key, GLenum reg, int stage) {
+    const bool constant = reg == GL_CONSTANT_COLOR0_NV || reg == GL_CONSTANT_COLOR1_NV;
+    if (constant && stage >= 0 && key.perStageConstants)
+        return StageConstantUniform(stage, reg == GL_CONSTANT_COLOR1_NV ? 1 : 0);
+    return RegisterName(reg);
+}
+
 // The components a variable selects: for an RGB variable the register's rgb (a pseudo-register
 // is one already) or its alpha in all three; for an alpha variable its alpha or its blue.
-std::string Components(const KeyInput& in, bool rgb) {
-    const std::string reg = RegisterName(in.input);
+std::string Components(const KeyInput& in, bool rgb, const std::string& reg) {
     if (!rgb) return reg + (in.usage == GL_BLUE ? ".b" : ".a");
     if (in.usage == GL_ALPHA) return "vec3(" + reg + ".a)";
     return IsPseudoRegister(in.input) ? reg : reg + ".rgb";
 }
 
-// A variable's value: its components, mapped; a vec3 for an RGB variable, else a float.
-std::string InputExpression(const KeyInput& in, bool rgb) {
+// A variable's value, as `stage` reads it: its components, mapped; a vec3 for an RGB variable,
+// else a float.
+std::string InputExpression(const ProgramKey& key, const KeyInput& in, bool rgb, int stage) {
     const Mapping& m = MappingOf(in.mapping);
     if (in.input == GL_ZERO) return rgb ? "vec3(" + std::string(m.atZero) + ")" : m.atZero;
-    return Mapped(m, Components(in, rgb));
+    return Mapped(m, Components(in, rgb, ReadName(key, in.input, stage)));
 }
 
 // out = clamp((value + bias) * scale, -1, 1)
@@ -227,16 +296,32 @@ std::string Letter(int variable) {
     return std::string(1, kVariableLetter[variable]);
 }
 
-// The uniforms: the constant colours read, the samplers of the units fetched.
+bool Sampled(const ProgramKey& key, int unit) {
+    return key.unitsSampled & (1u << unit);
+}
+
+// The uniforms: the constant colours read, the samplers of the units fetched (each of its
+// target), and the coordinates the dialect has no built-in for.
 void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
     e.text += d.header;
+    bool rectangle = false;
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
+        rectangle |= Sampled(key, unit) && key.target[unit] == GL_TEXTURE_RECTANGLE;
+    if (rectangle && d.rectangleExtension) e.text += d.rectangleExtension;
     e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
            (key.numStages == 1 ? "" : "s") + " and the final combiner.");
     for (int c = 0; c < 2; ++c)
         if (u.constant[c]) e.Line(std::string("uniform vec4 ") + kConstantColorUniform[c] + ";");
-    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
-        if (key.unitsSampled & (1u << unit))
-            e.Line(std::string("uniform sampler2D ") + kSamplerUniform[unit] + ";");
+    for (int s = 0; s < key.numStages; ++s)
+        for (int c = 0; c < 2; ++c)
+            if (u.stageConstant[s][c]) e.Line("uniform vec4 " + StageConstantUniform(s, c) + ";");
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
+        if (!Sampled(key, unit)) continue;
+        const TextureWords& t = WordsFor(d, key.target[unit]);
+        e.Line(std::string("uniform ") + t.sampler + " " + kSamplerUniform[unit] + ";");
+        if (t.components == 3)
+            if (const std::string in = d.texCoordDeclaration(unit); !in.empty()) e.Line(in);
+    }
 }
 
 // The register set general combiner 0 receives: a texture register of a disabled unit reads
@@ -248,14 +333,15 @@ void EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, const Di
     for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
         if (!(u.textures & (1u << unit))) continue;
         const std::string reg = RegisterName(GL_TEXTURE0_ARB + unit);
-        // (s, t) as they are: the binding's callers can only give q = 1 (two-component
-        // coordinates, affine texture matrices, no texgen), and llvmpipe samples the plain
-        // lookup about 7% faster than the projective one.
-        if (key.unitsSampled & (1u << unit))
-            e.Declare("vec4", reg,
-                      std::string(d.sample) + "(" + kSamplerUniform[unit] + ", " +
-                          d.texCoord(unit) + ")");
-        else
+        // The coordinates as they are: the binding's callers can only give q = 1 (affine
+        // texture matrices, no texgen), and llvmpipe samples the plain lookup about 7% faster
+        // than the projective one.
+        if (Sampled(key, unit)) {
+            const TextureWords& t = WordsFor(d, key.target[unit]);
+            e.Declare(
+                "vec4", reg,
+                gles::LookupText(t.lookup, kSamplerUniform[unit], d.texCoord(unit, t.components)));
+        } else
             e.Statement("vec4 " + reg + " = vec4(0.0, 0.0, 0.0, 1.0); // unit disabled");
     }
     e.Declare("vec4", "spare0",
@@ -270,6 +356,7 @@ void EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, const Di
 struct PortionCode {
     const KeyPortion& p;
     bool rgb;
+    int stage;
     std::string n;
 
     std::string Local(std::string_view what) const {
@@ -280,12 +367,13 @@ struct PortionCode {
 
 // The variables an output needs, the products, the sum or mux: all from the registers as the
 // stage received them.
-void EmitPortionMath(Emitter& e, const PortionCode& c) {
+void EmitPortionMath(Emitter& e, const ProgramKey& key, const PortionCode& c) {
     const KeyPortion& p = c.p;
     e.Statement("// general combiner " + c.n + (c.rgb ? ", RGB" : ", alpha"));
     for (int v = 0; v < kGeneralVariables; ++v)
         if (NeedsVariable(p, v))
-            e.Declare(c.Type(), c.Local(Letter(v)), InputExpression(p.variable[v], c.rgb));
+            e.Declare(c.Type(), c.Local(Letter(v)),
+                      InputExpression(key, p.variable[v], c.rgb, c.stage));
     auto product = [&](int x, int y, bool dot) {
         const std::string a = c.Local(Letter(x)), b = c.Local(Letter(y));
         return dot ? "vec3(dot(" + a + ", " + b + "))" : a + " * " + b;
@@ -293,9 +381,11 @@ void EmitPortionMath(Emitter& e, const PortionCode& c) {
     const std::string ab = c.Local("AB"), cd = c.Local("CD");
     if (NeedsAB(p)) e.Declare(c.Type(), ab, product(0, 1, p.abDotProduct));
     if (NeedsCD(p)) e.Declare(c.Type(), cd, product(2, 3, p.cdDotProduct));
+    // The mux's threshold is kMuxThreshold (State.h), written so that it folds to that float.
     if (p.sumOutput != GL_DISCARD_NV)
         e.Declare(c.Type(), c.Local("Sum"),
-                  p.muxSum ? "spare0.a < 0.5 ? " + ab + " : " + cd : ab + " + " + cd);
+                  p.muxSum ? "spare0.a < 0.5 - 1.0 / 1048576.0 ? " + ab + " : " + cd
+                           : ab + " + " + cd);
 }
 
 // The kept outputs, biased, scaled and clamped, into their registers.
@@ -311,20 +401,22 @@ void EmitPortionWrites(Emitter& e, const PortionCode& c) {
 
 // One general stage: both portions compute before either writes, so no output of the stage
 // feeds another and the alpha portion reads the blue the stage received.
-void EmitGeneralStage(Emitter& e, const KeyPortion (&stage)[2], int n) {
+void EmitGeneralStage(Emitter& e, const ProgramKey& key, int n) {
+    const KeyPortion(&stage)[2] = key.stage[n];
     if (!Active(stage[0]) && !Active(stage[1])) return;
-    const PortionCode portions[2] = {{stage[0], true, std::to_string(n)},
-                                     {stage[1], false, std::to_string(n)}};
+    const PortionCode portions[2] = {{stage[0], true, n, std::to_string(n)},
+                                     {stage[1], false, n, std::to_string(n)}};
     e.Line("");
     for (const PortionCode& c : portions)
-        if (Active(c.p)) EmitPortionMath(e, c);
+        if (Active(c.p)) EmitPortionMath(e, key, c);
     for (const PortionCode& c : portions)
         if (Active(c.p)) EmitPortionWrites(e, c);
 }
 
 void DeclareFinalVariable(Emitter& e, const ProgramKey& key, int v) {
     const bool rgb = v != kFinalG;
-    e.Declare(rgb ? "vec3" : "float", "final" + Letter(v), InputExpression(key.final[v], rgb));
+    e.Declare(rgb ? "vec3" : "float", "final" + Letter(v),
+              InputExpression(key, key.final[v], rgb, -1));
 }
 
 // The final combiner: the pseudo-registers it reads, then
@@ -350,6 +442,10 @@ void EmitFinalCombiner(Emitter& e, const ProgramKey& key, const Touched& u, cons
 
 } // namespace
 
+std::string StageConstantUniform(int stage, int c) {
+    return "Stage" + std::to_string(stage) + "ConstantColor" + std::to_string(c);
+}
+
 std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage language) {
     const Dialect& d = language == ShadingLanguage::GlslEs300 ? kEs : kDesktop;
     const Touched u = TouchedBy(key);
@@ -360,7 +456,7 @@ std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage langu
     e.Line("{");
     EmitRegisters(e, key, u, d);
     for (int s = 0; s < key.numStages; ++s)
-        EmitGeneralStage(e, key.stage[s], s);
+        EmitGeneralStage(e, key, s);
     EmitFinalCombiner(e, key, u, d);
     e.Line("}");
     return e.text;

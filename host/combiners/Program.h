@@ -12,6 +12,8 @@ namespace combiners {
 inline constexpr const char* kConstantColorUniform[2] = {"ConstantColor0", "ConstantColor1"};
 inline constexpr const char* kSamplerUniform[kMaxTextureUnits] = {
     "Texture0", "Texture1", "Texture2", "Texture3", "Texture4", "Texture5", "Texture6", "Texture7"};
+// A general stage's own constant colour c, where the stages read constants of their own.
+std::string StageConstantUniform(int stage, int c);
 
 // Desktop GLSL 1.10 reads the fixed-function built-ins; GLSL ES 3.00 reads what the ES layer's
 // vertex shader passes on (host/gles/ShaderInterface.h). The arithmetic is the same.

@@ -44,8 +44,13 @@ void ProgramCache::ReportFailure(const char* what, const std::string& log,
 // afterwards, so the constants load into it next.
 CachedProgram ProgramCache::Build(const ProgramKey& key) {
     ++compiled;
-    CachedProgram entry{0, {-1, -1}, 0, key.fogMode != 0, 0};
-    const std::string source = GenerateFragmentProgram(key, language);
+    CachedProgram entry{};
+    entry.constantLocation[0] = entry.constantLocation[1] = -1;
+    for (auto& stage : entry.stageConstantLocation)
+        stage[0] = stage[1] = -1;
+    entry.readsFogMode = key.fogMode != 0;
+    entry.source = GenerateFragmentProgram(key, language);
+    const std::string& source = entry.source;
     const GLuint shader = gl->CreateShader(GL_FRAGMENT_SHADER);
     const GLchar* text = source.c_str();
     gl->ShaderSource(shader, 1, &text, nullptr);
@@ -74,6 +79,11 @@ CachedProgram ProgramCache::Build(const ProgramKey& key) {
             gl->Uniform1i(gl->GetUniformLocation(program, kSamplerUniform[unit]), unit);
     for (int c = 0; c < 2; ++c)
         entry.constantLocation[c] = gl->GetUniformLocation(program, kConstantColorUniform[c]);
+    if (key.perStageConstants)
+        for (int s = 0; s < key.numStages; ++s)
+            for (int c = 0; c < 2; ++c)
+                entry.stageConstantLocation[s][c] =
+                    gl->GetUniformLocation(program, StageConstantUniform(s, c).c_str());
     return entry;
 }
 
@@ -90,31 +100,41 @@ void ProgramCache::EvictLeastRecentlyUsed() {
             return a.second.lastUsed < b.second.lastUsed;
         });
     if (oldest == programs.end()) return;
-    if (&oldest->second == current) current = nullptr;
+    if (&oldest->second == current) {
+        current = nullptr;
+        currentKey = nullptr;
+    }
     Delete(oldest->second);
     programs.erase(oldest);
 }
 
 void ProgramCache::Select(const ProgramKey& key) {
     auto it = programs.find(key);
-    if (it == programs.end()) {
+    foundLast = it != programs.end();
+    if (!foundLast) {
         if (programs.size() >= kProgramCacheCapacity) EvictLeastRecentlyUsed();
         it = programs.emplace(key, Build(key)).first;
     }
     current = &it->second;
+    currentKey = &it->first;
     current->lastUsed = ++selections;
 }
 
-void ProgramCache::Bind(const GLfloat constants[2][4], unsigned serial) {
+void ProgramCache::Bind(const CombinerState& state, unsigned serial) {
     if (!current || current->program == 0) {
         Unbind();
         return;
     }
     if (bound != current->program) Use(current->program);
     if (current->constantsSerial != serial) {
-        for (int c = 0; c < 2; ++c)
-            if (current->constantLocation[c] >= 0)
-                gl->Uniform4fv(current->constantLocation[c], 1, constants[c]);
+        auto load = [this](GLint location, const GLfloat* rgba) {
+            if (location >= 0) gl->Uniform4fv(location, 1, rgba);
+        };
+        for (int c = 0; c < 2; ++c) {
+            load(current->constantLocation[c], state.constantColor[c]);
+            for (int s = 0; s < kMaxGeneralCombiners; ++s)
+                load(current->stageConstantLocation[s][c], state.stageConstantColor[s][c]);
+        }
         current->constantsSerial = serial;
     }
 }
@@ -128,6 +148,7 @@ void ProgramCache::Clear() {
         Delete(entry);
     programs.clear();
     current = nullptr;
+    currentKey = nullptr;
 }
 
 } // namespace combiners

@@ -19,9 +19,11 @@ constexpr std::size_t kProgramCacheCapacity = 64;
 struct CachedProgram {
     GLuint program; // 0 when it failed to build: the fragment then takes the fixed-function path
     GLint constantLocation[2];
+    GLint stageConstantLocation[kMaxGeneralCombiners][2]; // -1 for those it does not read
     unsigned constantsSerial; // the constant colours last loaded into it
     bool readsFogMode;
     std::uint64_t lastUsed; // the selection that last chose it, for eviction
+    std::string source;     // the fragment program it was built from
 };
 
 class ProgramCache {
@@ -31,16 +33,19 @@ class ProgramCache {
 
     // Makes the program of `key` the current one, built if the cache lacks it.
     void Select(const ProgramKey& key);
-    // Binds the current program, holding the constant colours `constants`, which `serial`
-    // names: they are loaded only into a program that last had others. Without a program (it
-    // failed to build) the fragment takes the fixed-function path.
-    void Bind(const GLfloat constants[2][4], unsigned serial);
+    // Binds the current program, holding the constant colours of `state` (global and per
+    // stage), which `serial` names: they are loaded only into a program that last had others.
+    // Without a program (it failed to build) the fragment takes the fixed-function path.
+    void Bind(const CombinerState& state, unsigned serial);
     // Back to the fixed-function path.
     void Unbind();
     // Deletes every program; the context must still be current.
     void Clear();
 
     const CachedProgram* Current() const { return current; }
+    const ProgramKey* CurrentKey() const { return currentKey; }
+    // True when the last Select found its program in the cache rather than building it.
+    bool FoundLast() const { return foundLast; }
     unsigned Compiled() const { return compiled; }
     std::size_t Size() const { return programs.size(); }
 
@@ -55,6 +60,8 @@ class ProgramCache {
     ShadingLanguage language = ShadingLanguage::Glsl110;
     std::unordered_map<ProgramKey, CachedProgram, KeyHasher> programs;
     CachedProgram* current = nullptr;
+    const ProgramKey* currentKey = nullptr;
+    bool foundLast = false;
     std::uint64_t selections = 0;
     GLuint bound = 0;
     unsigned compiled = 0;

@@ -59,19 +59,25 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
     key.colorSumClamp = FinalReads(key, GL_SPARE0_PLUS_SECONDARY_COLOR_NV) && state.colorSumClamp;
 
     bool fogFactorRead = false;
-    ForEachInput(key, [&](const KeyInput& in) {
+    ForEachInput(key, [&](const KeyInput& in, int stage) {
         const int unit = TextureUnitIndex(in.input, kMaxTextureUnits);
         if (unit >= 0) key.unitsRead |= U16(1u << unit);
         // spare0 starts with texture 0's alpha.
         if (in.input == GL_SPARE0_NV && in.usage == GL_ALPHA) key.unitsRead |= 1;
         if (in.input == GL_FOG && in.usage == GL_ALPHA) fogFactorRead = true;
+        const bool constant =
+            in.input == GL_CONSTANT_COLOR0_NV || in.input == GL_CONSTANT_COLOR1_NV;
+        if (constant && stage >= 0 && state.perStageConstants) key.perStageConstants = 1;
     });
     for (int s = 0; s < key.numStages; ++s)
         for (const KeyPortion& p : key.stage[s])
             if (p.muxSum) key.unitsRead |= 1; // the mux tests spare0's alpha
-    for (int unit = 0; unit < env.textureUnits && unit < kMaxTextureUnits; ++unit)
-        if ((key.unitsRead & (1u << unit)) && env.texture2D[unit])
-            key.unitsSampled |= U16(1u << unit);
+    for (int unit = 0; unit < env.textureUnits && unit < kMaxTextureUnits; ++unit) {
+        const GLenum target = UnitTarget(env, unit);
+        if (!(key.unitsRead & (1u << unit)) || target == 0) continue;
+        key.unitsSampled |= U16(1u << unit);
+        key.target[unit] = U16(target);
+    }
     key.fogMode = fogFactorRead && env.fog ? U16(env.fogMode) : 0;
     return key;
 }

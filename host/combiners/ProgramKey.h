@@ -40,6 +40,8 @@ struct ProgramKey {
     uint16_t unitsRead;    // bit i: the program reads texture register i (or spare0's alpha, for 0)
     uint16_t unitsSampled; // bit i: unit i is read and enabled, so its texel is fetched
     uint16_t fogMode;      // 0 when the fog register's alpha is 1 (fog off, or alpha unused)
+    uint16_t perStageConstants;        // 1 when the general stages read constants of their own
+    uint16_t target[kMaxTextureUnits]; // the texture target each sampled unit fetches from
     KeyPortion stage[kMaxGeneralCombiners][2]; // [0] RGB, [1] alpha
     KeyInput final[kFinalVariables];           // by FinalVariable
 };
@@ -80,17 +82,17 @@ inline bool FinalReads(const ProgramKey& key, GLenum reg) {
     return false;
 }
 
-// Calls f(input) for every variable the key keeps: those of the active stages that an output
-// needs, then the final combiner's.
+// Calls f(input, stage) for every variable the key keeps: those of the active stages that an
+// output needs, then the final combiner's (stage -1).
 template <typename F> void ForEachInput(const ProgramKey& key, F f) {
     for (int s = 0; s < key.numStages; ++s)
         for (const KeyPortion& p : key.stage[s]) {
             if (!Active(p)) continue;
             for (int v = 0; v < kGeneralVariables; ++v)
-                if (NeedsVariable(p, v)) f(p.variable[v]);
+                if (NeedsVariable(p, v)) f(p.variable[v], s);
         }
     for (const KeyInput& in : key.final)
-        if (in.mapping != 0) f(in);
+        if (in.mapping != 0) f(in, -1);
 }
 
 // Calls f(register) for every output of the active stages (DISCARD_NV included).

@@ -5,41 +5,30 @@
 
 namespace combiners {
 
-namespace {
-
-struct Registers {
-    Rgba zero{};
-    Rgba constant[2];
-    Rgba fog;
-    Rgba primary;
-    Rgba secondary;
-    Rgba spare0;
-    Rgba spare1;
-    Rgba texture[kMaxTextureUnits];
-
-    Rgba& operator[](GLenum reg) {
-        switch (reg) {
-        case GL_CONSTANT_COLOR0_NV:
-            return constant[0];
-        case GL_CONSTANT_COLOR1_NV:
-            return constant[1];
-        case GL_FOG:
-            return fog;
-        case GL_PRIMARY_COLOR_NV:
-            return primary;
-        case GL_SECONDARY_COLOR_NV:
-            return secondary;
-        case GL_SPARE0_NV:
-            return spare0;
-        case GL_SPARE1_NV:
-            return spare1;
-        case GL_ZERO:
-            return zero;
-        default:
-            return texture[reg - GL_TEXTURE0_ARB];
-        }
+Rgba& RegisterSet::operator[](GLenum reg) {
+    switch (reg) {
+    case GL_CONSTANT_COLOR0_NV:
+        return constant[0];
+    case GL_CONSTANT_COLOR1_NV:
+        return constant[1];
+    case GL_FOG:
+        return fog;
+    case GL_PRIMARY_COLOR_NV:
+        return primary;
+    case GL_SECONDARY_COLOR_NV:
+        return secondary;
+    case GL_SPARE0_NV:
+        return spare0;
+    case GL_SPARE1_NV:
+        return spare1;
+    case GL_ZERO:
+        return zero;
+    default:
+        return texture[reg - GL_TEXTURE0_ARB];
     }
-};
+}
+
+namespace {
 
 float Map(GLenum mapping, float e) {
     switch (mapping) {
@@ -62,7 +51,7 @@ float Map(GLenum mapping, float e) {
     }
 }
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = Rgb;
 
 // An RGB variable: the register's rgb, or its alpha in all three.
 Vec3 RgbVariable(const Rgba& reg, const InputSetting& in) {
@@ -84,9 +73,9 @@ float Output(float value, const OutputSetting& o) {
 } // namespace
 
 ReferenceResult EvaluateReference(const CombinerState& state, const Environment& env,
-                                  const RegisterInputs& inputs) {
+                                  const RegisterInputs& inputs, ReferenceTrace* trace) {
     ReferenceResult result{{}, 1e9f};
-    Registers regs;
+    RegisterSet regs;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 4; ++i)
             regs.constant[c][i] = state.constantColor[c][i];
@@ -95,16 +84,20 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
     regs.primary = inputs.primary;
     regs.secondary = inputs.secondary;
     for (int unit = 0; unit < kMaxTextureUnits; ++unit)
-        regs.texture[unit] = unit < env.textureUnits && env.texture2D[unit]
-                                 ? inputs.texel[unit]
-                                 : Rgba{0.0f, 0.0f, 0.0f, 1.0f};
+        regs.texture[unit] =
+            UnitTarget(env, unit) != 0 ? inputs.texel[unit] : Rgba{0.0f, 0.0f, 0.0f, 1.0f};
     regs.spare0 = {0.0f, 0.0f, 0.0f, regs.texture[0][3]};
     regs.spare1 = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (trace) trace->received = regs;
 
     for (int s = 0; s < state.numGeneralCombiners; ++s) {
         const GeneralStage& stage = state.stage[s];
-        Registers in = regs; // every read of a stage sees the registers as it received them
-        const bool muxPicksCD = in.spare0[3] >= 0.5f;
+        RegisterSet in = regs; // every read of a stage sees the registers as it received them
+        if (state.perStageConstants)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 4; ++i)
+                    in.constant[c][i] = state.stageConstantColor[s][c][i];
+        const bool muxPicksCD = in.spare0[3] >= kMuxThreshold;
 
         // RGB portion
         const Portion& p = stage.rgb;
@@ -130,7 +123,7 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
 
         if ((p.output.muxSum && p.output.sumOutput != GL_DISCARD_NV) ||
             (q.output.muxSum && q.output.sumOutput != GL_DISCARD_NV))
-            result.muxMargin = std::min(result.muxMargin, std::fabs(in.spare0[3] - 0.5f));
+            result.muxMargin = std::min(result.muxMargin, std::fabs(in.spare0[3] - kMuxThreshold));
 
         auto writeRgb = [&](GLenum reg, const Vec3& value) {
             if (reg == GL_DISCARD_NV) return;
@@ -146,6 +139,22 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
         writeAlpha(q.output.abOutput, abA);
         writeAlpha(q.output.cdOutput, cdA);
         writeAlpha(q.output.sumOutput, sumA);
+
+        if (trace) {
+            ReferenceTrace::Stage& t = trace->stage[s];
+            const Vec3* results[3] = {&ab, &cd, &sum};
+            const float alphaResults[3] = {abA, cdA, sumA};
+            for (int v = 0; v < 4; ++v) {
+                t.rgbVariable[v] = var[v];
+                t.alphaVariable[v] = a[v];
+            }
+            for (int o = 0; o < 3; ++o) {
+                for (int i = 0; i < 3; ++i)
+                    t.rgbOutput[o][i] = Output((*results[o])[i], p.output);
+                t.alphaOutput[o] = Output(alphaResults[o], q.output);
+            }
+            t.passed = regs;
+        }
     }
 
     // Final combiner: E and F feed the product pseudo-register, which A to D may read.
@@ -171,6 +180,13 @@ ReferenceResult EvaluateReference(const CombinerState& state, const Environment&
     for (int i = 0; i < 3; ++i)
         result.color[i] = std::min(A[i] * B[i] + (1.0f - A[i]) * C[i] + D[i], 1.0f);
     result.color[3] = AlphaVariable(regs[state.final[kFinalG].input], state.final[kFinalG]);
+    if (trace) {
+        const Vec3 variables[kFinalG] = {A, B, C, D, e, f};
+        std::copy(variables, variables + kFinalG, trace->finalVariable);
+        trace->finalG = result.color[3];
+        trace->eTimesF = {eTimesF[0], eTimesF[1], eTimesF[2]};
+        trace->colorSum = {sum[0], sum[1], sum[2]};
+    }
     return result;
 }
 

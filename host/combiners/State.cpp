@@ -46,10 +46,13 @@ GLenum SetNumGeneralCombiners(CombinerState& state, double value) {
     return GL_NO_ERROR;
 }
 
-void SetConstant(CombinerState& state, GLenum pname, const GLfloat rgba[4]) {
-    GLfloat* c = state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0];
+void Clamped(GLfloat c[4], const GLfloat rgba[4]) {
     for (int i = 0; i < 4; ++i)
         c[i] = std::clamp(rgba[i], 0.0f, 1.0f);
+}
+
+void SetConstant(CombinerState& state, GLenum pname, const GLfloat rgba[4]) {
+    Clamped(state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0], rgba);
 }
 
 } // namespace
@@ -78,6 +81,39 @@ Environment InitialEnvironment(int textureUnits) {
     env.textureUnits = std::clamp(textureUnits, 1, kMaxTextureUnits);
     env.fogMode = GL_EXP; // the GL default
     return env;
+}
+
+namespace {
+
+// The enable of `target` on `unit` in an environment, const or not.
+template <typename Env> auto EnableOf(Env& env, GLenum target, int unit) -> decltype(&env.fog) {
+    switch (target) {
+    case GL_TEXTURE_1D:
+        return &env.texture1D[unit];
+    case GL_TEXTURE_2D:
+        return &env.texture2D[unit];
+    case GL_TEXTURE_3D:
+        return &env.texture3D[unit];
+    case GL_TEXTURE_RECTANGLE:
+        return &env.textureRectangle[unit];
+    case GL_TEXTURE_CUBE_MAP:
+        return &env.textureCubeMap[unit];
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool* TargetEnable(Environment& env, GLenum target, int unit) {
+    return EnableOf(env, target, unit);
+}
+
+GLenum UnitTarget(const Environment& env, int unit) {
+    if (unit < 0 || unit >= env.textureUnits || unit >= kMaxTextureUnits) return 0;
+    for (GLenum target : kTextureTargets)
+        if (*EnableOf(env, target, unit)) return target;
+    return 0;
 }
 
 int StageIndex(GLenum stage) {
@@ -255,6 +291,18 @@ GLenum SetParameteri(CombinerState& state, GLenum pname, const GLint* params, bo
     default:
         return GL_INVALID_ENUM;
     }
+}
+
+GLenum SetStageParameter(CombinerState& state, GLenum stage, GLenum pname, const GLfloat* params) {
+    const int s = StageIndex(stage);
+    if (s < 0 || (pname != GL_CONSTANT_COLOR0_NV && pname != GL_CONSTANT_COLOR1_NV))
+        return GL_INVALID_ENUM;
+    Clamped(state.stageConstantColor[s][pname == GL_CONSTANT_COLOR1_NV ? 1 : 0], params);
+    return GL_NO_ERROR;
+}
+
+int ParameterCount(GLenum pname) {
+    return pname == GL_CONSTANT_COLOR0_NV || pname == GL_CONSTANT_COLOR1_NV ? 4 : 1;
 }
 
 } // namespace combiners

@@ -55,19 +55,47 @@ struct CombinerState {
     GLint numGeneralCombiners;
     bool colorSumClamp;
     GLfloat constantColor[2][4];
+    // GL_NV_register_combiners2: with GL_PER_STAGE_CONSTANTS_NV enabled each general stage reads
+    // its own two constants; the final combiner always reads the two above.
+    bool perStageConstants;
+    GLfloat stageConstantColor[kMaxGeneralCombiners][2][4];
     bool operator==(const CombinerState&) const = default;
 };
 
 // The fixed-function state the combiners read besides their own.
 struct Environment {
-    int textureUnits;                 // units that exist (TEXTUREi is valid for i below this)
-    bool texture2D[kMaxTextureUnits]; // GL_TEXTURE_2D enabled per unit
-    bool fog;                         // GL_FOG enabled
-    GLenum fogMode;                   // GL_LINEAR, GL_EXP or GL_EXP2
+    int textureUnits; // units that exist (TEXTUREi is valid for i below this)
+    // Each texture target's enable per unit; UnitTarget says which one a unit's register reads.
+    bool texture1D[kMaxTextureUnits];
+    bool texture2D[kMaxTextureUnits];
+    bool texture3D[kMaxTextureUnits];
+    bool textureRectangle[kMaxTextureUnits];
+    bool textureCubeMap[kMaxTextureUnits];
+    bool fog;       // GL_FOG enabled
+    GLenum fogMode; // GL_LINEAR, GL_EXP or GL_EXP2
+    bool operator==(const Environment&) const = default;
 };
 
 CombinerState InitialState();
 Environment InitialEnvironment(int textureUnits);
+
+// GL's texture targets, in its order of precedence: a unit with more than one enabled reads the
+// first of them.
+inline constexpr GLenum kTextureTargets[] = {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D,
+                                             GL_TEXTURE_RECTANGLE, GL_TEXTURE_2D, GL_TEXTURE_1D};
+// The enable of `target` on `unit` (a unit below kMaxTextureUnits); null for any other cap.
+bool* TargetEnable(Environment& env, GLenum target, int unit);
+// The target whose texture the unit's register reads; 0 when the unit has none enabled.
+GLenum UnitTarget(const Environment& env, int unit);
+
+// The mux picks CD once spare0's alpha reaches this: one half, less 2^-20. A stage over 8-bit
+// inputs that lands on exactly one half (a sum that must add up to one, halved) comes out a few
+// units in the last place either side of it, depending on how the compiler orders the sum; the
+// nearest such a stage can otherwise come to one half is 1/520200 (about 2^-19), so the 2^-20
+// slack decides every exact half for CD, as the extension's ">= 0.5" does, and nothing else.
+// (Rounding spare0 to the 9-bit registers' steps of 1/255 would not help: one half lies exactly
+// halfway between two of them.)
+constexpr float kMuxThreshold = 0.5f - 1.0f / 1048576.0f;
 
 // Index helpers: -1 for a token outside the accepted range.
 int StageIndex(GLenum stage);
@@ -102,5 +130,9 @@ GLenum SetFinalInput(CombinerState& state, int textureUnits, GLenum variable, GL
 // the scalar forms, which do not accept the constant colours.
 GLenum SetParameterf(CombinerState& state, GLenum pname, const GLfloat* params, bool vector);
 GLenum SetParameteri(CombinerState& state, GLenum pname, const GLint* params, bool vector);
+// glCombinerStageParameterfvNV: a stage's own constant colour.
+GLenum SetStageParameter(CombinerState& state, GLenum stage, GLenum pname, const GLfloat* params);
+// How many values a parameter call reads for `pname` (four for a colour, else one).
+int ParameterCount(GLenum pname);
 
 } // namespace combiners

@@ -4,13 +4,15 @@
 #include "host/gles/State.h"
 
 #include <algorithm>
+#include <array>
 
 namespace gles::gl {
 
 namespace {
 
 bool* OwnCap(GLenum cap) {
-    if (cap == GL_TEXTURE_2D) return &S.textures.enabled[S.textures.activeUnit];
+    if (const int target = TargetOf(cap); target >= 0)
+        return &S.textures.enabled[S.textures.activeUnit][target];
     if (cap == kFog) return &S.fixed.fog;
     if (cap == kColorSum) return &S.fixed.colorSum;
     return nullptr;
@@ -106,6 +108,11 @@ void GL_APIENTRY Fogf(GLenum pname, GLfloat param) {
     SetFog(pname, &param, false);
 }
 void GL_APIENTRY Fogfv(GLenum pname, const GLfloat* params) {
+    if (Compiling() && params) {
+        std::array<GLfloat, 4> copy{};
+        std::copy(params, params + (pname == kFogColor ? 4 : 1), copy.begin());
+        if (Compiled([=] { Fogfv(pname, copy.data()); })) return;
+    }
     SetFog(pname, params, true);
 }
 

@@ -1,9 +1,11 @@
 // Immediate mode and drawing: glBegin .. glEnd collects the vertices with the current colour,
-// secondary colour and texture coordinates, and glEnd draws them from one vertex buffer (quads
-// as indexed triangles); the framebuffer calls around the drawing.
+// secondary colour and texture coordinates, and glEnd draws them from one vertex buffer (quads,
+// quad strips and polygons as indexed triangles), recording the draw when asked to
+// (Inspection.h); the framebuffer calls around the drawing.
 #include "host/gles/State.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -12,20 +14,49 @@ namespace gles::gl {
 
 namespace {
 
+// Corners (1, 2, 4) and (2, 3, 4) of each quad: both triangles end on the quad's last corner,
+// the one whose colour GL 1.1 gives a flat-shaded quad (ES takes each triangle's last vertex).
+constexpr GLuint kQuadTriangles[6] = {0, 1, 3, 1, 2, 3};
+
 void IndexQuads(GLsizei quads) {
     GLsizei& indexed = S.es.indexedQuads;
     if (quads <= indexed) return;
     indexed = std::max<GLsizei>(quads, 2 * indexed);
-    // Corners (1, 2, 4) and (2, 3, 4): both triangles end on the quad's last corner, the one
-    // whose colour GL 1.1 gives a flat-shaded quad (ES takes each triangle's last vertex).
     std::vector<GLuint> indices(static_cast<std::size_t>(indexed) * 6);
-    for (GLsizei q = 0; q < indexed; ++q) {
-        const GLuint b = static_cast<GLuint>(q) * 4;
-        const GLuint tri[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
-        std::copy(tri, tri + 6, indices.begin() + q * 6);
-    }
+    for (GLsizei q = 0; q < indexed; ++q)
+        for (int i = 0; i < 6; ++i)
+            indices[q * 6 + i] = static_cast<GLuint>(q) * 4 + kQuadTriangles[i];
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
                  indices.data(), GL_STATIC_DRAW);
+}
+
+// Quad strips and polygons, as triangles that each end on the vertex whose colour GL gives
+// the flat-shaded shape (ES takes each triangle's last): a strip's quad (2i .. 2i+3) takes
+// 2i+3's, a polygon its first vertex's. The windings are the shapes' own.
+std::vector<GLuint> ShapeIndices(GLenum primitive, GLsizei count) {
+    std::vector<GLuint> indices;
+    if (primitive == kQuadStrip) {
+        for (GLuint q = 0; 2 * q + 3 < static_cast<GLuint>(count); ++q) {
+            const GLuint b = 2 * q;
+            const GLuint tri[6] = {b, b + 1, b + 3, b + 2, b, b + 3};
+            indices.insert(indices.end(), tri, tri + 6);
+        }
+    } else {
+        for (GLuint i = 1; i + 1 < static_cast<GLuint>(count); ++i) {
+            const GLuint tri[3] = {i, i + 1, 0};
+            indices.insert(indices.end(), tri, tri + 3);
+        }
+    }
+    return indices;
+}
+
+void IndexShape(GLenum primitive, GLsizei count) {
+    const std::vector<GLuint> indices = ShapeIndices(primitive, count);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, S.immediate.shapeIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, S.immediate.indexBuffer);
 }
 
 GLfloat* AttributeOf(Vertex& v, int attribute) {
@@ -34,13 +65,17 @@ GLfloat* AttributeOf(Vertex& v, int attribute) {
     return v.texCoord[attribute - 2];
 }
 
+int AttributeSize(int attribute) {
+    return attribute < 2 ? 4 : 3;
+}
+
 // The first `count` vertices into the vertex buffer, but what every vertex shares as a
 // constant attribute, and nothing when the buffer already holds them.
 void Upload(GLsizei count) {
     std::vector<Vertex>& vertices = S.immediate.vertices;
     EsShadow& es = S.es;
     for (int a = 0; a < kAttributes; ++a) {
-        const std::size_t size = (a < 2 ? 4 : 2) * sizeof(GLfloat);
+        const std::size_t size = AttributeSize(a) * sizeof(GLfloat);
         const GLfloat* first = AttributeOf(vertices[0], a);
         bool shared = true;
         for (GLsizei i = 1; i < count && shared; ++i)
@@ -51,8 +86,8 @@ void Upload(GLsizei count) {
             es.asConstant[a] = false;
             continue;
         }
-        GLfloat value[4] = {first[0], first[1], 0, 1};
-        if (a < 2) std::copy(first, first + 4, value);
+        GLfloat value[4] = {0, 0, 0, 1};
+        std::copy(first, first + AttributeSize(a), value);
         if (!es.asConstant[a] || std::memcmp(value, es.constant[a], sizeof value) != 0) {
             if (!es.asConstant[a]) glDisableVertexAttribArray(index);
             glVertexAttrib4fv(index, value);
@@ -71,16 +106,71 @@ void Upload(GLsizei count) {
     es.uploaded.assign(vertices.begin(), vertices.begin() + count);
 }
 
+// The triangles ES draws of `count` corners of `primitive` (none for points and lines).
+std::vector<std::array<unsigned, 3>> Triangles(GLenum primitive, unsigned count) {
+    std::vector<std::array<unsigned, 3>> t;
+    if (primitive == kQuadStrip || primitive == kPolygon) {
+        const std::vector<GLuint> indices = ShapeIndices(primitive, static_cast<GLsizei>(count));
+        for (std::size_t i = 0; i + 2 < indices.size(); i += 3)
+            t.push_back({indices[i], indices[i + 1], indices[i + 2]});
+        return t;
+    }
+    for (unsigned i = 0; i + 2 < count; ++i) {
+        switch (primitive) {
+        case kQuads:
+            if (i % 4 == 0 && i + 3 < count) {
+                t.push_back({i + kQuadTriangles[0], i + kQuadTriangles[1], i + kQuadTriangles[2]});
+                t.push_back({i + kQuadTriangles[3], i + kQuadTriangles[4], i + kQuadTriangles[5]});
+            }
+            break;
+        case GL_TRIANGLES:
+            if (i % 3 == 0) t.push_back({i, i + 1, i + 2});
+            break;
+        case GL_TRIANGLE_STRIP: // every other one turned round, its last corner kept last
+            t.push_back(i % 2 ? std::array<unsigned, 3>{i + 1, i, i + 2}
+                              : std::array<unsigned, 3>{i, i + 1, i + 2});
+            break;
+        case GL_TRIANGLE_FAN:
+            t.push_back({0, i + 1, i + 2});
+            break;
+        default:
+            return t;
+        }
+    }
+    return t;
+}
+
+// The draw as it is about to be made, before the upload takes the shared attributes out.
+void RecordDraw(GLsizei count) {
+    Immediate& im = S.immediate;
+    RecordedDraw& r = im.record;
+    r.vertices.assign(im.vertices.begin(), im.vertices.begin() + count);
+    r.triangles = Triangles(im.primitive, static_cast<unsigned>(count));
+    std::copy(ModelViewProjection().m, ModelViewProjection().m + 16, r.modelViewProjection);
+    glGetIntegerv(GL_VIEWPORT, r.viewport);
+    glGetFloatv(GL_DEPTH_RANGE, r.depthRange);
+    r.flat = S.fixed.flat;
+    for (int unit = 0; unit < kTextureUnits; ++unit)
+        r.unit[unit] = {S.textures.enabled[unit][k2D], S.textures.bound[unit][k2D]};
+    im.recordNext = false;
+    im.recorded = true;
+}
+
 void Draw() {
     const GLenum primitive = S.immediate.primitive;
     GLsizei count = static_cast<GLsizei>(S.immediate.vertices.size());
     if (primitive == kQuads) count -= count % 4;
+    if (primitive == kQuadStrip) count -= count % 2;
     if (count == 0) return;
+    if (S.immediate.recordNext) RecordDraw(count);
+    SyncTextures();
     const GLuint program = ProgramForDraw();
     Upload(count);
     if (primitive == kQuads) {
         IndexQuads(count / 4);
         glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);
+    } else if (primitive == kQuadStrip || primitive == kPolygon) {
+        IndexShape(primitive, count);
     } else {
         glDrawArrays(primitive, 0, count);
     }
@@ -95,6 +185,7 @@ void CreateBuffers() {
     glBindVertexArray(im.vertexArray);
     glGenBuffers(1, &im.vertexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, im.vertexBuffer);
+    glGenBuffers(1, &im.shapeIndexBuffer);
     glGenBuffers(1, &im.indexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, im.indexBuffer);
     const GLsizei stride = sizeof(Vertex);
@@ -107,8 +198,8 @@ void CreateBuffers() {
     attribute(1, 4, offsetof(Vertex, color));
     attribute(2, 4, offsetof(Vertex, secondary));
     for (int unit = 0; unit < kTextureUnits; ++unit)
-        attribute(static_cast<GLuint>(3 + unit), 2,
-                  offsetof(Vertex, texCoord) + sizeof(GLfloat) * 2 * unit);
+        attribute(static_cast<GLuint>(3 + unit), 3,
+                  offsetof(Vertex, texCoord) + sizeof(GLfloat) * 3 * unit);
     IndexQuads(256);
     im.vertices.reserve(1024);
 }
@@ -124,9 +215,9 @@ void GL_APIENTRY Begin(GLenum mode) {
     case GL_TRIANGLE_STRIP:
     case GL_TRIANGLE_FAN:
     case kQuads:
-        break;
-    case kQuadStrip: // valid in GL 1.1, not drawn by this layer
+    case kQuadStrip:
     case kPolygon:
+        break;
     default:
         return Record(GL_INVALID_ENUM);
     }
@@ -163,11 +254,15 @@ void GL_APIENTRY SecondaryColor3f(GLfloat r, GLfloat g, GLfloat b) {
     secondary[1] = g;
     secondary[2] = b;
 }
-void GL_APIENTRY MultiTexCoord2fARB(GLenum target, GLfloat s, GLfloat t) {
+void GL_APIENTRY MultiTexCoord3f(GLenum target, GLfloat s, GLfloat t, GLfloat r) {
     const int unit = static_cast<int>(target) - static_cast<int>(GL_TEXTURE0);
     if (unit < 0 || unit >= kTextureUnits) return Record(GL_INVALID_ENUM);
     S.immediate.texCoord[unit][0] = s;
     S.immediate.texCoord[unit][1] = t;
+    S.immediate.texCoord[unit][2] = r;
+}
+void GL_APIENTRY MultiTexCoord2fARB(GLenum target, GLfloat s, GLfloat t) {
+    MultiTexCoord3f(target, s, t, 0.0f);
 }
 
 void GL_APIENTRY Vertex3f(GLfloat x, GLfloat y, GLfloat z) {
@@ -216,3 +311,23 @@ void GL_APIENTRY Finish() {
 }
 
 } // namespace gles::gl
+
+namespace gles {
+
+void RecordNextDraw() {
+    S.immediate.recordNext = true;
+    S.immediate.recorded = false;
+}
+
+const RecordedDraw* RecordedDrawn() {
+    return S.current && S.immediate.recorded ? &S.immediate.record : nullptr;
+}
+
+unsigned SharedAttributes() {
+    unsigned shared = 0;
+    for (int a = 0; a < kAttributes; ++a)
+        if (S.es.asConstant[a]) shared |= 1u << a;
+    return shared;
+}
+
+} // namespace gles

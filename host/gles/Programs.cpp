@@ -1,7 +1,8 @@
-// Programs: the layer's vertex shader and fixed-function fragment program (GL_MODULATE per
-// enabled unit, colour sum, fog), the callers' fragment programs linked with that vertex shader,
-// their flat-shaded twins, and the uniforms each draw loads from the layer's state. The GLSL
-// calls pass through to ES but for linking, using and deleting programs.
+// Programs: the layer's vertex shader and fixed-function fragment programs (GL_MODULATE per
+// enabled unit, of the target it reads, colour sum, fog), the callers' fragment programs linked
+// with that vertex shader, their flat-shaded twins, and the uniforms each draw loads from the
+// layer's state. The GLSL calls pass through to ES but for linking, using and deleting
+// programs.
 #include "host/gles/State.h"
 
 #include <algorithm>
@@ -21,10 +22,10 @@ const char* const kVertexShader = R"(#version 300 es
 layout(location = 0) in vec4 bd_Vertex;
 layout(location = 1) in vec4 bd_VertexColor;
 layout(location = 2) in vec4 bd_VertexSecondaryColor;
-layout(location = 3) in vec2 bd_VertexTexCoord0;
-layout(location = 4) in vec2 bd_VertexTexCoord1;
-layout(location = 5) in vec2 bd_VertexTexCoord2;
-layout(location = 6) in vec2 bd_VertexTexCoord3;
+layout(location = 3) in vec3 bd_VertexTexCoord0;
+layout(location = 4) in vec3 bd_VertexTexCoord1;
+layout(location = 5) in vec3 bd_VertexTexCoord2;
+layout(location = 6) in vec3 bd_VertexTexCoord3;
 uniform mat4 bd_ModelViewProjection;
 uniform vec4 bd_EyeZ; // the modelview's third row
 BD_SHADING out vec4 bd_Color;
@@ -33,36 +34,49 @@ out vec2 bd_TexCoord0;
 out vec2 bd_TexCoord1;
 out vec2 bd_TexCoord2;
 out vec2 bd_TexCoord3;
+out vec3 bd_TexCoordStr0;
+out vec3 bd_TexCoordStr1;
+out vec3 bd_TexCoordStr2;
+out vec3 bd_TexCoordStr3;
 out float bd_FogFragCoord;
 void main()
 {
     gl_Position = bd_ModelViewProjection * bd_Vertex;
     bd_Color = clamp(bd_VertexColor, 0.0, 1.0);
     bd_SecondaryColor = clamp(bd_VertexSecondaryColor, 0.0, 1.0);
-    bd_TexCoord0 = bd_VertexTexCoord0;
-    bd_TexCoord1 = bd_VertexTexCoord1;
-    bd_TexCoord2 = bd_VertexTexCoord2;
-    bd_TexCoord3 = bd_VertexTexCoord3;
+    bd_TexCoord0 = bd_VertexTexCoord0.st;
+    bd_TexCoord1 = bd_VertexTexCoord1.st;
+    bd_TexCoord2 = bd_VertexTexCoord2.st;
+    bd_TexCoord3 = bd_VertexTexCoord3.st;
+    bd_TexCoordStr0 = bd_VertexTexCoord0;
+    bd_TexCoordStr1 = bd_VertexTexCoord1;
+    bd_TexCoordStr2 = bd_VertexTexCoord2;
+    bd_TexCoordStr3 = bd_VertexTexCoord3;
     bd_FogFragCoord = abs(dot(bd_EyeZ, bd_Vertex)); // eye-plane distance, as Mesa takes it
 }
 )";
 
-// Texture environment GL_MODULATE on each enabled unit, colour sum, fog.
-const char* const kFixedFragmentBody = R"(uniform sampler2D bd_Texture0;
-uniform sampler2D bd_Texture1;
-uniform sampler2D bd_Texture2;
-uniform sampler2D bd_Texture3;
-uniform vec4 bd_TextureOn;
+// Texture environment GL_MODULATE on each enabled unit, colour sum, fog: the samplers and
+// lookups of each unit's target (FixedProgram::samplers), then the rest.
+std::string FixedFragmentBody(unsigned samplers) {
+    std::string body;
+    std::string lookups;
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        const TextureLookup& t = kTextureLookups[(samplers >> (3 * unit)) & 7];
+        const std::string sampler = "bd_Texture" + std::to_string(unit);
+        body += std::string("uniform ") + t.sampler + " " + sampler + ";\n";
+        if (t.components == 3) body += "in vec3 " + TexCoord(unit, 3) + ";\n";
+        lookups += std::string("    if (bd_TextureOn.") + "xyzw"[unit] + " > 0.5) color *= " +
+                   LookupText(t.lookup, sampler, TexCoord(unit, t.components)) + ";\n";
+    }
+    return body + R"(uniform vec4 bd_TextureOn;
 uniform bool bd_ColorSum;
 uniform int bd_FogMode; // 0 off, 1 linear, 2 exp, 3 exp2
 void main()
 {
     vec4 color = bd_Color;
-    if (bd_TextureOn.x > 0.5) color *= texture(bd_Texture0, bd_TexCoord0);
-    if (bd_TextureOn.y > 0.5) color *= texture(bd_Texture1, bd_TexCoord1);
-    if (bd_TextureOn.z > 0.5) color *= texture(bd_Texture2, bd_TexCoord2);
-    if (bd_TextureOn.w > 0.5) color *= texture(bd_Texture3, bd_TexCoord3);
-    if (bd_ColorSum)
+)" + lookups +
+           R"(    if (bd_ColorSum)
         color.rgb += bd_SecondaryColor.rgb;
     color = clamp(color, 0.0, 1.0);
     if (bd_FogMode != 0) {
@@ -79,6 +93,24 @@ void main()
     bd_FragColor = color;
 }
 )";
+}
+
+// The units' samplers as FixedProgram keeps them: each unit's Target, 2D where it has none.
+unsigned FixedSamplers() {
+    unsigned samplers = 0;
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        const int target = UnitTarget(unit);
+        samplers |= static_cast<unsigned>(target < 0 ? k2D : target) << (3 * unit);
+    }
+    return samplers;
+}
+
+unsigned AllTwoD() {
+    unsigned samplers = 0;
+    for (int unit = 0; unit < kTextureUnits; ++unit)
+        samplers |= static_cast<unsigned>(k2D) << (3 * unit);
+    return samplers;
+}
 
 GLuint Compile(GLenum type, const char* const* parts, GLsizei count) {
     const GLuint shader = glCreateShader(type);
@@ -188,7 +220,8 @@ void CopyUniforms(GLuint from, GLuint to) {
             GLfloat v[4];
             glGetUniformfv(from, source, v);
             glUniform4fv(target, 1, v);
-        } else if (type == GL_SAMPLER_2D || type == GL_INT || type == GL_BOOL) {
+        } else if (type == GL_SAMPLER_2D || type == GL_SAMPLER_3D || type == GL_SAMPLER_CUBE ||
+                   type == GL_INT || type == GL_BOOL) {
             GLint v = 0;
             glGetUniformiv(from, source, &v);
             glUniform1i(target, v);
@@ -219,8 +252,10 @@ void LoadUniforms(ProgramInfo& p) {
         p.fogSerial = f.fogSerial;
     }
     if (p.textureOn >= 0 && p.fixedSerial != f.serial) {
-        const bool* on = S.textures.enabled;
-        glUniform4f(p.textureOn, on[0], on[1], on[2], on[3]);
+        GLfloat on[kTextureUnits];
+        for (int unit = 0; unit < kTextureUnits; ++unit)
+            on[unit] = UnitTarget(unit) >= 0 ? 1.0f : 0.0f;
+        glUniform4fv(p.textureOn, 1, on);
         glUniform1i(p.colorSum, f.colorSum ? 1 : 0);
         const GLint mode = !f.fog ? 0 : f.fogMode == GL_LINEAR ? 1 : f.fogMode == kExp ? 2 : 3;
         glUniform1i(p.fogMode, mode);
@@ -234,6 +269,28 @@ void Bind(GLuint program) {
     S.es.program = program;
 }
 
+// The fixed-function program for `samplers` and shading, made if the layer has none yet.
+GLuint FixedProgramFor(unsigned samplers, bool flat) {
+    Programs& p = S.programs;
+    for (const FixedProgram& f : p.fixed)
+        if (f.samplers == samplers && f.flat == flat) return f.id;
+    const std::string prelude = flat ? FlatSource(kFragmentPrelude) : kFragmentPrelude;
+    const std::string body = FixedFragmentBody(samplers);
+    const char* fragmentParts[] = {prelude.c_str(), body.c_str()};
+    const GLuint id = LinkWith(p.vertexShader[flat], fragmentParts, 2);
+    SetSamplers(id);
+    Remember(id);
+    p.fixed.push_back({samplers, flat, id});
+    S.es.program = id; // SetSamplers left it in use
+    return id;
+}
+
+bool IsFixedProgram(GLuint program) {
+    for (const FixedProgram& f : S.programs.fixed)
+        if (f.id == program) return true;
+    return false;
+}
+
 } // namespace
 
 void CreatePrograms() {
@@ -242,19 +299,18 @@ void CreatePrograms() {
     for (int f = 0; f < 2; ++f) {
         const char* vertexParts[] = {(f ? flat : smooth).c_str()};
         p.vertexShader[f] = Compile(GL_VERTEX_SHADER, vertexParts, 1);
-        const std::string prelude = f ? FlatSource(kFragmentPrelude) : kFragmentPrelude;
-        const char* fragmentParts[] = {prelude.c_str(), kFixedFragmentBody};
-        p.fixed[f] = LinkWith(p.vertexShader[f], fragmentParts, 2);
-        SetSamplers(p.fixed[f]);
-        Remember(p.fixed[f]);
     }
+    // What GL 1.1 programs draw with, ready before the first draw.
+    for (bool shading : {false, true})
+        FixedProgramFor(AllTwoD(), shading);
     glUseProgram(0);
+    S.es.program = 0;
 }
 
 GLuint ProgramForDraw() {
     const GLuint used = S.programs.used;
     const bool flat = S.fixed.flat;
-    GLuint program = used ? used : S.programs.fixed[flat];
+    GLuint program = used ? used : FixedProgramFor(FixedSamplers(), flat);
     const bool twin = flat && used;
     if (twin) program = FlatTwin(used);
     Bind(program);
@@ -314,6 +370,12 @@ void GL_APIENTRY Uniform1i(GLint location, GLint value) {
     if (!Refused()) glUniform1i(location, value);
 }
 void GL_APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* value) {
+    if (Compiling()) {
+        std::vector<GLfloat> copy;
+        if (count > 0 && value) copy.assign(value, value + 4 * static_cast<std::size_t>(count));
+        if (Compiled([=] { Uniform4fv(location, count, copy.empty() ? value : copy.data()); }))
+            return;
+    }
     if (!Refused()) glUniform4fv(location, count, value);
 }
 
@@ -356,8 +418,7 @@ void GL_APIENTRY UseProgram(GLuint program) {
 
 void GL_APIENTRY DeleteProgram(GLuint program) {
     if (Refused()) return;
-    if (program == S.programs.fixed[0] || program == S.programs.fixed[1])
-        return Record(GL_INVALID_VALUE); // not the caller's name
+    if (IsFixedProgram(program)) return Record(GL_INVALID_VALUE); // not the caller's name
     Forget(program);
     if (S.es.program == program && S.programs.used != program) {
         glUseProgram(0); // only kept bound lazily: let the deletion happen now

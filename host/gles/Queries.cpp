@@ -40,15 +40,43 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
         return true;
     }
     case kCurrentTextureCoords:
-        out[0] = im.texCoord[unit][0];
-        out[1] = im.texCoord[unit][1];
-        out[2] = 0;
+        std::copy(im.texCoord[unit], im.texCoord[unit] + 3, out);
         out[3] = 1;
         count = 4;
         return true;
+    case GL_TEXTURE_CUBE_MAP:
+    case GL_TEXTURE_3D:
+    case kTextureRectangle:
     case GL_TEXTURE_2D:
-        out[0] = S.textures.enabled[unit];
+    case kTexture1D:
+        out[0] = S.textures.enabled[unit][TargetOf(pname)];
         kind = Kind::Boolean;
+        return true;
+    // GL's bindings; ES's 2D one holds whichever of three the last draw read.
+    case GL_TEXTURE_BINDING_CUBE_MAP:
+    case GL_TEXTURE_BINDING_3D:
+    case kTextureBindingRectangle:
+    case GL_TEXTURE_BINDING_2D:
+    case kTextureBinding1D: {
+        const GLenum target = pname == GL_TEXTURE_BINDING_CUBE_MAP ? GL_TEXTURE_CUBE_MAP
+                              : pname == GL_TEXTURE_BINDING_3D     ? GL_TEXTURE_3D
+                              : pname == kTextureBindingRectangle  ? kTextureRectangle
+                              : pname == GL_TEXTURE_BINDING_2D     ? GL_TEXTURE_2D
+                                                                   : kTexture1D;
+        out[0] = static_cast<GLfloat>(S.textures.bound[unit][TargetOf(target)]);
+        return true;
+    }
+    case kListIndex:
+        out[0] = static_cast<GLfloat>(S.lists.compiling);
+        return true;
+    case kListMode:
+        out[0] = static_cast<GLfloat>(S.lists.compiling ? S.lists.mode : 0);
+        return true;
+    case kListBase:
+        out[0] = static_cast<GLfloat>(S.lists.base);
+        return true;
+    case kMaxListNesting:
+        out[0] = kListNesting;
         return true;
     case kFog:
         out[0] = f.fog;

@@ -1,16 +1,20 @@
 // What the files of the GL 1.1 layer over ES share; not part of what its callers see. GL is cut
 // by area and so is the layer: immediate mode and drawing (Immediate.cpp), the matrices
 // (Matrices.cpp), textures (Textures.cpp), the fixed state (FixedState.cpp), queries
-// (Queries.cpp) and programs (Programs.cpp). Each keeps its part of the one record below; the
-// record itself, and the context it belongs to, are Gles.cpp's.
+// (Queries.cpp), programs (Programs.cpp) and display lists (Lists.cpp). Each keeps its part of
+// the one record below; the record itself, and the context it belongs to, are Gles.cpp's.
 #pragma once
 
+#include "host/gles/Inspection.h"
 #include "host/gles/Matrix.h"
 #include "host/gles/ShaderInterface.h"
 
 #include <GLES3/gl3.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // GL 1.1, GLU and extension enumerants ES 3.0 does not have, beside the GL functions of the
@@ -44,6 +48,22 @@ constexpr GLenum kColorSum = 0x8458;
 constexpr GLenum kTextureEnv = 0x2300;
 constexpr GLenum kTextureEnvMode = 0x2200;
 constexpr GLenum kModulate = 0x2100;
+// Texture targets ES keeps as 2D textures, and GL's binding queries of them.
+constexpr GLenum kTexture1D = 0x0DE0;
+constexpr GLenum kTextureRectangle = 0x84F5;
+constexpr GLenum kTextureBinding1D = 0x8068;
+constexpr GLenum kTextureBindingRectangle = 0x84F6;
+// Display lists.
+constexpr GLenum kCompile = 0x1300;
+constexpr GLenum kCompileAndExecute = 0x1301;
+constexpr GLenum kListMode = 0x0B30;
+constexpr GLenum kMaxListNesting = 0x0B31;
+constexpr GLenum kListBase = 0x0B32;
+constexpr GLenum kListIndex = 0x0B33;
+constexpr GLenum k2Bytes = 0x1407;
+constexpr GLenum k3Bytes = 0x1408;
+constexpr GLenum k4Bytes = 0x1409;
+constexpr GLint kListNesting = 64; // GL's least
 // The hint targets, in order.
 constexpr GLenum kPerspectiveCorrectionHint = 0x0C50;
 constexpr GLenum kPointSmoothHint = 0x0C51;
@@ -60,12 +80,7 @@ constexpr GLint kGluInvalidValue = 100901;
 
 namespace gles {
 
-struct Vertex {
-    GLfloat position[3];
-    GLfloat color[4];
-    GLfloat secondary[4];
-    GLfloat texCoord[kTextureUnits][2];
-};
+using Vertex = DrawnVertex;
 
 // The vertex attributes after the position: colour, secondary colour, one texture coordinate
 // per unit.
@@ -76,11 +91,15 @@ constexpr int kAttributes = 2 + kTextureUnits;
 struct Immediate {
     GLfloat color[4] = {1, 1, 1, 1};
     GLfloat secondary[4] = {0, 0, 0, 1};
-    GLfloat texCoord[kTextureUnits][2] = {};
+    GLfloat texCoord[kTextureUnits][3] = {};
     bool inside = false;
     GLenum primitive = 0;
     std::vector<Vertex> vertices;
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    bool recordNext = false; // RecordNextDraw (Inspection.h)
+    bool recorded = false;
+    RecordedDraw record;
+    GLuint shapeIndexBuffer = 0; // a quad strip's or polygon's triangles, made per draw
 };
 
 // The modelview and projection matrices and their product. Every change counts up `serial`, so
@@ -93,11 +112,25 @@ struct Matrices {
     unsigned productSerial = 0; // the `serial` the product was made at
 };
 
+// What ES 3.0 cannot be asked about a texture: the size of its level 0; and how it is sampled.
+struct TextureInfo {
+    GLsizei width = 0, height = 0;
+    GLint minFilter = GL_NEAREST_MIPMAP_LINEAR, magFilter = GL_LINEAR;
+    GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT;
+};
+
+// GL's texture targets in its order of precedence: a unit with several enabled reads the first.
+// ES has the cube map, 3D and 2D targets; 1D and rectangle textures are 2D ones there.
+enum Target : int { kCubeMap, k3D, kRectangle, k2D, k1D, kTargets };
+
 struct Textures {
     int activeUnit = 0;
-    bool enabled[kTextureUnits] = {}; // GL_TEXTURE_2D, per unit
+    bool enabled[kTextureUnits][kTargets] = {};
+    GLuint bound[kTextureUnits][kTargets] = {}; // GL's bindings
+    std::unordered_map<GLuint, int> targetOf;   // each name's Target, from its first binding
     GLint unpackAlignment = 4;
     GLint maxSize = 64; // ES's largest texture, where gluBuild2DMipmaps scales down to
+    std::unordered_map<GLuint, TextureInfo> info; // by name, once given an image or a parameter
 };
 
 // Capabilities, fog, hints and shading: what the fixed-function program reads and glGet
@@ -127,14 +160,22 @@ struct ProgramInfo {
     GLuint twin, twinOf;
 };
 
+// The fixed-function program for one set of the units' samplers (a Target per unit, 3 bits each;
+// a unit with none enabled has a 2D one) and shading, made the first time a draw needs it.
+struct FixedProgram {
+    unsigned samplers;
+    bool flat;
+    GLuint id;
+};
+
 struct Programs {
     GLuint used = 0; // the caller's glUseProgram
-    // Every program the layer draws with: its fixed-function pair, the callers' programs it
+    // Every program the layer draws with: its fixed-function ones, the callers' programs it
     // linked, their twins.
     std::vector<ProgramInfo> known;
     ProgramInfo* last = nullptr;     // the entry found last, looked at first
     GLuint vertexShader[2] = {0, 0}; // smooth, flat
-    GLuint fixed[2] = {0, 0};        // the fixed-function program, smooth and flat
+    std::vector<FixedProgram> fixed; // those with 2D samplers only, smooth and flat, first
 };
 
 // What ES has, where a call that would change nothing is not passed on.
@@ -142,7 +183,9 @@ struct EsShadow {
     // ES's active unit follows only when a call depends on it: a caller that switches units
     // to find its textures already bound costs ES nothing.
     int activeUnit = 0;
-    GLuint boundTexture[kTextureUnits] = {};
+    GLuint boundTexture[kTextureUnits] = {}; // ES's 2D binding: a 2D, 1D or rectangle texture
+    GLuint boundTexture3D[kTextureUnits] = {};
+    GLuint boundCubeMap[kTextureUnits] = {};
     GLenum depthFunc = GL_LESS;
     GLuint program = 0; // in use
     // Attributes equal at every vertex of a draw go to ES as constants (array off), so
@@ -151,6 +194,17 @@ struct EsShadow {
     GLfloat constant[kAttributes][4] = {};
     std::vector<Vertex> uploaded;
     GLsizei indexedQuads = 0; // quads the index buffer has corners for
+};
+
+// Display lists: each a sequence of the layer's calls with their arguments (and the data they
+// point to) copied; the one being compiled; where glCallLists starts.
+struct Lists {
+    std::unordered_map<GLuint, std::vector<std::function<void()>>> stored;
+    GLuint compiling = 0;
+    GLenum mode = 0;
+    std::vector<std::function<void()>> open;
+    GLuint base = 0;
+    int depth = 0; // lists being executed, one inside the other
 };
 
 // Everything GL 1.1 keeps that ES does not, at GL 1.1's initial values, for the ES context the
@@ -164,6 +218,7 @@ struct State {
     Textures textures;
     Fixed fixed;
     Programs programs;
+    Lists lists;
     EsShadow es;
 };
 
@@ -171,6 +226,11 @@ extern State S;
 
 inline void Record(GLenum error) {
     if (S.error == GL_NO_ERROR) S.error = error;
+}
+
+// True while a display list is compiled from the caller's calls (not while one is executed).
+inline bool Compiling() {
+    return S.lists.compiling != 0 && S.lists.depth == 0;
 }
 
 // True when the call must be ignored: no context, or (recording GL 1.1's error) between
@@ -193,8 +253,15 @@ void CreateBuffers();                // Immediate.cpp: the vertex array and its 
 const Matrix& ModelViewProjection(); // Matrices.cpp
 void ReadTextureLimits();            // Textures.cpp
 void SyncActiveUnit();               // Textures.cpp: ES's active unit made the layer's
-void CreatePrograms();               // Programs.cpp: its shaders, the fixed-function program
-GLuint ProgramForDraw();             // Programs.cpp: bound, its uniforms up to date
-void AfterDraw(GLuint program);      // Programs.cpp: the caller's program in use again
+int TargetOf(GLenum target);         // Textures.cpp: GL's texture target as a Target, -1 for none
+int UnitTarget(int unit);            // Textures.cpp: the Target the unit reads, -1 for none
+void SyncTextures();                 // Textures.cpp: ES's 2D bindings as a draw reads them
+// Textures.cpp: the bytes an image of that size and format takes in the caller's memory.
+std::size_t ImageBytes(GLsizei width, GLsizei height, GLsizei depth, GLenum format);
+void CreatePrograms();          // Programs.cpp: its shaders, the fixed-function program
+GLuint ProgramForDraw();        // Programs.cpp: bound, its uniforms up to date
+void AfterDraw(GLuint program); // Programs.cpp: the caller's program in use again
+// Lists.cpp: `call` into the list being compiled, if one is; true when it is not to run now.
+bool Compiled(std::function<void()> call);
 
 } // namespace gles::gl

@@ -109,8 +109,9 @@ void ReadExtensionEntryPoints() {
     if (!combiners::DriverCanEmulate(driver) || !combiners::Start(driver)) return;
     B.emulating = true;
 #define BD_ROUTE(prefix, name) bd_##prefix##name = combiners::name;
-    BD_COMBINERS_WRAPPED_FUNCTIONS(BD_ROUTE)
+    BD_COMBINERS_WRAPPED_CORE_FUNCTIONS(BD_ROUTE)
 #undef BD_ROUTE
+    // The active unit under the one name the binding has (the program's era spells it so).
     if (bd_glActiveTextureARB) bd_glActiveTextureARB = combiners::ActiveTextureARB;
 }
 

@@ -19,8 +19,8 @@ BD_BINDING_FUNCTIONS(BD_DECLARE_POINTER)
 #undef BD_DECLARE_POINTER
 
 // The program's procedure-address query. It is the platform's wglGetProcAddress, except that
-// where the driver lacks GL_NV_register_combiners but has GLSL it answers the combiner names
-// with the emulation's entry points.
+// where the driver lacks GL_NV_register_combiners but has GLSL it answers the names of that
+// extension and of GL_NV_register_combiners2 with the emulation's entry points.
 using PFN_wglGetProcAddress = PROC(WINAPI*)(LPCSTR name);
 extern PFN_wglGetProcAddress bd_wglGetProcAddress;
 
@@ -61,6 +61,15 @@ extern PFN_wglGetProcAddress bd_wglGetProcAddress;
 #define glFogf bd_glFogf
 #define glFogfv bd_glFogfv
 #define glFinish bd_glFinish
+#define glTexImage1D bd_glTexImage1D
+#define glNewList bd_glNewList
+#define glEndList bd_glEndList
+#define glCallList bd_glCallList
+#define glCallLists bd_glCallLists
+#define glListBase bd_glListBase
+#define glGenLists bd_glGenLists
+#define glDeleteLists bd_glDeleteLists
+#define glIsList bd_glIsList
 #define gluPerspective bd_gluPerspective
 #define gluBuild2DMipmaps bd_gluBuild2DMipmaps
 #define glActiveTextureARB bd_glActiveTextureARB

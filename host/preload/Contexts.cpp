@@ -26,7 +26,7 @@ constexpr GLint kCompatibilityProfileBit = 0x2;
 constexpr GLint kForwardCompatibleBit = 0x1;
 
 // The extensions the emulation gives a context.
-constexpr const char* kAdded[] = {"GL_NV_register_combiners"};
+constexpr const auto& kAdded = combiners::kExtensionNames;
 constexpr GLint kAddedCount = static_cast<GLint>(std::size(kAdded));
 
 std::string AddedNames() {

@@ -58,15 +58,10 @@ template <typename Pointer> constexpr Pointer Layered(Pointer wrapper) {
     return wrapper;
 }
 
-// The names the emulation wraps, and the active unit under the name the demo's era uses.
-#define BD_LAYER_WRAPPED_FUNCTIONS(X)                                                              \
-    BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                              \
-    X(gl, ActiveTextureARB)
-
 constexpr glapi::Table EmulatedWrappers() {
     glapi::Table t{};
 #define BD_EMULATED(prefix, name) t.name = Layered(&combiners::name);
-    BD_LAYER_WRAPPED_FUNCTIONS(BD_EMULATED)
+    BD_COMBINERS_WRAPPED_FUNCTIONS(BD_EMULATED)
 #undef BD_EMULATED
     return t;
 }
@@ -76,7 +71,9 @@ const glapi::Table& WrappersTable() {
 }
 
 // The extensions' entry points, in one table of the layer's own.
-#define BD_LAYER_ENTRY_POINTS(X) BD_NV_REGISTER_COMBINERS_FUNCTIONS(X)
+#define BD_LAYER_ENTRY_POINTS(X)                                                                   \
+    BD_NV_REGISTER_COMBINERS_FUNCTIONS(X)                                                          \
+    BD_NV_REGISTER_COMBINERS2_FUNCTIONS(X)
 
 struct EntryPoints {
 #define BD_ENTRY_MEMBER(prefix, ret, name, params, requirement)                                    \
@@ -131,7 +128,7 @@ void SetCurrent(Emulated* context) {
         &layer::Route<decltype(layer::EntryPoints::name)>::Call<                                   \
             layer::EntryPoints, &layer::EntryPoints::name, layer::EmulatedEntryPoints,             \
             layer::DriverEntryPoints>;
-BD_LAYER_WRAPPED_FUNCTIONS(BD_WRAPPED_SLOT)
+BD_COMBINERS_WRAPPED_FUNCTIONS(BD_WRAPPED_SLOT)
 BD_LAYER_ENTRY_POINTS(BD_ENTRY_SLOT)
 #undef BD_WRAPPED_SLOT
 #undef BD_ENTRY_SLOT
@@ -147,7 +144,7 @@ BD_LAYER_ENTRY_POINTS(BD_ENTRY_SLOT)
         ":\n" BD_BRANCH_TARGET "jmp *bd_slot_" symbol "(%rip)\n.size " symbol ", .-" symbol "\n");
 #define BD_EXPORT_WRAPPED(prefix, name) BD_EXPORT(#prefix #name)
 #define BD_EXPORT_ENTRY(prefix, ret, name, params, requirement) BD_EXPORT(#prefix #name)
-BD_LAYER_WRAPPED_FUNCTIONS(BD_EXPORT_WRAPPED)
+BD_COMBINERS_WRAPPED_FUNCTIONS(BD_EXPORT_WRAPPED)
 BD_LAYER_ENTRY_POINTS(BD_EXPORT_ENTRY)
 #undef BD_EXPORT_WRAPPED
 #undef BD_EXPORT_ENTRY
@@ -236,7 +233,7 @@ void* LayerProc(const char* name) {
 #define BD_WRAPPED_ENTRY(prefix, name) {#prefix #name, address(bd_slot_##prefix##name)},
 #define BD_ENTRY_ENTRY(prefix, ret, name, params, requirement)                                     \
     {#prefix #name, address(bd_slot_##prefix##name)},
-        BD_LAYER_WRAPPED_FUNCTIONS(BD_WRAPPED_ENTRY) BD_LAYER_ENTRY_POINTS(BD_ENTRY_ENTRY)
+        BD_COMBINERS_WRAPPED_FUNCTIONS(BD_WRAPPED_ENTRY) BD_LAYER_ENTRY_POINTS(BD_ENTRY_ENTRY)
 #undef BD_WRAPPED_ENTRY
 #undef BD_ENTRY_ENTRY
             {"glGetString", address(&glGetString)},

@@ -5,6 +5,7 @@
 #include "host/common/Libraries.h"
 #include "host/common/Wgl.h"
 #include "host/gles/Gles.h"
+#include "host/web/Inspect.h"
 #include "host/web/WebHost.h"
 
 namespace {
@@ -18,7 +19,8 @@ struct Module {
 Module GL{Library::GL};
 Module GLU{Library::GLU};
 
-constexpr web::ContextObserver EsLayer{gles::MakeCurrent, gles::ContextDeleted};
+constexpr web::ContextObserver EsLayer{gles::MakeCurrent, gles::ContextDeleted,
+                                       inspect::Presenting};
 
 template <typename Pointer> Pointer Entry(void* address) {
     return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));

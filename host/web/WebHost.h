@@ -25,10 +25,12 @@ namespace web {
 using namespace win32common;
 
 // Told when the current rendering context changes (null: none) and before one is deleted: the
-// GL library the program loaded keeps its objects per context.
+// GL library the program loaded keeps its objects per context. Told too when a frame is about
+// to be presented, while what was drawn can still be read back (null: not wanted).
 struct ContextObserver {
     void (*madeCurrent)(const void* context);
     void (*deleted)(const void* context);
+    void (*presenting)();
 };
 void ObserveContexts(const ContextObserver* observer);
 

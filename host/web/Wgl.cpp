@@ -42,6 +42,7 @@ BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* desc
 BOOL WINAPI SwapBuffers(HDC dc) {
     web::Window* w = web::FromDC(dc);
     if (!w || w->pixelFormat == 0) return FALSE;
+    if (Observer && Observer->presenting) Observer->presenting();
     // The browser shows what was drawn once the program hands control back; waiting for the
     // next animation frame is that hand-back, and the browser's own frame pacing.
     page::WaitForFrame();

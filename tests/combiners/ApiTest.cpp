@@ -26,13 +26,16 @@ class CombinerApi : public ::testing::Test {
 
 TEST_F(CombinerApi, AnswersExactlyTheExtensionNames) {
     std::set<void*> addresses;
+    std::size_t names = 0;
 #define EXPECT_ANSWERED(prefix, ret, name, params, requirement)                                    \
     EXPECT_NE(combiners::GetEntryPoint(#prefix #name), nullptr) << #prefix #name;                  \
-    addresses.insert(combiners::GetEntryPoint(#prefix #name));
+    addresses.insert(combiners::GetEntryPoint(#prefix #name));                                     \
+    ++names;
     BD_NV_REGISTER_COMBINERS_FUNCTIONS(EXPECT_ANSWERED)
+    BD_NV_REGISTER_COMBINERS2_FUNCTIONS(EXPECT_ANSWERED)
 #undef EXPECT_ANSWERED
-    EXPECT_EQ(addresses.size(), 13u) << "each name its own function";
-    for (const char* name : {"glCombinerStageParameterfvNV", "glEnable", "glCombinerInput", ""})
+    EXPECT_EQ(addresses.size(), names) << "each name its own function";
+    for (const char* name : {"glCombinerStageParameterivNV", "glEnable", "glCombinerInput", ""})
         EXPECT_EQ(combiners::GetEntryPoint(name), nullptr) << name;
     EXPECT_EQ(combiners::GetEntryPoint(nullptr), nullptr);
 }
@@ -225,7 +228,34 @@ const ErrorCase kErrorCases[] = {
          GLint v = 0;
          nv.GetFinalCombinerInputParameterivNV(GL_FOG, GL_COMBINER_INPUT_NV, &v);
      }},
+    // per-stage constants
+    {"stage constant of a stage past the last", GL_INVALID_ENUM,
+     [](auto& nv) {
+         const GLfloat c[4] = {1, 1, 1, 1};
+         nv.CombinerStageParameterfvNV(C0 + 8, GL_CONSTANT_COLOR0_NV, c);
+     }},
+    {"stage parameter that is no constant", GL_INVALID_ENUM,
+     [](auto& nv) {
+         const GLfloat c[4] = {2, 2, 2, 2};
+         nv.CombinerStageParameterfvNV(C0, GL_NUM_GENERAL_COMBINERS_NV, c);
+     }},
+    {"stage parameter query that is no constant", GL_INVALID_ENUM,
+     [](auto& nv) {
+         GLfloat v[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+         nv.GetCombinerStageParameterfvNV(C0 + 1, GL_COMBINER_INPUT_NV, v);
+         EXPECT_EQ(v[0], static_cast<GLfloat>(kUntouched));
+     }},
     // between Begin and End every entry point is refused, valid arguments or not
+    {"stage constant inside Begin/End", GL_INVALID_OPERATION, Inside([](auto& nv) {
+         const GLfloat c[4] = {1, 0, 0, 1};
+         nv.CombinerStageParameterfvNV(C0, GL_CONSTANT_COLOR1_NV, c);
+     })},
+    {"stage constant query inside Begin/End answers nothing", GL_INVALID_OPERATION,
+     Inside([](auto& nv) {
+         GLfloat v[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+         nv.GetCombinerStageParameterfvNV(C0, GL_CONSTANT_COLOR0_NV, v);
+         EXPECT_EQ(v[0], static_cast<GLfloat>(kUntouched));
+     })},
     {"parameter fv inside Begin/End", GL_INVALID_OPERATION, Inside([](auto& nv) {
          const GLfloat c[4] = {1, 0, 0, 1};
          nv.CombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, c);
@@ -306,6 +336,11 @@ const ErrorCase kLegalCases[] = {
      [](auto& nv) { nv.FinalCombinerInputNV(GL_VARIABLE_G_NV, GL_TEXTURE1_ARB, UI, GL_BLUE); }},
     {"final reading the fog factor", GL_NO_ERROR,
      [](auto& nv) { nv.FinalCombinerInputNV(GL_VARIABLE_D_NV, GL_FOG, UI, GL_ALPHA); }},
+    {"the last stage's constant", GL_NO_ERROR,
+     [](auto& nv) {
+         const GLfloat c[4] = {0, 0.5f, 0, 0};
+         nv.CombinerStageParameterfvNV(GL_COMBINER7_NV, GL_CONSTANT_COLOR1_NV, c);
+     }},
 };
 
 TEST_F(CombinerApi, LegalEdgeCallsTakeEffect) {
@@ -497,13 +532,158 @@ TEST_F(CombinerApi, QueriesAnswerWhatWasSet) {
 TEST_F(CombinerApi, OwnTokensNeverReachTheDriverOtherCapsDo) {
     combiners::Enable(GL_REGISTER_COMBINERS_NV);
     combiners::Disable(GL_REGISTER_COMBINERS_NV);
+    combiners::Enable(GL_PER_STAGE_CONSTANTS_NV);
     combiners::Enable(GL_FOG);
     combiners::Enable(GL_DEPTH_TEST);
     combiners::Disable(GL_TEXTURE_2D);
     EXPECT_EQ(fakedriver::Get().forwardedEnables,
               (std::vector<GLenum>{GL_FOG, GL_DEPTH_TEST, GL_TEXTURE_2D}));
     EXPECT_EQ(combiners::IsEnabled(GL_FOG), GL_TRUE); // the driver's answer
+    EXPECT_EQ(combiners::IsEnabled(GL_PER_STAGE_CONSTANTS_NV), GL_TRUE);
     EXPECT_EQ(combiners::GetError(), GL_NO_ERROR);
+}
+
+TEST_F(CombinerApi, PerStageConstantsAreEachStagesOwnClampedAndStartOff) {
+    for (GLenum stage = GL_COMBINER0_NV; stage <= GL_COMBINER7_NV; ++stage)
+        for (GLenum c : {GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV}) {
+            GLfloat v[4] = {9, 9, 9, 9};
+            nv.GetCombinerStageParameterfvNV(stage, c, v);
+            EXPECT_EQ(v[0] + v[1] + v[2] + v[3], 0.0f) << std::hex << stage << " " << c;
+        }
+    GLboolean on = GL_TRUE;
+    combiners::GetBooleanv(GL_PER_STAGE_CONSTANTS_NV, &on);
+    EXPECT_EQ(on, GL_FALSE);
+
+    const GLfloat set[4] = {0.25f, 1.5f, -1.0f, 0.75f};
+    nv.CombinerStageParameterfvNV(GL_COMBINER3_NV, GL_CONSTANT_COLOR1_NV, set);
+    combiners::Enable(GL_PER_STAGE_CONSTANTS_NV);
+    const GLfloat want[4] = {0.25f, 1.0f, 0.0f, 0.75f};
+    GLfloat got[4];
+    nv.GetCombinerStageParameterfvNV(GL_COMBINER3_NV, GL_CONSTANT_COLOR1_NV, got);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(got[i], want[i]) << i;
+    // the other constants, and the final combiner's, are untouched
+    nv.GetCombinerStageParameterfvNV(GL_COMBINER3_NV, GL_CONSTANT_COLOR0_NV, got);
+    EXPECT_EQ(got[1], 0.0f);
+    nv.GetCombinerStageParameterfvNV(GL_COMBINER2_NV, GL_CONSTANT_COLOR1_NV, got);
+    EXPECT_EQ(got[1], 0.0f);
+    combiners::GetFloatv(GL_CONSTANT_COLOR1_NV, got);
+    EXPECT_EQ(got[1], 0.0f);
+    combiners::GetBooleanv(GL_PER_STAGE_CONSTANTS_NV, &on);
+    EXPECT_EQ(on, GL_TRUE);
+    combiners::Disable(GL_PER_STAGE_CONSTANTS_NV);
+    EXPECT_EQ(combiners::IsEnabled(GL_PER_STAGE_CONSTANTS_NV), GL_FALSE);
+    EXPECT_EQ(combiners::GetError(), GL_NO_ERROR);
+}
+
+// A unit's register reads the first of its enabled targets in GL's order.
+TEST_F(CombinerApi, EachUnitReadsItsEnabledTargetOfHighestPrecedence) {
+    struct Row {
+        std::vector<GLenum> enabled;
+        GLenum reads;
+    };
+    const Row rows[] = {
+        {{}, 0},
+        {{GL_TEXTURE_1D}, GL_TEXTURE_1D},
+        {{GL_TEXTURE_1D, GL_TEXTURE_2D}, GL_TEXTURE_2D},
+        {{GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE}, GL_TEXTURE_RECTANGLE},
+        {{GL_TEXTURE_RECTANGLE, GL_TEXTURE_3D}, GL_TEXTURE_3D},
+        {{GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP}, GL_TEXTURE_CUBE_MAP},
+        {{GL_TEXTURE_CUBE_MAP, GL_TEXTURE_1D, GL_TEXTURE_2D}, GL_TEXTURE_CUBE_MAP},
+    };
+    for (const Row& row : rows) {
+        combiners::ActiveTextureARB(GL_TEXTURE2_ARB);
+        for (GLenum target : combiners::kTextureTargets)
+            combiners::Disable(target);
+        for (GLenum target : row.enabled)
+            combiners::Enable(target);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+        const combiners::Environment& env = combiners::CurrentEnvironment();
+        EXPECT_EQ(combiners::UnitTarget(env, 2), row.reads) << std::hex << row.reads;
+        EXPECT_EQ(combiners::UnitTarget(env, 1), 0u);
+    }
+    // through the core name of the active unit too
+    combiners::ActiveTexture(GL_TEXTURE3_ARB);
+    combiners::Enable(GL_TEXTURE_3D);
+    EXPECT_EQ(combiners::UnitTarget(combiners::CurrentEnvironment(), 3), GL_TEXTURE_3D);
+}
+
+// A target is tracked where the context has it (its core version or an extension): elsewhere
+// its enable is the driver's to refuse.
+TEST_F(CombinerApi, TracksATargetOnlyWhereTheContextHasIt) {
+    struct Row {
+        const char* version;
+        const char* extensions;
+        GLenum target;
+        bool tracked;
+    };
+    const Row rows[] = {
+        {"1.1 Mesa", "", GL_TEXTURE_CUBE_MAP, false},
+        {"1.1 Mesa", "GL_EXT_x GL_ARB_texture_cube_map", GL_TEXTURE_CUBE_MAP, true},
+        {"1.1 Mesa", "GL_ARB_texture_cube_map_array", GL_TEXTURE_CUBE_MAP, false},
+        {"1.3 Mesa", "", GL_TEXTURE_CUBE_MAP, true},
+        {"1.1 Mesa", "", GL_TEXTURE_3D, false},
+        {"1.1 Mesa", "GL_EXT_texture3D", GL_TEXTURE_3D, true},
+        {"1.2 Mesa", "", GL_TEXTURE_3D, true},
+        {"3.0 Mesa", "", GL_TEXTURE_RECTANGLE, false},
+        {"3.0 Mesa", "GL_NV_texture_rectangle", GL_TEXTURE_RECTANGLE, true},
+        {"3.1 Mesa", "", GL_TEXTURE_RECTANGLE, true},
+        {"1.1 Mesa", "", GL_TEXTURE_1D, true},
+        {"OpenGL ES 3.0 Mesa", "", GL_TEXTURE_RECTANGLE, true}, // the ES layer's
+    };
+    for (const Row& row : rows) {
+        combiners::Stop();
+        const combiners::DriverTable table = fakedriver::Reset();
+        fakedriver::Get().version = row.version;
+        fakedriver::Get().extensions = row.extensions;
+        ASSERT_TRUE(combiners::Start(table));
+        combiners::Enable(row.target);
+        EXPECT_EQ(fakedriver::Get().forwardedEnables, std::vector<GLenum>{row.target});
+        EXPECT_EQ(combiners::UnitTarget(combiners::CurrentEnvironment(), 0),
+                  row.tracked ? row.target : 0)
+            << row.version << " / " << row.extensions;
+    }
+}
+
+// Between a Begin the context takes and its End a combiner call is refused; a mode it does not
+// take starts nothing.
+TEST_F(CombinerApi, BeginCountsEveryModeTheContextTakes) {
+    struct Context {
+        const char* version;
+        const char* extensions;
+        bool adjacency;
+    };
+    const Context contexts[] = {
+        {"4.6 (Compatibility Profile) Mesa", "", true},
+        {"3.2 (Compatibility Profile) Mesa", "", true},
+        {"3.1 Mesa", "", false},
+        {"2.1 Mesa", "GL_ARB_geometry_shader4", true},
+        {"2.1 Mesa", "GL_EXT_geometry_shader4", true},
+        {"OpenGL ES 3.2 Mesa", "", false}, // the ES layer draws GL 1.1's modes
+    };
+    for (const Context& context : contexts) {
+        combiners::Stop();
+        const combiners::DriverTable table = fakedriver::Reset();
+        fakedriver::Get().version = context.version;
+        fakedriver::Get().extensions = context.extensions;
+        ASSERT_TRUE(combiners::Start(table));
+        nv = nvapi::Load();
+        for (GLenum mode : {GL_POINTS, GL_LINES, GL_LINE_LOOP, GL_LINE_STRIP, GL_TRIANGLES,
+                            GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS, GL_QUAD_STRIP, GL_POLYGON,
+                            GL_LINES_ADJACENCY, GL_LINE_STRIP_ADJACENCY, GL_TRIANGLES_ADJACENCY,
+                            GL_TRIANGLE_STRIP_ADJACENCY, GL_PATCHES, 0x0042u}) {
+            const bool starts =
+                mode <= GL_POLYGON || (context.adjacency && mode >= GL_LINES_ADJACENCY &&
+                                       mode <= GL_TRIANGLE_STRIP_ADJACENCY);
+            combiners::Begin(mode);
+            nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 3);
+            combiners::End();
+            EXPECT_EQ(combiners::GetError(), starts ? GL_INVALID_OPERATION : GL_NO_ERROR)
+                << context.version << " " << context.extensions << " mode " << mode;
+            EXPECT_EQ(CurrentState().numGeneralCombiners, starts ? 1 : 3);
+            nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 1);
+        }
+    }
 }
 
 TEST_F(CombinerApi, TracksTextureEnablesPerActiveUnitAndFog) {
@@ -529,6 +709,8 @@ TEST_F(CombinerApi, StartReadsTheDriversEnables) {
     combiners::Stop();
     combiners::DriverTable table = fakedriver::Reset();
     fakedriver::Get().textureUnits = 32; // more than the combiners can name
+    table.ActiveTextureARB(GL_TEXTURE3_ARB);
+    table.Enable(GL_TEXTURE_CUBE_MAP);
     table.ActiveTextureARB(GL_TEXTURE1_ARB);
     table.Enable(GL_TEXTURE_2D);
     table.Enable(GL_FOG);
@@ -537,6 +719,8 @@ TEST_F(CombinerApi, StartReadsTheDriversEnables) {
     EXPECT_EQ(env.textureUnits, 8);
     EXPECT_FALSE(env.texture2D[0]);
     EXPECT_TRUE(env.texture2D[1]);
+    EXPECT_TRUE(env.textureCubeMap[3]);
+    EXPECT_FALSE(env.textureCubeMap[1]);
     EXPECT_TRUE(env.fog);
     // the active unit is restored and tracked
     combiners::Disable(GL_TEXTURE_2D);

@@ -1,5 +1,7 @@
 #include "FakeDriver.h"
 
+#include "host/combiners/State.h"
+
 #include <map>
 #include <type_traits>
 
@@ -11,6 +13,7 @@ Record R;
 std::map<std::pair<int, GLenum>, bool> Enabled; // (unit, cap); unit -1 for non-texture caps
 int Active = 0;
 GLuint NextName = 1;
+GLuint Compiling = 0; // the list between NewList and EndList
 
 // Every function of the driver lists, made from its signature: it does nothing and answers
 // zero. The functions below with behaviour of their own replace some of them.
@@ -22,7 +25,9 @@ template <typename R, typename... A> struct Inert<R(A...)> {
 };
 
 int UnitOf(GLenum cap) {
-    return cap == GL_TEXTURE_2D ? Active : -1;
+    for (GLenum target : combiners::kTextureTargets)
+        if (cap == target) return Active;
+    return -1;
 }
 
 void APIENTRY Enable(GLenum cap) {
@@ -40,6 +45,37 @@ void APIENTRY GetIntegerv(GLenum pname, GLint* v) {
     if (pname == GL_MAX_TEXTURE_UNITS_ARB) *v = R.textureUnits;
     if (pname == GL_ACTIVE_TEXTURE_ARB) *v = static_cast<GLint>(GL_TEXTURE0_ARB) + Active;
     if (pname == GL_FOG_MODE) *v = R.fogMode;
+    if (pname == GL_MAX_LIST_NESTING) *v = R.maxListNesting;
+}
+const GLubyte* APIENTRY GetString(GLenum name) {
+    const char* s = name == GL_VERSION ? R.version : name == GL_EXTENSIONS ? R.extensions : "";
+    return reinterpret_cast<const GLubyte*>(s);
+}
+void APIENTRY Begin(GLenum) {
+    ++R.begins;
+}
+
+void APIENTRY NewList(GLuint list, GLenum mode) {
+    R.listCalls.push_back("NewList " + std::to_string(list) +
+                          (mode == GL_COMPILE ? " COMPILE" : " COMPILE_AND_EXECUTE"));
+    Compiling = list;
+}
+void APIENTRY EndList() {
+    R.listCalls.push_back("EndList");
+    if (Compiling) R.lists.insert(Compiling);
+    Compiling = 0;
+}
+void APIENTRY CallList(GLuint list) {
+    R.listCalls.push_back("CallList " + std::to_string(list));
+}
+void APIENTRY DeleteLists(GLuint list, GLsizei range) {
+    R.listCalls.push_back("DeleteLists " + std::to_string(list) + " " + std::to_string(range));
+    const auto end = static_cast<unsigned long long>(list) + static_cast<unsigned long long>(range);
+    R.lists.erase(R.lists.lower_bound(list),
+                  end > 0xFFFFFFFFull ? R.lists.end() : R.lists.lower_bound(GLuint(end)));
+}
+GLboolean APIENTRY IsList(GLuint list) {
+    return R.lists.count(list) ? 1 : 0;
 }
 GLenum APIENTRY GetError() {
     if (R.pendingErrors.empty()) return GL_NO_ERROR;
@@ -96,6 +132,7 @@ combiners::DriverTable Reset() {
     R = Record{};
     Enabled.clear();
     Active = 0;
+    Compiling = 0;
     combiners::DriverTable t{};
 #define FAKE_INERT(prefix, ret, name, params, requirement)                                         \
     t.name = &Inert<std::remove_pointer_t<decltype(t.name)>>::Call;
@@ -106,6 +143,13 @@ combiners::DriverTable Reset() {
     t.IsEnabled = IsEnabled;
     t.GetIntegerv = GetIntegerv;
     t.GetError = GetError;
+    t.GetString = GetString;
+    t.Begin = Begin;
+    t.NewList = NewList;
+    t.EndList = EndList;
+    t.CallList = CallList;
+    t.DeleteLists = DeleteLists;
+    t.IsList = IsList;
     t.ActiveTextureARB = ActiveTextureARB;
     t.CreateShader = CreateShader;
     t.ShaderSource = ShaderSource;

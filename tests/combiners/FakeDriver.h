@@ -1,10 +1,11 @@
 // A driver table for the emulation without any GL: every function of the driver lists, made
-// from them; it keeps the enables it is told about, answers a few queries, and counts what the
-// emulation asks of it.
+// from them; it keeps the enables it is told about and the display lists it has made, answers a
+// few queries, and counts what the emulation asks of it.
 #pragma once
 
 #include "host/combiners/Emulation.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct Record {
     bool failCompile = false;
     GLint textureUnits = 4;
     GLint fogMode = 0x0800; // GL_EXP
+    const char* version = "4.6 (Compatibility Profile) fake";
+    const char* extensions = "";
+    GLint maxListNesting = 64;
+    // The display-list calls that reached the driver, in order ("NewList 5 COMPILE", "EndList",
+    // "CallList 5", "DeleteLists 5 2"), and the lists it holds (made at EndList).
+    std::vector<std::string> listCalls;
+    std::set<GLuint> lists;
+    unsigned begins = 0; // Begin calls that reached the driver
 };
 
 Record& Get();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,15 @@ TEST(ProgramKey, IgnoresWhatCannotChangeTheResult) {
         {"the sum clamp when nothing reads the sum",
          [](CombinerState& s, Environment&) { s.colorSumClamp = !s.colorSumClamp; }},
         {"an unread unit's enable", [](CombinerState&, Environment& e) { e.texture2D[3] = true; }},
+        {"an unread unit's target",
+         [](CombinerState&, Environment& e) { e.textureCubeMap[2] = e.texture3D[3] = true; }},
+        {"a target below the one a read unit reads",
+         [](CombinerState&, Environment& e) { e.texture1D[0] = true; }},
+        {"per-stage constants, which no stage reads",
+         [](CombinerState& s, Environment&) {
+             s.perStageConstants = true;
+             s.stageConstantColor[0][1][2] = 0.5f;
+         }},
         {"fog, whose factor nothing reads",
          [](CombinerState&, Environment& e) {
              e.fog = true;
@@ -115,6 +125,15 @@ TEST(ProgramKey, TellsApartWhatDoesChangeTheResult) {
         {"a bias", [](CombinerState& s, Environment&) { s.stage[1].rgb.output.bias = GL_NONE; }},
         {"a final usage", [](CombinerState& s, Environment&) { s.final[kFinalF].usage = GL_RGB; }},
         {"a read unit's enable", [](CombinerState&, Environment& e) { e.texture2D[1] = false; }},
+        {"a read unit's target",
+         [](CombinerState&, Environment& e) { e.textureRectangle[1] = true; }},
+        {"a read unit's target taking over from its 2D texture",
+         [](CombinerState&, Environment& e) { e.textureCubeMap[0] = true; }},
+        {"the target of a read unit with no 2D texture",
+         [](CombinerState&, Environment& e) {
+             e.texture2D[1] = false;
+             e.texture3D[1] = true;
+         }},
     };
     for (const Variation& v : different) {
         CombinerState s = base;
@@ -140,6 +159,100 @@ TEST(ProgramKey, KeepsSumClampAndFogOnlyWhenRead) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+TEST(ProgramKey, KeepsPerStageConstantsOnlyWhereAStageReadsAConstant) {
+    CombinerState s = InitialState();
+    const Environment env = InitialEnvironment(4);
+    s.final[kFinalD] = {GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
+    const ProgramKey finalOnly = MakeProgramKey(s, env);
+    s.perStageConstants = true;
+    EXPECT_TRUE(MakeProgramKey(s, env) == finalOnly) << "the final combiner reads the global ones";
+    s.stage[0].rgb.variable[1] = {GL_CONSTANT_COLOR1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
+    const ProgramKey perStage = MakeProgramKey(s, env);
+    s.perStageConstants = false;
+    EXPECT_FALSE(MakeProgramKey(s, env) == perStage);
+}
+
+// Each target's sampler and lookup, in both languages: the coordinate's components as the
+// target takes them, rectangles with their extension on the desktop, three-component inputs
+// declared on ES.
+TEST(GeneratedProgram, SamplesEachTargetWithItsOwnSamplerAndCoordinates) {
+    struct Row {
+        GLenum target;
+        ShadingLanguage language;
+        std::vector<std::string> has;
+        std::vector<std::string> lacks;
+    };
+    const ShadingLanguage desktop = ShadingLanguage::Glsl110, es = ShadingLanguage::GlslEs300;
+    const std::string extension = "#extension GL_ARB_texture_rectangle : require";
+    const Row rows[] = {
+        {GL_TEXTURE_CUBE_MAP,
+         desktop,
+         {"uniform samplerCube Texture1;", "textureCube(Texture1, gl_TexCoord[1].stp)"},
+         {extension}},
+        {GL_TEXTURE_3D,
+         desktop,
+         {"uniform sampler3D Texture1;", "texture3D(Texture1, gl_TexCoord[1].stp)"},
+         {extension}},
+        {GL_TEXTURE_RECTANGLE,
+         desktop,
+         {"#version 110\n" + extension + "\n", "uniform sampler2DRect Texture1;",
+          "texture2DRect(Texture1, gl_TexCoord[1].st)"},
+         {}},
+        {GL_TEXTURE_1D,
+         desktop,
+         {"uniform sampler1D Texture1;", "texture1D(Texture1, gl_TexCoord[1].s)"},
+         {extension}},
+        {GL_TEXTURE_CUBE_MAP,
+         es,
+         {"uniform highp samplerCube Texture1;", "in vec3 bd_TexCoordStr1;",
+          "texture(Texture1, bd_TexCoordStr1)"},
+         {"bd_TexCoordStr0"}},
+        {GL_TEXTURE_3D,
+         es,
+         {"uniform highp sampler3D Texture1;", "in vec3 bd_TexCoordStr1;",
+          "texture(Texture1, bd_TexCoordStr1)"},
+         {}},
+        {GL_TEXTURE_RECTANGLE,
+         es,
+         {"uniform sampler2D Texture1;",
+          "texture(Texture1, bd_TexCoord1 / vec2(textureSize(Texture1, 0)))"},
+         {extension, "bd_TexCoordStr"}},
+        {GL_TEXTURE_1D,
+         es,
+         {"uniform sampler2D Texture1;", "texture(Texture1, vec2(bd_TexCoord1.s, 0.5))"},
+         {"bd_TexCoordStr"}},
+    };
+    for (const Row& row : rows) {
+        Environment env = TwoUnits();
+        env.texture2D[1] = false;
+        *TargetEnable(env, row.target, 1) = true;
+        const std::string src =
+            GenerateFragmentProgram(MakeProgramKey(TwoStageState(), env), row.language);
+        for (const std::string& part : row.has)
+            EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
+        for (const std::string& part : row.lacks)
+            EXPECT_FALSE(Contains(src, part)) << part << "\n" << src;
+    }
+}
+
+TEST(GeneratedProgram, StagesReadTheirOwnConstantsTheFinalCombinerTheGlobalOnes) {
+    CombinerState s = InitialState();
+    s.numGeneralCombiners = 2;
+    s.perStageConstants = true;
+    s.stage[1].rgb.variable[1] = {GL_CONSTANT_COLOR1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
+    s.stage[1].alpha.variable[3] = {GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV, GL_BLUE};
+    s.final[kFinalD] = {GL_CONSTANT_COLOR1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
+    const std::string src = GenerateFragmentProgram(MakeProgramKey(s, InitialEnvironment(4)));
+    for (const char* part :
+         {"uniform vec4 ConstantColor1;", "uniform vec4 Stage1ConstantColor1;",
+          "uniform vec4 Stage1ConstantColor0;", "vec3 rgbB1 = max(Stage1ConstantColor1.rgb, 0.0);",
+          "float alphaD1 = max(Stage1ConstantColor0.b, 0.0);",
+          "vec3 finalD = max(ConstantColor1.rgb, 0.0);"})
+        EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
+    EXPECT_FALSE(Contains(src, "Stage0")) << src;
+    EXPECT_FALSE(Contains(src, "uniform vec4 ConstantColor0;")) << src;
 }
 
 TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
@@ -169,7 +282,7 @@ TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
     env.fog = true;
     env.fogMode = GL_LINEAR_FOG_MODE;
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, env));
-    EXPECT_TRUE(Contains(src, "spare0.a < 0.5 ? rgbAB0 : rgbCD0")) << src;
+    EXPECT_TRUE(Contains(src, "spare0.a < 0.5 - 1.0 / 1048576.0 ? rgbAB0 : rgbCD0")) << src;
     EXPECT_TRUE(Contains(src, "uniform vec4 ConstantColor1;")) << src;
     EXPECT_TRUE(Contains(src, "gl_Fog.end - gl_FogFragCoord")) << src;
     EXPECT_TRUE(Contains(src, "clamp(max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0), 0.0, 1.0)"))
@@ -233,6 +346,24 @@ TEST_F(ProgramSelection, ConstantsAreUniformsNotRecompiles) {
     EXPECT_EQ(ProgramsCompiled(), 1u);
 }
 
+TEST_F(ProgramSelection, StageConstantsAreUniformsTooAndTheirEnableIsInTheKey) {
+    Enable(GL_PER_STAGE_CONSTANTS_NV);
+    nv.CombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_CONSTANT_COLOR1_NV,
+                       GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    Frame(GL_NONE);
+    const unsigned loads = fakedriver::Get().uniformColorLoads;
+    const GLfloat c[4] = {0.5f, 0.25f, 0, 1};
+    nv.CombinerStageParameterfvNV(GL_COMBINER0_NV, GL_CONSTANT_COLOR1_NV, c);
+    Frame(GL_NONE);
+    EXPECT_GT(fakedriver::Get().uniformColorLoads, loads);
+    EXPECT_EQ(ProgramsCompiled(), 1u);
+    EXPECT_TRUE(Contains(fakedriver::Get().sources.back(), "Stage0ConstantColor1"));
+    Disable(GL_PER_STAGE_CONSTANTS_NV);
+    Frame(GL_NONE);
+    EXPECT_EQ(ProgramsCompiled(), 2u);
+    EXPECT_FALSE(Contains(fakedriver::Get().sources.back(), "Stage0ConstantColor1"));
+}
+
 TEST_F(ProgramSelection, DisablingReturnsToFixedFunction) {
     Frame(GL_NONE);
     const GLuint program = fakedriver::Get().useProgram.back();
@@ -259,6 +390,41 @@ TEST_F(ProgramSelection, TextureEnableOfAReadUnitSelectsAnotherProgram) {
     Begin(GL_QUADS);
     End();
     EXPECT_EQ(ProgramsCompiled(), 2u);
+}
+
+TEST_F(ProgramSelection, TheDrawnSetupIsCopiedOnlyWhenItChangesAndTellsWhereItsProgramCameFrom) {
+    const DrawnSetup& d = LastDrawn();
+    Frame(GL_NONE);
+    const unsigned first = d.serial;
+    EXPECT_TRUE(d.combiners);
+    EXPECT_FALSE(d.fromCache);
+    EXPECT_TRUE(d.key == MakeProgramKey(CurrentState(), CurrentEnvironment()));
+    ASSERT_NE(d.program, nullptr);
+    EXPECT_EQ(d.program->source, fakedriver::Get().sources.back()); // what the driver compiled
+    for (int i = 0; i < 50; ++i)
+        Frame(GL_NONE);
+    EXPECT_EQ(d.serial, first); // the same setup issued every frame is not copied again
+    Frame(GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    EXPECT_EQ(d.serial, first + 1);
+    EXPECT_EQ(d.state.stage[0].rgb.output.bias, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    EXPECT_FALSE(d.fromCache);
+    Frame(GL_NONE);
+    EXPECT_EQ(d.serial, first + 2);
+    EXPECT_TRUE(d.fromCache);
+    const CachedProgram* program = d.program;
+    // A stage past the count in use changes what is shown, not the program.
+    nv.CombinerInputNV(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE1_ARB,
+                       GL_EXPAND_NORMAL_NV, GL_RGB);
+    Frame(GL_NONE);
+    EXPECT_EQ(d.serial, first + 3);
+    EXPECT_EQ(d.program, program);
+    EXPECT_EQ(d.state.stage[1].rgb.variable[0].input, GL_TEXTURE1_ARB);
+    Disable(GL_REGISTER_COMBINERS_NV);
+    Begin(GL_QUADS);
+    End();
+    EXPECT_EQ(d.serial, first + 4);
+    EXPECT_FALSE(d.combiners);
+    EXPECT_EQ(d.program, nullptr);
 }
 
 // A frame whose state is the n-th of many distinct ones (every n below 320 differs).

@@ -1,20 +1,25 @@
 // The ES layer's own behaviour on an ES 3 context: flat and smooth colour per corner of a quad,
-// the order its matrix calls multiply in, GL 1.1's initial values, hints and errors.
+// quad strips and polygons, textures of every target, display lists, the order its matrix calls
+// multiply in, GL 1.1's initial values, hints and errors.
 #include "tests/support/TestEnvironment.h"
 
+#include "host/gles/Inspection.h"
 #include "host/gles/Matrix.h"
 #include "host/gles/ShaderInterface.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kSize = 64;
 constexpr GLenum kTextureBinding2D = 0x8069;
+constexpr GLenum kCurrentColor = 0x0B00;
 
 using glharness::Ctx;
 using glharness::Gl;
@@ -44,6 +49,24 @@ class EsLayer : public ::testing::Test {
             gl.Vertex3f(at[i][0], at[i][1], 0);
         }
         gl.End();
+    }
+    // The square over the window in one colour, with unit 1's coordinate (s, t, r) at its left
+    // edge and (s + ds, t, r + dr) at its right.
+    void Square(const float colour[3], float s, float ds, float t, float r, float dr) {
+        gl.Begin(GL_QUADS);
+        gl.Color3f(colour[0], colour[1], colour[2]);
+        const float xs[4] = {0, kSize, kSize, 0};
+        for (int i = 0; i < 4; ++i) {
+            const float f = xs[i] / kSize;
+            gl.MultiTexCoord3f(GL_TEXTURE1_ARB, s + ds * f, t, r + dr * f);
+            gl.Vertex3f(xs[i], i < 2 ? 0.0f : kSize, 0);
+        }
+        gl.End();
+    }
+    std::array<unsigned char, 4> Pixel(int x, int y) {
+        std::array<unsigned char, 4> rgba{};
+        Ctx->Read(x, y, rgba.data());
+        return rgba;
     }
     Gl gl; // the layer's functions, as the harness looked them up by name
 };
@@ -185,6 +208,204 @@ TEST_F(EsLayer, EnabledUnitsModulateTheColourAsFixedFunctionGlDoes) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Texture of each target on unit 1, two texels apart across the square (a cube map's -X and +X
+// faces), under textures of every target below it, enabled too: GL_MODULATE takes the texel of
+// the target GL's precedence gives, and glGet reports each target's enable and binding.
+TEST_F(EsLayer, EachUnitModulatesByItsTargetOfHighestPrecedence) {
+    constexpr GLenum kTargets[] = {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, 0x84F5 /* rectangle */,
+                                   GL_TEXTURE_2D, 0x0DE0 /* 1D */};
+    constexpr GLenum kBindings[] = {0x8514, 0x806A, 0x84F6, 0x8069, 0x8068};
+    const unsigned char left[4] = {200, 40, 120, 255}, right[4] = {60, 250, 10, 255};
+    const unsigned char decoy[4] = {255, 255, 255, 255};
+    std::vector<GLuint> names;
+    // A texture of `target`, `first` on the left of the square and `second` on its right.
+    auto make = [&](GLenum target, const unsigned char* first, const unsigned char* second) {
+        GLuint name = 0;
+        gl.GenTextures(1, &name);
+        names.push_back(name);
+        gl.BindTexture(target, name);
+        gl.TexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        unsigned char two[8], three[12];
+        for (int c = 0; c < 4; ++c) {
+            two[c] = three[c] = three[4 + c] = first[c];
+            two[4 + c] = three[8 + c] = second[c];
+        }
+        switch (target) {
+        case GL_TEXTURE_CUBE_MAP:
+            for (GLenum face = 0; face < 6; ++face)
+                gl.TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 1, 1, 0, GL_RGBA,
+                              GL_UNSIGNED_BYTE, face == 1 ? first : second); // -X on the left
+            break;
+        case GL_TEXTURE_3D:
+            gl.TexImage3D(target, 0, GL_RGBA, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
+            break;
+        case 0x0DE0:
+            gl.TexImage1D(target, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
+            break;
+        case 0x84F5: // three texels wide: no power of two
+            gl.TexImage2D(target, 0, GL_RGBA, 3, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, three);
+            break;
+        default:
+            gl.TexImage2D(target, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
+        }
+        return name;
+    };
+    const float colour[3] = {1.0f, 0.5f, 0.8f};
+    gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+    for (std::size_t i = 0; i < std::size(kTargets); ++i) {
+        const GLenum target = kTargets[i];
+        for (std::size_t below = i + 1; below < std::size(kTargets); ++below) {
+            make(kTargets[below], decoy, decoy);
+            gl.Enable(kTargets[below]);
+        }
+        const GLuint name = make(target, left, right);
+        for (std::size_t t = 0; t < std::size(kTargets); ++t)
+            t < i ? gl.Disable(kTargets[t]) : gl.Enable(kTargets[t]);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        if (target == GL_TEXTURE_CUBE_MAP)
+            Square(colour, -1, 2, 0.2f, 0.3f, 0);
+        else if (target == GL_TEXTURE_3D)
+            Square(colour, 0.5f, 0, 0.5f, 0, 1);
+        else if (target == 0x84F5)
+            Square(colour, 0, 3, 0.5f, 0, 0); // in texels: the first and the last
+        else
+            Square(colour, 0, 1, 0.5f, 0, 0);
+        for (const auto& [x, texel] :
+             {std::pair{kSize / 8, left}, std::pair{kSize - kSize / 8, right}}) {
+            const auto rgba = Pixel(x, kSize / 2);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rgba[c], colour[c] * texel[c], 1.0)
+                    << std::hex << target << std::dec << " x " << x << " channel " << c;
+        }
+        EXPECT_EQ(gl.IsEnabled(target), GL_TRUE);
+        GLint bound = 0;
+        gl.GetIntegerv(kBindings[i], &bound);
+        EXPECT_EQ(bound, static_cast<GLint>(name)) << std::hex << target;
+        for (GLenum t : kTargets)
+            gl.Disable(t);
+        gl.DeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+        names.clear();
+    }
+    gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A quad strip's quads and a polygon are drawn whole; flat, a strip's quad takes the colour of
+// its last corner, a polygon that of its first.
+TEST_F(EsLayer, QuadStripsAndPolygonsFillTheirShapeWithGlsFlatColours) {
+    const float colours[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+    gl.ShadeModel(GL_FLAT);
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Begin(0x0008); // GL_QUAD_STRIP: two quads, left and right
+    for (int i = 0; i < 6; ++i) {
+        gl.Color3f(colours[i][0], colours[i][1], colours[i][2]);
+        gl.Vertex3f(i / 2 * kSize / 2.0f, i % 2 ? kSize : 0.0f, 0);
+    }
+    gl.End();
+    for (const auto& [x, last] : {std::pair{kSize / 4, 3}, std::pair{3 * kSize / 4, 5}})
+        for (int y : {2, kSize / 2, kSize - 3}) {
+            const auto rgba = Pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(rgba[c], colours[last][c] * 255) << "strip at " << x << "," << y;
+        }
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Begin(GL_POLYGON); // a hexagon round the centre
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * 3.14159265358979 / 3;
+        gl.Color3f(colours[i][0], colours[i][1], colours[i][2]);
+        gl.Vertex3f(static_cast<float>(kSize / 2 + kSize / 2.2 * std::cos(a)),
+                    static_cast<float>(kSize / 2 + kSize / 2.2 * std::sin(a)), 0);
+    }
+    gl.End();
+    for (const auto& [x, y] : {std::pair{kSize / 2, kSize / 2}, std::pair{kSize / 5, kSize / 2},
+                               std::pair{kSize / 2, kSize - 10}, std::pair{3 * kSize / 4, 14}}) {
+        const auto rgba = Pixel(x, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(rgba[c], colours[0][c] * 255) << "polygon at " << x << "," << y;
+    }
+    EXPECT_EQ(Pixel(1, 1)[0] + Pixel(1, 1)[1] + Pixel(1, 1)[2], 0) << "a corner outside it";
+    gl.ShadeModel(GL_SMOOTH);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The layer's display lists: its calls run where a list is called, not where it is compiled
+// (but in GL_COMPILE_AND_EXECUTE), with the data they point to as it was when compiled; lists
+// call lists by name when they run; queries and name calls are never compiled.
+TEST_F(EsLayer, DisplayListsRunTheLayersCallsWhereTheyAreCalled) {
+    const GLuint base = gl.GenLists(3);
+    ASSERT_NE(base, 0u);
+    for (GLuint n = base; n < base + 3; ++n)
+        EXPECT_EQ(gl.IsList(n), GL_TRUE);
+    unsigned char texel[4] = {200, 100, 50, 255};
+    GLfloat fogColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    // base: the texture (its texel), fog's colour and a colour; base + 1: base, then a square.
+    gl.NewList(base, 0x1300 /* GL_COMPILE */);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Fogfv(GL_FOG_COLOR, fogColor);
+    gl.Color3f(1.0f, 0.5f, 1.0f);
+    GLint index = 0, mode = 0;
+    gl.GetIntegerv(0x0B33 /* GL_LIST_INDEX */, &index);
+    gl.GetIntegerv(0x0B30 /* GL_LIST_MODE */, &mode);
+    EXPECT_EQ(gl.IsEnabled(GL_TEXTURE_2D), GL_FALSE); // asked at once
+    gl.EndList();
+    EXPECT_EQ(index, static_cast<GLint>(base));
+    EXPECT_EQ(mode, 0x1300);
+    gl.NewList(base + 1, 0x1300);
+    gl.CallList(base);
+    gl.Begin(GL_QUADS);
+    gl.Vertex3f(0, 0, 0);
+    gl.Vertex3f(kSize, 0, 0);
+    gl.Vertex3f(kSize, kSize, 0);
+    gl.Vertex3f(0, kSize, 0);
+    gl.End();
+    gl.EndList();
+    // Nothing ran: nothing drawn, the colour and texture enable as they were.
+    EXPECT_EQ(Pixel(kSize / 2, kSize / 2)[0], 0);
+    GLfloat current[4];
+    gl.GetFloatv(kCurrentColor, current);
+    EXPECT_NE(current[1], 0.5f);
+    EXPECT_EQ(gl.IsEnabled(GL_TEXTURE_2D), GL_FALSE);
+    // The data change after compiling; the lists keep what they were given.
+    texel[0] = 0;
+    fogColor[0] = 1.0f;
+    for (int run = 0; run < 2; ++run) {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Color3f(0, 0, 0);
+        const GLubyte offsets[1] = {1};
+        gl.ListBase(base);
+        gl.CallLists(1, GL_UNSIGNED_BYTE, offsets);
+        const auto rgba = Pixel(kSize / 2, kSize / 2);
+        EXPECT_NEAR(rgba[0], 200, 1) << run;
+        EXPECT_NEAR(rgba[1], 50, 1) << run;
+        EXPECT_NEAR(rgba[2], 50, 1) << run;
+        GLfloat fog[4];
+        gl.GetFloatv(GL_FOG_COLOR, fog);
+        EXPECT_EQ(fog[0], 0.25f) << run;
+    }
+    // Compiled and executed: at once, too.
+    gl.NewList(base + 2, 0x1301 /* GL_COMPILE_AND_EXECUTE */);
+    gl.Color3f(0.0f, 1.0f, 0.0f);
+    gl.EndList();
+    gl.GetFloatv(kCurrentColor, current);
+    EXPECT_EQ(current[1], 1.0f);
+    gl.Disable(GL_TEXTURE_2D);
+    gl.DeleteLists(base, 3);
+    for (GLuint n = base; n < base + 3; ++n)
+        EXPECT_EQ(gl.IsList(n), GL_FALSE);
+    gl.DeleteTextures(1, &texture);
+    gl.ListBase(0);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The layer sends what every corner shares as a constant and skips uploading corners the buffer
 // already holds; each draw must still show its own corners.
 TEST_F(EsLayer, EachDrawShowsItsOwnCornersWhetherTheyShareValuesOrNot) {
@@ -260,6 +481,59 @@ TEST_F(EsLayer, ATextureNameBoundAgainAfterItsDeletionIsBound) {
     gl.GetIntegerv(kTextureBinding2D, &bound);
     EXPECT_EQ(bound, static_cast<GLint>(texture));
     gl.DeleteTextures(1, &texture);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// What a page showing how a frame was made asks: a draw recorded only when asked for, as it
+// was drawn, and a texture's first level read back as it was loaded, drawing going on after.
+TEST_F(EsLayer, ADrawIsRecordedWhenAskedForAndATexturesLevelReadsBackAsLoaded) {
+    Quad(GL_SMOOTH);
+    EXPECT_EQ(gles::RecordedDrawn(), nullptr);
+    gles::RecordNextDraw();
+    EXPECT_EQ(gles::RecordedDrawn(), nullptr); // until the next draw
+    Quad(GL_FLAT);
+    Quad(GL_SMOOTH); // not recorded: one draw was asked for
+    const gles::RecordedDraw* r = gles::RecordedDrawn();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->vertices.size(), 4u);
+    EXPECT_EQ(r->vertices[1].position[0], kSize);
+    EXPECT_EQ(r->vertices[2].color[2], 1.0f); // corner 3 is blue
+    EXPECT_TRUE(r->flat);
+    const std::vector<std::array<unsigned, 3>> triangles = {{0, 1, 3}, {1, 2, 3}};
+    EXPECT_EQ(r->triangles, triangles);
+    EXPECT_EQ(r->viewport[2], kSize);
+    // The pixel projection takes corner 3 to the top right corner of clip space.
+    const float* m = r->modelViewProjection;
+    EXPECT_NEAR(m[0] * kSize + m[12], 1.0f, 1e-6);
+    EXPECT_NEAR(m[5] * kSize + m[13], 1.0f, 1e-6);
+
+    // 2 x 2 RGB texels, rows from t = 0 up; RGB reads back with alpha 1.
+    const unsigned char texels[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.TexParameteri(GL_TEXTURE_2D, 0x2802 /* GL_TEXTURE_WRAP_S */, 0x812F /* GL_CLAMP_TO_EDGE */);
+    gles::TextureLevel level;
+    ASSERT_TRUE(gles::ReadTextureLevel(texture, level));
+    EXPECT_EQ(level.width, 2);
+    EXPECT_EQ(level.height, 2);
+    const std::vector<std::uint8_t> rgba = {10, 20, 30, 255, 40,  50,  60,  255,
+                                            70, 80, 90, 255, 100, 110, 120, 255};
+    EXPECT_EQ(level.rgba, rgba);
+    EXPECT_EQ(level.wrapS, 0x812F);
+    EXPECT_EQ(level.wrapT, 0x2901);     // GL_REPEAT, as GL starts
+    EXPECT_EQ(level.minFilter, 0x2702); // GL_NEAREST_MIPMAP_LINEAR
+    EXPECT_EQ(level.magFilter, GL_LINEAR);
+    EXPECT_FALSE(gles::ReadTextureLevel(texture + 1000, level)); // never loaded
+    gl.DeleteTextures(1, &texture);
+    EXPECT_FALSE(gles::ReadTextureLevel(texture, level));
+    Quad(GL_FLAT); // into the window again
+    unsigned char pixel[4];
+    Ctx->Read(kSize / 2, kSize / 2, pixel);
+    EXPECT_EQ(pixel[0], 255);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -370,6 +644,67 @@ TEST_F(EsLayer, ErrorsAreGl11s) {
          GL_INVALID_ENUM},
         {"a texture environment mode other than GL_MODULATE",
          [](const Gl& l) { l.TexEnvi(0x2300, 0x2200, 0x1E01 /* GL_REPLACE */); }, GL_INVALID_ENUM},
+        {"an image of the cube map rather than of a face",
+         [](const Gl& l) {
+             const unsigned char texel[4] = {};
+             l.TexImage2D(GL_TEXTURE_CUBE_MAP, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                          texel);
+         },
+         GL_INVALID_ENUM},
+        {"a cube face that is not square",
+         [](const Gl& l) {
+             const unsigned char texels[2 * 4] = {};
+             l.TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 0, GL_RGBA, 2, 1, 0, GL_RGBA,
+                          GL_UNSIGNED_BYTE, texels);
+         },
+         GL_INVALID_VALUE},
+        {"a rectangle texture's second level",
+         [](const Gl& l) {
+             const unsigned char texel[4] = {};
+             l.TexImage2D(0x84F5, 1, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+         },
+         GL_INVALID_VALUE},
+        {"a rectangle texture that repeats",
+         [](const Gl& l) { l.TexParameteri(0x84F5, GL_TEXTURE_WRAP_S, 0x2901 /* GL_REPEAT */); },
+         GL_INVALID_ENUM},
+        {"a name bound to a second target",
+         [](const Gl& l) {
+             GLuint name = 0;
+             l.GenTextures(1, &name);
+             l.BindTexture(GL_TEXTURE_3D, name);
+             l.BindTexture(GL_TEXTURE_2D, name);
+             l.BindTexture(GL_TEXTURE_3D, 0);
+             l.DeleteTextures(1, &name);
+         },
+         GL_INVALID_OPERATION},
+        {"a texture of a target GL has not", [](const Gl& l) { l.BindTexture(0x8C1A, 0); },
+         GL_INVALID_ENUM},
+        {"a list inside a list",
+         [](const Gl& l) {
+             l.NewList(900, 0x1300);
+             l.NewList(901, 0x1300);
+             l.EndList();
+         },
+         GL_INVALID_OPERATION},
+        {"glEndList with no list", [](const Gl& l) { l.EndList(); }, GL_INVALID_OPERATION},
+        {"list 0", [](const Gl& l) { l.NewList(0, 0x1300); }, GL_INVALID_VALUE},
+        {"a list mode that is neither", [](const Gl& l) { l.NewList(902, GL_LESS); },
+         GL_INVALID_ENUM},
+        {"a compiled error, raised when the list runs",
+         [](const Gl& l) {
+             l.NewList(903, 0x1300);
+             l.ShadeModel(GL_LESS);
+             l.EndList();
+             if (l.GetError() == GL_NO_ERROR) l.CallList(903);
+             l.DeleteLists(903, 1);
+         },
+         GL_INVALID_ENUM},
+        {"names of an unknown type",
+         [](const Gl& l) {
+             const GLubyte names[1] = {1};
+             l.CallLists(1, GL_RGBA, names);
+         },
+         GL_INVALID_ENUM},
     };
     for (const Case& c : cases) {
         c.call(gl);

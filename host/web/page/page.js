@@ -81,7 +81,7 @@
     },
     keysForProgram() {
       const focused = document.activeElement;
-      return !focused || !focused.matches('button, input, select, textarea, a[href]');
+      return !focused || !focused.matches('button, input, select, textarea, a[href], summary');
     },
     presented() {
       const now = performance.now();
@@ -120,6 +120,7 @@
   }
 
   function leaveBehind(instance) {
+    if (window.bumpdemoPanel) window.bumpdemoPanel.detach(instance);
     try {
       instance.leaveBehind();
     } catch (e) {
@@ -177,6 +178,7 @@
       return;
     }
     state.instance = instance;
+    if (window.bumpdemoPanel) window.bumpdemoPanel.attach(instance);
     $('loading').hidden = true;
     $('canvas').focus(); // the keys are the program's again
     let status;

@@ -1,0 +1,409 @@
+// The panel under the canvas: how the picture is made. Everything in it is read from the running
+// emulation (host/web/Inspect.cpp), never written per mode here: the combiner setup of the last
+// draw as a diagram, as an !!RC1.0 script and stage by stage, the GLSL ES program generated for
+// it, and any pixel of the canvas traced through the stages. The program tells the panel when
+// its setup changes; the panel draws itself again only then, so an unchanging frame costs it
+// nothing.
+'use strict';
+
+window.bumpdemoPanel = (() => {
+  const $ = (id) => document.getElementById(id);
+
+  // ---- The extension's words
+
+  const DISCARD = 0x8530;
+  const E_TIMES_F = 0x8531;
+  const COLOR_SUM = 0x8532;
+  const SPARE0 = 0x852e;
+  const SECONDARY = 0x852d;
+  const ZERO = 0;
+  const TEXTURE0 = 0x84c0;
+  const UNSIGNED_INVERT = 0x8537;
+  const REGISTERS = new Map([
+    [ZERO, ['zero', 'GL_ZERO']],
+    [0x852a, ['const0', 'GL_CONSTANT_COLOR0_NV']],
+    [0x852b, ['const1', 'GL_CONSTANT_COLOR1_NV']],
+    [0x0b60, ['fog', 'GL_FOG']],
+    [0x852c, ['col0', 'GL_PRIMARY_COLOR_NV']],
+    [SECONDARY, ['col1', 'GL_SECONDARY_COLOR_NV']],
+    [SPARE0, ['spare0', 'GL_SPARE0_NV']],
+    [0x852f, ['spare1', 'GL_SPARE1_NV']],
+    [DISCARD, ['discard', 'GL_DISCARD_NV']],
+    [E_TIMES_F, ['E×F', 'GL_E_TIMES_F_NV']],
+    [COLOR_SUM, ['spare0 + col1', 'GL_SPARE0_PLUS_SECONDARY_COLOR_NV']],
+  ]);
+  for (let u = 0; u < 8; ++u) REGISTERS.set(TEXTURE0 + u, [`tex${u}`, `GL_TEXTURE${u}_ARB`]);
+  const MAPPINGS = new Map([
+    [0x8536, ['unsigned', 'GL_UNSIGNED_IDENTITY_NV']],
+    [UNSIGNED_INVERT, ['unsigned_invert', 'GL_UNSIGNED_INVERT_NV']],
+    [0x8538, ['expand', 'GL_EXPAND_NORMAL_NV']],
+    [0x8539, ['-expand', 'GL_EXPAND_NEGATE_NV']],
+    [0x853a, ['half_bias', 'GL_HALF_BIAS_NORMAL_NV']],
+    [0x853b, ['-half_bias', 'GL_HALF_BIAS_NEGATE_NV']],
+    [0x853c, ['', 'GL_SIGNED_IDENTITY_NV']],
+    [0x853d, ['-', 'GL_SIGNED_NEGATE_NV']],
+  ]);
+  const USAGES = new Map([[0x1907, 'rgb'], [0x1906, 'a'], [0x1905, 'b']]);
+  const SCALES = new Map([[0, 1], [0x853e, 2], [0x853f, 4], [0x8540, 0.5]]);
+  const BIAS_HALF = 0x8541;
+  // Lanes of the diagram and rows of the trace, in this order.
+  const ORDER = [TEXTURE0, TEXTURE0 + 1, TEXTURE0 + 2, TEXTURE0 + 3, 0x852c, SECONDARY,
+                 0x852a, 0x852b, 0x0b60, ZERO, SPARE0, 0x852f];
+
+  const registerName = (reg) => (REGISTERS.get(reg) || [`0x${reg.toString(16)}`])[0];
+  const glName = (reg) => (REGISTERS.get(reg) || ['', ''])[1];
+
+  // An input as the notation writes it: mapping(register.component).
+  function inputText(input) {
+    const [fn] = MAPPINGS.get(input.mapping) || ['?'];
+    const pseudo = input.input === E_TIMES_F || input.input === COLOR_SUM;
+    const reg = registerName(input.input) + (pseudo ? '' : `.${USAGES.get(input.usage) || '?'}`);
+    if (fn === '' || fn === '-') return fn + reg;
+    return `${fn}(${reg})`;
+  }
+
+  const scaleText = (p) => {
+    const bias = p.bias === BIAS_HALF ? ' − ½' : '';
+    const scale = SCALES.get(p.scale);
+    return { bias, scale: scale === 1 ? '' : ` × ${scale === 0.5 ? '½' : scale}` };
+  };
+
+  // What output `o` (AB, CD, sum) of a portion computes, briefly; with its bias and scale
+  // unless `bare`.
+  function computed(p, o, bare) {
+    const product = (dot, x, y) => `${x}${dot ? '·' : '×'}${y}`;
+    const value = o === 0 ? product(p.abDot, 'A', 'B') : o === 1 ? product(p.cdDot, 'C', 'D')
+      : p.mux ? 'mux(AB, CD)' : 'AB + CD';
+    const { bias, scale } = scaleText(p);
+    if (bare || (!bias && !scale)) return value;
+    return scale ? `(${value}${bias})${scale}` : `${value}${bias}`;
+  }
+
+  function finalLines(setup) {
+    const reads = (reg) => setup.final.some((f) => f.used && f.input === reg);
+    const lines = ['A·B + (1−A)·C + D'];
+    if (reads(E_TIMES_F)) lines.push('E×F');
+    if (reads(COLOR_SUM)) lines.push('spare0 + col1');
+    lines.push('alpha = G');
+    return lines;
+  }
+
+  const WORDS = { DISCARD, E_TIMES_F, COLOR_SUM, SPARE0, SECONDARY, ORDER, ALPHA: 0x1906, BLUE: 0x1905,
+                  register: registerName, computed, finalLines };
+
+  // ---- DOM
+
+  function h(tag, attrs, ...children) {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs || {})) {
+      if (k === 'class') e.className = v;
+      else if (k === 'text') e.textContent = v;
+      else e.setAttribute(k, v);
+    }
+    for (const c of children) if (c !== null && c !== undefined) e.append(c);
+    return e;
+  }
+
+  const MEANING = 'In this program tex0 is the normal map (gloss in its alpha), tex1 the colour ' +
+    'map, and col0 the light vector, encoded as (v + 1) / 2.';
+
+  function skeleton(host) {
+    const panel = h('details', { id: 'panel', class: 'panel', open: '' },
+      h('summary', { text: 'How the picture is made' }),
+      h('p', { class: 'p-meaning', text: MEANING }),
+      h('p', { id: 'panel-summary', class: 'p-summary', text: 'Waiting for the first frame.' }),
+      h('section', { class: 'p-diagram', 'aria-label': 'Diagram' },
+        h('h3', { text: 'The setup, drawn' }), h('div', { id: 'panel-diagram' }),
+        h('p', { class: 'p-legend' }, 'Read and written: ', h('span', { class: 'p-rgb', text: 'rgb' }),
+          ' or ', h('span', { class: 'p-alpha', text: 'alpha' }),
+          ' · × per component, · dot product · dashed: nothing reads it afterwards')),
+      h('section', { class: 'p-script' }, h('h3', { text: 'As an !!RC1.0 script' }),
+        h('pre', { id: 'panel-script' })),
+      h('section', { class: 'p-config' }, h('h3', { text: 'Stage by stage' }),
+        h('div', { id: 'panel-stages' })),
+      h('details', { id: 'panel-program', class: 'p-program' },
+        h('summary', { id: 'panel-program-summary', text: 'The generated program' }),
+        h('pre', { id: 'panel-source' }), h('p', { id: 'panel-key', class: 'p-key' })),
+      h('section', { class: 'p-trace' }, h('h3', { text: 'A pixel, traced' }),
+        h('p', { id: 'panel-trace-hint', class: 'p-hint',
+                 text: 'Click or tap a pixel of the square: every register the setup reads and ' +
+                       'writes there, stage by stage, computed on the CPU from that pixel\'s ' +
+                       'inputs, beside the canvas pixel itself.' }),
+        h('div', { id: 'panel-trace' })));
+    host.replaceWith(panel);
+    return panel;
+  }
+
+  function inputItem(input, letter, attrs) {
+    const used = input.used;
+    return h('li', { class: 'p-input' + (used ? '' : ' p-unused'), 'data-variable': letter,
+                     'data-input': input.input, 'data-mapping': input.mapping,
+                     'data-usage': input.usage, 'data-used': String(used), ...attrs,
+                     title: `${glName(input.input)}, ${(MAPPINGS.get(input.mapping) || ['', '?'])[1]}` },
+      h('b', { text: letter }), ' ', inputText(input), used ? null : h('i', { text: ' unused' }));
+  }
+
+  function portionBlock(stage, p, name, s) {
+    const portion = h('div', { class: 'p-portion p-' + name, 'data-portion': name });
+    portion.append(h('div', { class: 'p-portion-name', text: name === 'rgb' ? 'RGB' : 'alpha' }));
+    const inputs = h('ul', { class: 'p-inputs' });
+    p.inputs.forEach((input, v) => inputs.append(inputItem(input, 'ABCD'[v], {
+      'data-stage': s, 'data-portion': name })));
+    portion.append(inputs);
+    const line = h('p', { class: 'p-computes' });
+    if (!stage.active) {
+      line.append('not computed: the stage is not in use');
+    } else if (!p.computes) {
+      line.append('computes nothing: its three outputs are discarded');
+    } else {
+      const names = ['AB', 'CD', 'sum'];
+      const scale = SCALES.get(p.scale);
+      line.append(`each output (x + bias) × scale, clamped to [−1, 1], with bias ` +
+        `${p.bias === BIAS_HALF ? '−½' : '0'} and scale ${scale === 0.5 ? '½' : scale}: `);
+      p.outputs.forEach((out, o) => {
+        if (o) line.append('; ');
+        const where = out.register === DISCARD ? 'discard' : registerName(out.register);
+        line.append(`${names[o]} = ${computed(p, o, true)} → `,
+          h('span', { class: 'p-output' + (out.register !== DISCARD && !out.read ? ' p-dead' : ''),
+                      'data-stage': s, 'data-portion': name, 'data-output': names[o].toLowerCase(),
+                      'data-register': out.register, 'data-read': String(out.read),
+                      title: glName(out.register) },
+            where, out.register !== DISCARD && !out.read ? ' (not read afterwards)' : ''));
+      });
+    }
+    portion.append(line);
+    return portion;
+  }
+
+  function renderStages(setup) {
+    const box = h('div', { id: 'panel-stages' });
+    const untouched = [];
+    setup.stages.forEach((stage, s) => {
+      if (!stage.active && !stage.changed) {
+        untouched.push(s);
+        return;
+      }
+      const card = h('div', { class: 'p-stage' + (stage.active ? '' : ' p-inactive'),
+                              'data-stage': s, 'data-active': String(stage.active) });
+      card.append(h('h4', { text: `General stage ${s}` + (stage.active ? '' :
+        ` — not in use: NUM_GENERAL_COMBINERS is ${setup.numStages}, so what the program left ` +
+        'set here has no effect') }));
+      card.append(portionBlock(stage, stage.rgb, 'rgb', s), portionBlock(stage, stage.alpha, 'alpha', s));
+      box.append(card);
+    });
+    const final = h('div', { class: 'p-stage p-final', 'data-final': 'true' });
+    final.append(h('h4', { text: 'Final combiner' }));
+    const inputs = h('ul', { class: 'p-inputs' });
+    setup.final.forEach((input, v) => inputs.append(inputItem(input, 'ABCDEFG'[v], { 'data-final': 'ABCDEFG'[v] })));
+    final.append(inputs);
+    const reads = (reg) => setup.final.some((f) => f.used && f.input === reg);
+    let text = 'computes rgb = A·B + (1 − A)·C + D, alpha = G';
+    if (reads(E_TIMES_F)) text += '; E×F = E·F per component';
+    if (reads(COLOR_SUM)) text += `; spare0 + col1${setup.colorSumClamp ? ', clamped to 1' : ''}`;
+    final.append(h('p', { class: 'p-computes', text }));
+    box.append(final);
+    if (untouched.length)
+      box.append(h('p', { class: 'p-hint', text: `General stages ${untouched[0]}–${untouched[untouched.length - 1]} ` +
+        'keep their initial settings and are not in use.' }));
+    $('panel-stages').replaceWith(box);
+  }
+
+  // "0000 0000 0000 0000 84c0" as "0000×4 84c0".
+  function packZeros(words) {
+    const out = [];
+    for (let i = 0; i < words.length;) {
+      let n = 0;
+      while (words[i + n] === '0000') ++n;
+      if (n > 2) {
+        out.push(`0000×${n}`);
+        i += n;
+      } else {
+        out.push(words[i++]);
+      }
+    }
+    return out.join(' ');
+  }
+
+  function renderSetup(setup) {
+    const stages = setup.numStages;
+    const summary = $('panel-summary');
+    summary.textContent = '';
+    if (!setup.combiners) {
+      summary.append('The last draw was made without the register combiners.');
+      return;
+    }
+    summary.append('The last draw used ', h('span', { id: 'panel-stage-count', text: String(stages) }),
+      ` general stage${stages === 1 ? '' : 's'} of ${setup.maxStages} and the final combiner. `);
+    const shared = (setup.sharedAttributes & 1) !== 0;
+    summary.dataset.light = shared ? 'shared' : 'per-corner';
+    summary.append(shared ? 'col0 is the same at every corner of the square.'
+      : 'col0 differs from corner to corner and is interpolated across the square.');
+    const trace = $('panel-trace');
+    if (trace.dataset.pixel && !trace.dataset.stale) {
+      trace.dataset.stale = 'true';
+      trace.prepend(h('p', { class: 'p-outside', text: 'The setup has changed since this pixel ' +
+        'was traced: click again to trace it as it is drawn now.' }));
+    }
+    const diagram = $('panel-diagram');
+    diagram.textContent = '';
+    diagram.append(window.bumpdemoDiagram.draw(setup, WORDS));
+    $('panel-script').textContent = setup.script;
+    renderStages(setup);
+    const program = setup.program;
+    const source = $('panel-program-summary');
+    source.textContent = '';
+    source.append('The generated program (GLSL ES 3.00), cached under key ',
+      h('code', { text: program.hash }), ': ',
+      h('span', { id: 'panel-cache', 'data-from-cache': String(program.fromCache),
+                  text: program.fromCache ? 'taken from the cache' : 'built for this setup' }));
+    $('panel-source').textContent = program.source;
+    const words = program.key.split(' ');
+    $('panel-key').textContent = `The key (${words.length * 2} bytes in 16-bit words, runs of ` +
+      `zeros counted): ${packZeros(words)}. Programs built since the start: ` +
+      `${program.compiled}; in the cache now: ${program.cached}.` +
+      (program.built ? '' : ' This one failed to build.');
+  }
+
+  // ---- The trace
+
+  const fmt = (x) => (x === null ? '—' : x.toFixed(3));
+  const swatch = (c) => h('span', { class: 'p-swatch', style:
+    `background: rgb(${c.slice(0, 3).map((x) => Math.round(255 * Math.min(Math.max(x, 0), 1))).join(',')})` });
+  const rgba = (c) => h('span', { class: 'p-value' }, swatch(c), `${fmt(c[0])} ${fmt(c[1])} ${fmt(c[2])} | ${fmt(c[3])}`);
+  const rgb = (c) => h('span', { class: 'p-value' }, swatch(c), `${fmt(c[0])} ${fmt(c[1])} ${fmt(c[2])}`);
+
+  function renderTrace(trace, setup, px, py) {
+    const box = h('div', { id: 'panel-trace', 'data-pixel': `${px},${py}`,
+                           'data-inside': String(trace.inside),
+                           'data-canvas': trace.canvas.slice(0, 3).join(',') });
+    const where = `Pixel (${px}, ${py}) of the canvas, from its top left`;
+    if (!trace.inside) {
+      box.append(h('p', { class: 'p-outside', text: `${where}, is outside the square: no part of ` +
+        `it is drawn there. The canvas shows ${trace.canvas.slice(0, 3).join(', ')} there.` }));
+      $('panel-trace').replaceWith(box);
+      return;
+    }
+    if (!trace.combiners) {
+      box.append(h('p', { text: `${where}: drawn without the register combiners.` }));
+      $('panel-trace').replaceWith(box);
+      return;
+    }
+    const traced = trace.color.slice(0, 3).map((x) => 255 * x);
+    box.dataset.traced = traced.map((x) => x.toFixed(2)).join(',');
+    const units = trace.texCoord.map((st, u) => [st, u])
+      .filter(([, u]) => !setup || setup.texture2D[u]);
+    box.append(h('p', { text: `${where}. Texture coordinates there: ` +
+      units.map(([st, u]) => `unit ${u} (${fmt(st[0])}, ${fmt(st[1])})`).join(', ') +
+      ', where tex0 and tex1 below are sampled. Values are r g b | a, from −1 to 1.' }));
+    const regs = setup ? window.bumpdemoDiagram.registers(setup, WORDS) : ORDER;
+    const value = (set, reg) => (set.find((r) => r[0] === reg) || [reg, [null, null, null, null]])[1];
+    const table = h('table', { class: 'p-trace-table' });
+    const head = h('tr', {}, h('th', { text: 'register' }), h('th', { text: 'as stage 0 receives it' }));
+    trace.stages.forEach((_, s) => head.append(h('th', { text: `after stage ${s}` })));
+    table.append(h('thead', {}, head));
+    const body = h('tbody');
+    for (const reg of regs) {
+      const row = h('tr', { 'data-register': reg }, h('th', { text: registerName(reg) }),
+                    h('td', {}, rgba(value(trace.received, reg))));
+      trace.stages.forEach((st) => row.append(h('td', {}, rgba(value(st.passed, reg)))));
+      body.append(row);
+    }
+    table.append(body);
+    box.append(table);
+    const fin = h('table', { class: 'p-trace-table p-final-table' });
+    const finalBody = h('tbody');
+    (setup ? setup.final : []).forEach((input, v) => {
+      if (!input.used) return;
+      finalBody.append(h('tr', {}, h('th', { text: 'ABCDEFG'[v] }), h('td', { text: inputText(input) }),
+        h('td', {}, v === 6 ? fmt(trace.final.g) : rgb(trace.final.variables[v]))));
+    });
+    fin.append(finalBody);
+    box.append(h('p', { text: 'The final combiner\'s variables there:' }), fin);
+    const canvas = trace.canvas.slice(0, 3);
+    const diff = Math.max(...canvas.map((c, i) => Math.abs(c - traced[i])));
+    box.append(h('p', { class: 'p-result' }, 'Final colour, traced: ', rgb(trace.color),
+      ` = ${traced.map((x) => x.toFixed(1)).join(' ')} of 255; on the canvas: `,
+      rgb(canvas.map((c) => c / 255)), ` = ${canvas.join(' ')}; largest difference ` +
+      `${diff.toFixed(1)} / 255.`));
+    if (trace.note) box.append(h('p', { class: 'p-hint', text: trace.note }));
+    $('panel-trace').replaceWith(box);
+  }
+
+  // ---- The program's side
+
+  const state = { instance: null, panel: null, shown: -1, stale: false, setup: null, asked: null };
+
+  // While the program waits for its next frame it may be asked (ccall would wait for it).
+  const ask = (name) => JSON.parse(state.instance.UTF8ToString(state.instance[name]()));
+
+  function refresh() {
+    if (!state.instance || !state.panel.open) {
+      state.stale = true;
+      return;
+    }
+    state.stale = false;
+    const setup = ask('_InspectSetup');
+    const shown = `${setup.serial} ${setup.sharedAttributes}`;
+    if (shown === state.shown) return;
+    state.shown = shown;
+    if (!setup.serial) return;
+    state.setup = setup;
+    renderSetup(setup);
+  }
+
+  function traced() {
+    if (!state.instance || !state.asked) return;
+    const trace = ask('_InspectTrace');
+    renderTrace(trace, state.setup, state.asked.px, state.asked.py);
+    state.asked = null;
+  }
+
+  // Told by the program, between the frame it drew and its presentation: answered once the
+  // program has handed control back.
+  const hooks = {
+    notify(what) {
+      setTimeout(what === 'trace' ? traced : refresh, 0);
+    },
+  };
+
+  function attach(instance) {
+    if (typeof instance._InspectSetup !== 'function') return; // a program without the panel
+    state.instance = instance;
+    state.shown = -1;
+    state.asked = null;
+    instance.panel = hooks;
+  }
+
+  function detach(instance) {
+    if (state.instance === instance) state.instance = null;
+  }
+
+  function onCanvasClick(e) {
+    const canvas = e.target;
+    if (!state.instance || !state.panel.open || canvas.id !== 'canvas') return;
+    const r = canvas.getBoundingClientRect();
+    const px = Math.floor((e.clientX - r.left) * canvas.width / r.width);
+    const py = Math.floor((e.clientY - r.top) * canvas.height / r.height);
+    if (px < 0 || py < 0 || px >= canvas.width || py >= canvas.height) return;
+    state.asked = { px, py };
+    // The canvas keeps the focus the click gave it: the keys stay the program's.
+    state.instance._InspectPixel(px, canvas.height - 1 - py);
+  }
+
+  function init() {
+    const host = $('panel');
+    if (!host) return;
+    state.panel = skeleton(host);
+    state.panel.addEventListener('toggle', () => {
+      if (state.panel.open && state.stale) refresh();
+    });
+    // Opening or closing the panel with the mouse hands the keys back to the program.
+    state.panel.querySelector('summary').addEventListener('click', (e) => {
+      if (e.detail > 0 && $('canvas')) setTimeout(() => $('canvas').focus(), 0);
+    });
+    document.addEventListener('click', onCanvasClick);
+  }
+
+  init();
+  return { attach, detach, hooks, state };
+})();
