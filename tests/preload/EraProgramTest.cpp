@@ -1,0 +1,796 @@
+// A program of the extension's era, run with the combiner layer preloaded: a GL 1.x context
+// made with GLX, linked against libGL, the extension found with strstr in the extension string
+// and its functions with glXGetProcAddressARB. Every setup is applied twice, to the GL through
+// the layer and to the CPU model (host/combiners Reference), and each patch it draws is read back
+// and compared with the model.
+#include "tests/preload/EraWindow.h"
+
+#include "host/api/GLFunctions.h"
+#include "host/combiners/Reference.h"
+#include "host/combiners/State.h"
+#include "tests/support/GlHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// GL 1.1, as the program links it from libGL.
+extern "C" {
+#define BD_DECLARE(prefix, ret, name, params, requirement) ret APIENTRY prefix##name params;
+BD_GL_CORE_FUNCTIONS(BD_DECLARE)
+#undef BD_DECLARE
+}
+
+namespace {
+
+// The X server every test of the program draws on (DISPLAY names it while it runs).
+class XEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { server = std::make_unique<glharness::XServer>(); }
+    void TearDown() override { server.reset(); }
+
+  private:
+    std::unique_ptr<glharness::XServer> server;
+};
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+
+constexpr int kSize = 64;
+constexpr int kPatch = 8; // patches of 8 x 8 pixels, eight to a row
+constexpr float kTolerance = 1.5f / 255.0f;
+constexpr GLenum kNumExtensions = 0x821D;
+constexpr const char* kExtensionNames[] = {"GL_NV_register_combiners", "GL_NV_register_combiners2"};
+
+using combiners::CombinerState;
+using combiners::Environment;
+using combiners::Rgba;
+
+// ---- what the program looks up
+
+template <typename Pointer> Pointer Proc(const char* name) {
+    return glapi::FunctionCast<Pointer>(era::LookUp(era::Lookup::GetProcAddressARB, name));
+}
+
+// The extensions' functions, found as the era's programs found them.
+struct Nv : glapi::RegisterCombiners, glapi::RegisterCombiners2 {
+    void (*ActiveTextureARB)(GLenum) = nullptr;
+    void (*MultiTexCoord3fARB)(GLenum, GLfloat, GLfloat, GLfloat) = nullptr;
+    void (*TexImage3D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                       const GLvoid*) = nullptr;
+};
+
+Nv LoadNv() {
+    Nv nv;
+    auto lookup = [](const char* name, const char*) {
+        return era::LookUp(era::Lookup::GetProcAddressARB, name);
+    };
+    glapi::Fill(static_cast<glapi::RegisterCombiners&>(nv), lookup);
+    glapi::Fill(static_cast<glapi::RegisterCombiners2&>(nv), lookup);
+    nv.ActiveTextureARB = Proc<decltype(nv.ActiveTextureARB)>("glActiveTextureARB");
+    nv.MultiTexCoord3fARB = Proc<decltype(nv.MultiTexCoord3fARB)>("glMultiTexCoord3fARB");
+    nv.TexImage3D = Proc<decltype(nv.TexImage3D)>("glTexImage3D");
+    return nv;
+}
+
+// ---- one setup, applied to the GL and to the model alike
+
+struct Calls {
+    virtual ~Calls() = default;
+    virtual void Input(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+                       GLenum usage) = 0;
+    virtual void Output(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum,
+                        GLenum scale, GLenum bias, GLboolean abDot, GLboolean cdDot,
+                        GLboolean mux) = 0;
+    virtual void Final(GLenum variable, GLenum input, GLenum mapping, GLenum usage) = 0;
+    virtual void Parameteri(GLenum pname, GLint value) = 0;
+    virtual void Parameterfv(GLenum pname, const GLfloat* values) = 0;
+    virtual void StageParameterfv(GLenum stage, GLenum pname, const GLfloat* values) = 0;
+    virtual void PerStageConstants(bool on) = 0;
+    // The enable of one texture target on one unit (the model's environment).
+    virtual void TextureTarget(int unit, GLenum target, bool on) = 0;
+};
+
+struct GlCalls : Calls {
+    const Nv& nv;
+    explicit GlCalls(const Nv& n) : nv(n) {}
+    void Input(GLenum s, GLenum p, GLenum v, GLenum i, GLenum m, GLenum u) override {
+        nv.CombinerInputNV(s, p, v, i, m, u);
+    }
+    void Output(GLenum s, GLenum p, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                GLboolean abDot, GLboolean cdDot, GLboolean mux) override {
+        nv.CombinerOutputNV(s, p, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+    }
+    void Final(GLenum v, GLenum i, GLenum m, GLenum u) override {
+        nv.FinalCombinerInputNV(v, i, m, u);
+    }
+    void Parameteri(GLenum pname, GLint value) override { nv.CombinerParameteriNV(pname, value); }
+    void Parameterfv(GLenum pname, const GLfloat* values) override {
+        nv.CombinerParameterfvNV(pname, values);
+    }
+    void StageParameterfv(GLenum stage, GLenum pname, const GLfloat* values) override {
+        nv.CombinerStageParameterfvNV(stage, pname, values);
+    }
+    void PerStageConstants(bool on) override {
+        on ? glEnable(GL_PER_STAGE_CONSTANTS_NV) : glDisable(GL_PER_STAGE_CONSTANTS_NV);
+    }
+    void TextureTarget(int unit, GLenum target, bool on) override {
+        nv.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        on ? glEnable(target) : glDisable(target);
+        nv.ActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+};
+
+// The model takes the same calls; each must be one the extension accepts.
+struct ModelCalls : Calls {
+    CombinerState state = combiners::InitialState();
+    Environment env;
+    explicit ModelCalls(int units) : env(combiners::InitialEnvironment(units)) {}
+    void Input(GLenum s, GLenum p, GLenum v, GLenum i, GLenum m, GLenum u) override {
+        EXPECT_EQ(combiners::SetGeneralInput(state, env.textureUnits, s, p, v, i, m, u),
+                  GL_NO_ERROR);
+    }
+    void Output(GLenum s, GLenum p, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                GLboolean abDot, GLboolean cdDot, GLboolean mux) override {
+        EXPECT_EQ(combiners::SetGeneralOutput(state, env.textureUnits, s, p, ab, cd, sum, scale,
+                                              bias, abDot, cdDot, mux),
+                  GL_NO_ERROR);
+    }
+    void Final(GLenum v, GLenum i, GLenum m, GLenum u) override {
+        EXPECT_EQ(combiners::SetFinalInput(state, env.textureUnits, v, i, m, u), GL_NO_ERROR);
+    }
+    void Parameteri(GLenum pname, GLint value) override {
+        EXPECT_EQ(combiners::SetParameteri(state, pname, &value, false), GL_NO_ERROR);
+    }
+    void Parameterfv(GLenum pname, const GLfloat* values) override {
+        EXPECT_EQ(combiners::SetParameterf(state, pname, values, true), GL_NO_ERROR);
+    }
+    void StageParameterfv(GLenum stage, GLenum pname, const GLfloat* values) override {
+        EXPECT_EQ(combiners::SetStageParameter(state, stage, pname, values), GL_NO_ERROR);
+    }
+    void PerStageConstants(bool on) override { state.perStageConstants = on; }
+    void TextureTarget(int unit, GLenum target, bool on) override {
+        *combiners::TargetEnable(env, target, unit) = on;
+    }
+};
+
+// Both at once.
+struct BothCalls : Calls {
+    Calls& a;
+    Calls& b;
+    BothCalls(Calls& x, Calls& y) : a(x), b(y) {}
+    void Input(GLenum s, GLenum p, GLenum v, GLenum i, GLenum m, GLenum u) override {
+        a.Input(s, p, v, i, m, u);
+        b.Input(s, p, v, i, m, u);
+    }
+    void Output(GLenum s, GLenum p, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                GLboolean abDot, GLboolean cdDot, GLboolean mux) override {
+        a.Output(s, p, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+        b.Output(s, p, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+    }
+    void Final(GLenum v, GLenum i, GLenum m, GLenum u) override {
+        a.Final(v, i, m, u);
+        b.Final(v, i, m, u);
+    }
+    void Parameteri(GLenum pname, GLint value) override {
+        a.Parameteri(pname, value);
+        b.Parameteri(pname, value);
+    }
+    void Parameterfv(GLenum pname, const GLfloat* values) override {
+        a.Parameterfv(pname, values);
+        b.Parameterfv(pname, values);
+    }
+    void StageParameterfv(GLenum stage, GLenum pname, const GLfloat* values) override {
+        a.StageParameterfv(stage, pname, values);
+        b.StageParameterfv(stage, pname, values);
+    }
+    void PerStageConstants(bool on) override {
+        a.PerStageConstants(on);
+        b.PerStageConstants(on);
+    }
+    void TextureTarget(int unit, GLenum target, bool on) override {
+        a.TextureTarget(unit, target, on);
+        b.TextureTarget(unit, target, on);
+    }
+};
+
+// Every value of `s` issued as calls: a test starts both sides from the same whole state.
+void Issue(Calls& calls, const CombinerState& s) {
+    for (int stage = 0; stage < combiners::kMaxGeneralCombiners; ++stage) {
+        const GLenum name = GL_COMBINER0_NV + stage;
+        for (GLenum portion : {GL_RGB, GL_ALPHA}) {
+            const combiners::Portion& p =
+                portion == GL_RGB ? s.stage[stage].rgb : s.stage[stage].alpha;
+            for (int v = 0; v < combiners::kGeneralVariables; ++v)
+                calls.Input(name, portion, GL_VARIABLE_A_NV + v, p.variable[v].input,
+                            p.variable[v].mapping, p.variable[v].usage);
+            const combiners::OutputSetting& o = p.output;
+            calls.Output(name, portion, o.abOutput, o.cdOutput, o.sumOutput, o.scale, o.bias,
+                         o.abDotProduct, o.cdDotProduct, o.muxSum);
+        }
+        for (int c = 0; c < 2; ++c)
+            calls.StageParameterfv(name, GL_CONSTANT_COLOR0_NV + c, s.stageConstantColor[stage][c]);
+    }
+    for (int v = 0; v < combiners::kFinalVariables; ++v)
+        calls.Final(GL_VARIABLE_A_NV + v, s.final[v].input, s.final[v].mapping, s.final[v].usage);
+    calls.Parameteri(GL_NUM_GENERAL_COMBINERS_NV, s.numGeneralCombiners);
+    calls.Parameteri(GL_COLOR_SUM_CLAMP_NV, s.colorSumClamp);
+    for (int c = 0; c < 2; ++c)
+        calls.Parameterfv(GL_CONSTANT_COLOR0_NV + c, s.constantColor[c]);
+    calls.PerStageConstants(s.perStageConstants);
+}
+
+// ---- textures and patches
+
+using Texel = std::array<GLubyte, 4>;
+
+Rgba Unit(const Texel& t) {
+    return {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, t[3] / 255.0f};
+}
+
+GLubyte Encode(float v) {
+    return static_cast<GLubyte>(std::lround((v * 0.5f + 0.5f) * 255.0f));
+}
+
+// The direction through the centre of texel (i, j) of face `face` (+X, -X, +Y, -Y, +Z, -Z) of a
+// cube map n texels wide, as GL's face selection maps directions onto faces.
+std::array<float, 3> CubeDirection(int face, int i, int j, int n) {
+    const float sc = 2.0f * (i + 0.5f) / n - 1.0f, tc = 2.0f * (j + 0.5f) / n - 1.0f;
+    switch (face) {
+    case 0:
+        return {1, -tc, -sc};
+    case 1:
+        return {-1, -tc, sc};
+    case 2:
+        return {sc, 1, tc};
+    case 3:
+        return {sc, -1, -tc};
+    case 4:
+        return {sc, -tc, 1};
+    default:
+        return {-sc, -tc, -1};
+    }
+}
+
+// The normalisation cube map of the per-pixel lighting of that era: each texel the unit vector
+// through it, encoded as a colour.
+struct CubeMap {
+    static constexpr int n = 8;
+    std::vector<Texel> texels = std::vector<Texel>(6 * n * n);
+    CubeMap() {
+        for (int f = 0; f < 6; ++f)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    auto d = CubeDirection(f, i, j, n);
+                    const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    At(f, i, j) = {Encode(d[0] / l), Encode(d[1] / l), Encode(d[2] / l), 255};
+                }
+    }
+    Texel& At(int f, int i, int j) { return texels[(f * n + j) * n + i]; }
+};
+
+struct Coord {
+    int unit;
+    float s, t, r;
+};
+
+class EraProgram : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const char* failure = "";
+        opened = era::OpenWindow(kSize, kSize, &failure);
+        why = failure;
+        if (!opened) return;
+        nv = LoadNv();
+        GLint max = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &max);
+        units = std::min(max, combiners::kMaxTextureUnits);
+    }
+    static void TearDownTestSuite() { era::CloseWindow(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(opened) << why;
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        ASSERT_NE(extensions, nullptr);
+        // As programs of that era tested for it.
+        ASSERT_NE(std::strstr(extensions, "GL_NV_register_combiners"), nullptr) << extensions;
+        ASSERT_NE(nv.CombinerInputNV, nullptr);
+        glViewport(0, 0, kSize, kSize);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kSize, 0, kSize, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        model = ModelCalls(units);
+        GlCalls gl(nv);
+        Issue(gl, combiners::InitialState());
+        for (int unit = 0; unit < units; ++unit)
+            for (GLenum target : combiners::kTextureTargets)
+                gl.TextureTarget(unit, target, false);
+        glEnable(GL_REGISTER_COMBINERS_NV);
+        ASSERT_EQ(glGetError(), GL_NO_ERROR);
+    }
+    void TearDown() override {
+        glDisable(GL_REGISTER_COMBINERS_NV);
+        for (GLuint t : textures)
+            glDeleteTextures(1, &t);
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    }
+
+    // The calls of a setup, to the GL and the model.
+    BothCalls Both() {
+        gl = std::make_unique<GlCalls>(nv);
+        return BothCalls(*gl, model);
+    }
+
+    GLuint Texture(int unit, GLenum target) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        textures.push_back(name);
+        nv.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glBindTexture(target, name);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        return name;
+    }
+    void Done() { nv.ActiveTextureARB(GL_TEXTURE0_ARB); }
+
+    // Patch `index`, coloured `primary`, each unit's coordinates the same over the whole patch
+    // (so every pixel of it reads one texel); its middle pixel against the model, given the
+    // texels the units read.
+    void CheckPatch(int index, const Texel& primary, const std::vector<Coord>& coords,
+                    const std::vector<std::pair<int, Texel>>& texels, const char* what) {
+        const float x = static_cast<float>(index % (kSize / kPatch) * kPatch);
+        const float y = static_cast<float>(index / (kSize / kPatch) * kPatch);
+        const Rgba colour = Unit(primary);
+        glBegin(GL_QUADS);
+        glColor4f(colour[0], colour[1], colour[2], colour[3]);
+        for (auto [cx, cy] :
+             {std::pair{x, y}, {x + kPatch, y}, {x + kPatch, y + kPatch}, {x, y + kPatch}}) {
+            for (const Coord& c : coords)
+                nv.MultiTexCoord3fARB(GL_TEXTURE0_ARB + c.unit, c.s, c.t, c.r);
+            glVertex3f(cx, cy, 0);
+        }
+        glEnd();
+        ASSERT_EQ(glGetError(), GL_NO_ERROR) << what;
+        GLubyte seen[4];
+        glReadPixels(static_cast<GLint>(x) + kPatch / 2, static_cast<GLint>(y) + kPatch / 2, 1, 1,
+                     GL_RGBA, GL_UNSIGNED_BYTE, seen);
+
+        combiners::RegisterInputs in{};
+        in.primary = colour;
+        in.secondary = {0, 0, 0, 1};
+        for (const auto& [unit, texel] : texels)
+            in.texel[unit] = Unit(texel);
+        const Rgba want = combiners::EvaluateReference(model.state, model.env, in).color;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(seen[c] / 255.0f, std::clamp(want[c], 0.0f, 1.0f), kTolerance)
+                << what << ", channel " << c << ": seen " << int(seen[c]) << ", model "
+                << want[c] * 255.0f;
+    }
+
+    static inline bool opened = false;
+    static inline std::string why;
+    static inline Nv nv;
+    static inline int units = 1;
+    ModelCalls model{1};
+    std::unique_ptr<GlCalls> gl;
+    std::vector<GLuint> textures;
+};
+
+// ---- the extensions as a program finds them
+
+TEST_F(EraProgram, ExtensionStringsListBothNamesOnceAfterTheDriversOwn) {
+    const std::string all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    GLint count = 0;
+    glGetIntegerv(kNumExtensions, &count);
+    auto getStringi = Proc<const GLubyte* (*)(GLenum, GLuint)>("glGetStringi");
+    ASSERT_NE(getStringi, nullptr);
+    std::vector<std::string> names;
+    for (GLint i = 0; i < count; ++i)
+        names.emplace_back(reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, i)));
+    ASSERT_GE(names.size(), 2u);
+    for (const char* name : kExtensionNames) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+        EXPECT_NE((" " + all + " ").find(std::string(" ") + name + " "), std::string::npos);
+    }
+    EXPECT_EQ(names[names.size() - 2], kExtensionNames[0]);
+    EXPECT_EQ(names.back(), kExtensionNames[1]);
+    // One past the last name is the driver's to refuse.
+    EXPECT_EQ(getStringi(GL_EXTENSIONS, count), nullptr);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
+}
+
+// Whichever way a program looks a name up, it reaches the layer: the driver's own functions
+// would refuse the extension's tokens (GL_INVALID_ENUM) or do nothing (glvnd's stubs).
+TEST_F(EraProgram, EveryLookupOfAWrappedNameReachesTheEmulation) {
+    using era::Lookup;
+    for (Lookup way : {Lookup::GetProcAddressARB, Lookup::GetProcAddress, Lookup::DlsymLibGL,
+                       Lookup::DlsymDefault}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto enable = glapi::FunctionCast<void (*)(GLenum)>(era::LookUp(way, "glEnable"));
+        auto disable = glapi::FunctionCast<void (*)(GLenum)>(era::LookUp(way, "glDisable"));
+        auto isEnabled =
+            glapi::FunctionCast<GLboolean (*)(GLenum)>(era::LookUp(way, "glIsEnabled"));
+        auto getIntegerv =
+            glapi::FunctionCast<void (*)(GLenum, GLint*)>(era::LookUp(way, "glGetIntegerv"));
+        auto parameteri = glapi::FunctionCast<void (*)(GLenum, GLint)>(
+            era::LookUp(way, "glCombinerParameteriNV"));
+        auto stageParameterfv = glapi::FunctionCast<void (*)(GLenum, GLenum, const GLfloat*)>(
+            era::LookUp(way, "glCombinerStageParameterfvNV"));
+        auto getStageParameterfv = glapi::FunctionCast<void (*)(GLenum, GLenum, GLfloat*)>(
+            era::LookUp(way, "glGetCombinerStageParameterfvNV"));
+        ASSERT_TRUE(enable && disable && isEnabled && getIntegerv && parameteri &&
+                    stageParameterfv && getStageParameterfv);
+
+        disable(GL_REGISTER_COMBINERS_NV);
+        EXPECT_EQ(isEnabled(GL_REGISTER_COMBINERS_NV), GL_FALSE);
+        enable(GL_REGISTER_COMBINERS_NV);
+        EXPECT_EQ(isEnabled(GL_REGISTER_COMBINERS_NV), GL_TRUE);
+        GLint max = 0, stages = 0;
+        getIntegerv(GL_MAX_GENERAL_COMBINERS_NV, &max);
+        EXPECT_GE(max, 2);
+        parameteri(GL_NUM_GENERAL_COMBINERS_NV, 2);
+        getIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &stages);
+        EXPECT_EQ(stages, 2);
+        const GLfloat colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        GLfloat back[4] = {};
+        stageParameterfv(GL_COMBINER1_NV, GL_CONSTANT_COLOR1_NV, colour);
+        getStageParameterfv(GL_COMBINER1_NV, GL_CONSTANT_COLOR1_NV, back);
+        EXPECT_EQ(std::vector<GLfloat>(back, back + 4), std::vector<GLfloat>(colour, colour + 4));
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    }
+}
+
+// ---- setups of that era's programs, against the model
+
+// Per-pixel diffuse lighting: the light vector normalised through the cube map on unit 1, dotted
+// with the normal map's normal on unit 0, times the light's colour.
+TEST_F(EraProgram, NormalisationCubeMapBumpMappingMatchesTheModel) {
+    CubeMap cube;
+    Texture(1, GL_TEXTURE_CUBE_MAP);
+    for (int f = 0; f < 6; ++f)
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA, CubeMap::n, CubeMap::n, 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, &cube.At(f, 0, 0));
+    std::vector<Texel> normals(16);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            normals[j * 4 + i] = {Encode((i - 1.5f) / 4), Encode((j - 1.5f) / 4), Encode(0.8f),
+                                  static_cast<GLubyte>(40 + 60 * i)};
+    Texture(0, GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, normals.data());
+    Done();
+
+    BothCalls c = Both();
+    c.TextureTarget(0, GL_TEXTURE_2D, true);
+    c.TextureTarget(1, GL_TEXTURE_CUBE_MAP, true);
+    c.Parameteri(GL_NUM_GENERAL_COMBINERS_NV, 1);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, GL_EXPAND_NORMAL_NV,
+            GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_TEXTURE1_ARB, GL_EXPAND_NORMAL_NV,
+            GL_RGB);
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+             GL_TRUE, GL_FALSE, GL_FALSE);
+    c.Final(GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_G_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+
+    // One patch per face, each through its own texel of the face and of the normal map.
+    for (int f = 0; f < 6; ++f) {
+        const int i = (f * 3 + 1) % CubeMap::n, j = (f * 5 + 2) % CubeMap::n;
+        const auto d = CubeDirection(f, i, j, CubeMap::n);
+        const int ni = f % 4, nj = (f + 1) % 4;
+        const Texel light = {230, 200, 170, 255};
+        CheckPatch(f, light, {{0, (ni + 0.5f) / 4, (nj + 0.5f) / 4, 0}, {1, d[0], d[1], d[2]}},
+                   {{0, normals[nj * 4 + ni]}, {1, cube.At(f, i, j)}},
+                   ("face " + std::to_string(f)).c_str());
+    }
+}
+
+// A volume renderer's lookup: the 3D texture's colour blended with the primary colour by a
+// constant, its alpha as the fragment's.
+TEST_F(EraProgram, ThreeDimensionalTextureLookupMatchesTheModel) {
+    ASSERT_NE(nv.TexImage3D, nullptr);
+    constexpr int n = 4;
+    std::vector<Texel> volume(n * n * n);
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                volume[(k * n + j) * n + i] = {
+                    static_cast<GLubyte>(20 + 60 * i), static_cast<GLubyte>(20 + 60 * j),
+                    static_cast<GLubyte>(20 + 60 * k), static_cast<GLubyte>(10 + 20 * (i + j + k))};
+    Texture(0, GL_TEXTURE_3D);
+    nv.TexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, n, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, volume.data());
+    Done();
+
+    BothCalls c = Both();
+    c.TextureTarget(0, GL_TEXTURE_3D, true);
+    const GLfloat blend[4] = {0.75f, 0.5f, 0.25f, 1.0f};
+    c.Parameterfv(GL_CONSTANT_COLOR0_NV, blend);
+    c.Final(GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_B_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_C_NV, GL_PRIMARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_G_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+
+    const int cells[][3] = {{0, 0, 0}, {3, 1, 2}, {1, 3, 0}, {2, 2, 3}, {3, 3, 3}, {0, 2, 1}};
+    for (int p = 0; p < 6; ++p) {
+        const auto [i, j, k] = cells[p];
+        CheckPatch(p, {40, 160, 90, 255}, {{0, (i + 0.5f) / n, (j + 0.5f) / n, (k + 0.5f) / n}},
+                   {{0, volume[(k * n + j) * n + i]}}, ("cell " + std::to_string(p)).c_str());
+    }
+}
+
+// Two stages over the primary colour and the constants: what the lists below hold.
+void ListedSetup(Calls& c) {
+    const GLfloat tint[4] = {0.9f, 0.6f, 0.3f, 0.8f};
+    c.Parameteri(GL_NUM_GENERAL_COMBINERS_NV, 2);
+    c.Parameterfv(GL_CONSTANT_COLOR1_NV, tint);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV,
+            GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_CONSTANT_COLOR1_NV,
+            GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_SPARE1_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+             GL_FALSE, GL_FALSE, GL_FALSE);
+    c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_A_NV, GL_SPARE1_NV, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    c.Input(GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_CONSTANT_COLOR1_NV,
+            GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    c.Output(GL_COMBINER1_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV,
+             GL_SCALE_BY_TWO_NV, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+    c.Final(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_C_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_D_NV, GL_SPARE1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_G_NV, GL_CONSTANT_COLOR1_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+}
+
+// A different setup, issued directly between the calls of the list.
+void OtherSetup(Calls& c) {
+    c.Parameteri(GL_NUM_GENERAL_COMBINERS_NV, 1);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV, GL_UNSIGNED_INVERT_NV,
+            GL_RGB);
+    c.Input(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    c.Output(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+             GL_FALSE, GL_FALSE, GL_FALSE);
+    c.Final(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_C_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_G_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+}
+
+// The setup compiled into a list (and a list calling it) takes effect only where a list is
+// called, each time it is.
+TEST_F(EraProgram, DisplayListedSetupReplayedTwiceMatchesTheModel) {
+    const GLuint lists = glGenLists(2);
+    ASSERT_NE(lists, 0u);
+    GlCalls gl(nv);
+    GLint before = 0, after = 0;
+    glGetIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &before);
+    glNewList(lists, GL_COMPILE);
+    ListedSetup(gl);
+    glEndList();
+    glNewList(lists + 1, GL_COMPILE);
+    glCallList(lists);
+    glEndList();
+    glGetIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &after);
+    EXPECT_EQ(after, before) << "GL_COMPILE ran the calls it compiled";
+
+    const Texel primary = {200, 120, 60, 255};
+    BothCalls both = Both();
+    OtherSetup(both);
+    CheckPatch(0, primary, {}, {}, "the other setup");
+    glCallList(lists);
+    ListedSetup(model);
+    CheckPatch(1, primary, {}, {}, "the list, called");
+    OtherSetup(both);
+    CheckPatch(2, primary, {}, {}, "the other setup again");
+    glCallList(lists + 1);
+    ListedSetup(model);
+    CheckPatch(3, primary, {}, {}, "the list, called again from another list");
+    glDeleteLists(lists, 2);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+// Each stage reads its own constant once per-stage constants are on; the final combiner always
+// reads the global ones.
+TEST_F(EraProgram, PerStageConstantsMatchTheModel) {
+    const GLfloat global[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+    const GLfloat first[4] = {0.8f, 0.2f, 0.4f, 1.0f};
+    const GLfloat second[4] = {0.1f, 0.9f, 0.3f, 1.0f};
+    BothCalls c = Both();
+    c.Parameteri(GL_NUM_GENERAL_COMBINERS_NV, 2);
+    c.Parameterfv(GL_CONSTANT_COLOR0_NV, global);
+    c.StageParameterfv(GL_COMBINER0_NV, GL_CONSTANT_COLOR0_NV, first);
+    c.StageParameterfv(GL_COMBINER1_NV, GL_CONSTANT_COLOR0_NV, second);
+    for (GLenum stage : {GL_COMBINER0_NV, GL_COMBINER1_NV}) {
+        c.Input(stage, GL_RGB, GL_VARIABLE_A_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV,
+                GL_RGB);
+        c.Input(stage, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+        c.Output(stage, GL_RGB, stage == GL_COMBINER0_NV ? GL_SPARE0_NV : GL_SPARE1_NV,
+                 GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+    }
+    // global * stage 0's + (1 - global) * stage 1's
+    c.Final(GL_VARIABLE_E_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_F_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+    c.Final(GL_VARIABLE_A_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_B_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_C_NV, GL_SPARE1_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    c.Final(GL_VARIABLE_G_NV, GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+
+    const Texel primary = {0, 0, 0, 255};
+    c.PerStageConstants(true);
+    EXPECT_EQ(glIsEnabled(GL_PER_STAGE_CONSTANTS_NV), GL_TRUE);
+    CheckPatch(0, primary, {}, {}, "per-stage constants on");
+    GLfloat back[4] = {};
+    nv.GetCombinerStageParameterfvNV(GL_COMBINER1_NV, GL_CONSTANT_COLOR0_NV, back);
+    EXPECT_EQ(std::vector<GLfloat>(back, back + 4), std::vector<GLfloat>(second, second + 4));
+    c.PerStageConstants(false);
+    CheckPatch(1, primary, {}, {}, "per-stage constants off");
+}
+
+// ---- bad use, refused the GL way
+
+struct Refusal {
+    const char* what;
+    GLenum error;
+    void (*call)(const Nv&);
+};
+
+const Refusal Refusals[] = {
+    {"a final-only variable in a general stage", GL_INVALID_ENUM,
+     [](const Nv& nv) {
+         nv.CombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_E_NV, GL_ZERO,
+                            GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+     }},
+    {"a stage past the last", GL_INVALID_ENUM,
+     [](const Nv& nv) {
+         nv.CombinerInputNV(GL_COMBINER0_NV + combiners::kMaxGeneralCombiners, GL_RGB,
+                            GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+     }},
+    {"the alpha portion reading RGB", GL_INVALID_OPERATION,
+     [](const Nv& nv) {
+         nv.CombinerInputNV(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV,
+                            GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+     }},
+    {"a dot product in the alpha portion", GL_INVALID_VALUE,
+     [](const Nv& nv) {
+         nv.CombinerOutputNV(GL_COMBINER0_NV, GL_ALPHA, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV,
+                             GL_NONE, GL_NONE, GL_TRUE, GL_FALSE, GL_FALSE);
+     }},
+    {"no general stage", GL_INVALID_VALUE,
+     [](const Nv& nv) { nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 0); }},
+    {"a constant colour through the scalar form", GL_INVALID_ENUM,
+     [](const Nv& nv) { nv.CombinerParameterfNV(GL_CONSTANT_COLOR0_NV, 0.5f); }},
+    {"G reading RGB", GL_INVALID_OPERATION,
+     [](const Nv& nv) {
+         nv.FinalCombinerInputNV(GL_VARIABLE_G_NV, GL_PRIMARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV,
+                                 GL_RGB);
+     }},
+    {"a stage parameter that is no constant", GL_INVALID_ENUM,
+     [](const Nv& nv) {
+         const GLfloat v[4] = {};
+         nv.CombinerStageParameterfvNV(GL_COMBINER0_NV, GL_NUM_GENERAL_COMBINERS_NV, v);
+     }},
+    {"an output query of an input's pname", GL_INVALID_ENUM,
+     [](const Nv& nv) {
+         GLint v = -7;
+         nv.GetCombinerOutputParameterivNV(GL_COMBINER0_NV, GL_RGB, GL_COMBINER_MAPPING_NV, &v);
+     }},
+    {"a combiner call between glBegin and glEnd", GL_INVALID_OPERATION,
+     [](const Nv& nv) {
+         glBegin(GL_TRIANGLES);
+         nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2);
+         glEnd();
+     }},
+    {"a query between glBegin and glEnd", GL_INVALID_OPERATION,
+     [](const Nv& nv) {
+         GLfloat v[4];
+         glBegin(GL_QUADS);
+         nv.GetCombinerStageParameterfvNV(GL_COMBINER0_NV, GL_CONSTANT_COLOR0_NV, v);
+         glEnd();
+     }},
+};
+
+TEST_F(EraProgram, BadUseIsAGlErrorAndChangesNothing) {
+    for (const Refusal& r : Refusals) {
+        GLint stagesBefore = 0, inputBefore = 0, stagesAfter = 0, inputAfter = 0;
+        glGetIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &stagesBefore);
+        nv.GetCombinerInputParameterivNV(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV,
+                                         GL_COMBINER_INPUT_NV, &inputBefore);
+        r.call(nv);
+        EXPECT_EQ(glGetError(), r.error) << r.what;
+        EXPECT_EQ(glGetError(), GL_NO_ERROR) << r.what;
+        glGetIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &stagesAfter);
+        nv.GetCombinerInputParameterivNV(GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV,
+                                         GL_COMBINER_INPUT_NV, &inputAfter);
+        EXPECT_EQ(stagesAfter, stagesBefore) << r.what;
+        EXPECT_EQ(inputAfter, inputBefore) << r.what;
+    }
+}
+
+// Each context has its own combiner state, as it has its own GL state.
+TEST_F(EraProgram, EachContextKeepsItsOwnCombinerState) {
+    ASSERT_TRUE(era::MakeSecondContext());
+    nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2);
+    era::UseContext(1);
+    GLint stages = 0;
+    glGetIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &stages);
+    EXPECT_EQ(stages, 1) << "a new context starts from the initial state";
+    nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 3);
+    era::UseContext(0);
+    glGetIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &stages);
+    EXPECT_EQ(stages, 2);
+    era::UseContext(1);
+    glGetIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &stages);
+    EXPECT_EQ(stages, 3);
+    era::UseContext(0);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+// ---- a driver without GLSL
+
+// What the layer writes on standard error while `body` runs.
+template <typename F> std::string StandardError(F body) {
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* capture = std::tmpfile();
+    dup2(fileno(capture), 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int ch; (ch = std::fgetc(capture)) != EOF;)
+        text += static_cast<char>(ch);
+    std::fclose(capture);
+    return text;
+}
+
+TEST(WithoutGlsl, TheExtensionsAreLeftOutAndTheLayerSaysWhyOnce) {
+    // Mesa offers OpenGL 1.5, without GLSL, to the contexts made from here on.
+    setenv("MESA_GL_VERSION_OVERRIDE", "1.5", 1);
+    bool opened = false;
+    const char* failure = "";
+    const std::string said = StandardError([&] {
+        opened = era::OpenWindow(kSize, kSize, &failure) && era::MakeSecondContext();
+        if (opened) era::UseContext(1);
+        if (opened) era::UseContext(0);
+    });
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    ASSERT_TRUE(opened) << failure;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    ASSERT_NE(version, nullptr);
+    ASSERT_LT(std::atof(version), 2.0) << "run with MESA_GL_VERSION_OVERRIDE=1.5: " << version;
+
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    ASSERT_NE(extensions, nullptr);
+    EXPECT_EQ(std::strstr(extensions, "GL_NV_register_combiners"), nullptr);
+    // The driver's own answers: its enable refuses the token, its entry point does nothing.
+    glEnable(GL_REGISTER_COMBINERS_NV);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
+    auto parameteri = Proc<void (*)(GLenum, GLint)>("glCombinerParameteriNV");
+    ASSERT_NE(parameteri, nullptr);
+    parameteri(GL_NUM_GENERAL_COMBINERS_NV, 2);
+    EXPECT_NE(glGetError(), GL_NO_ERROR);
+    era::CloseWindow();
+
+    ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("libbdcombiners"), std::string::npos) << said;
+    EXPECT_NE(said.find("GLSL"), std::string::npos) << said;
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+// The window and context of a GL 1.x program as such programs made them: Xlib, glXChooseVisual,
+// glXCreateContext, glXMakeCurrent, linked against libGL. Kept apart from the test code, which
+// declares its GL functions from the project's lists.
+#pragma once
+
+namespace era {
+
+// A window of width x height with 8 bits a channel (alpha too), depth and two buffers, and a
+// context current on it; false with a reason when the display, visual or context is missing.
+bool OpenWindow(int width, int height, const char** failure);
+void CloseWindow();
+
+// A second context on the same window (not sharing with the first), and which of the two is
+// current: 0 the first, 1 the second.
+bool MakeSecondContext();
+void UseContext(int which);
+
+// glXGetProcAddressARB, glXGetProcAddress, and dlsym on a handle of dlopen("libGL.so.1") and on
+// RTLD_DEFAULT: the four ways a program looks a GL function up.
+enum class Lookup { GetProcAddressARB, GetProcAddress, DlsymLibGL, DlsymDefault };
+void* LookUp(Lookup way, const char* name);
+
+} // namespace era
