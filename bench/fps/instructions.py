@@ -126,6 +126,14 @@ def main():
     if not shutil.which("valgrind"):
         print("instructions.py: valgrind is not installed", file=sys.stderr)
         return 1
+    # A preload the loader cannot open is only a warning to it: the runs would count the wrong
+    # thing.
+    needed = ["bumpdemo", "maketextures", "libbdcombiners.so", "bench/fps/bench_fps_glsl",
+              "tests/support/libfixed_clock.so"]
+    missing = [n for n in needed if not os.path.exists(os.path.join(build, n))]
+    if missing:
+        print(f"instructions.py: missing in {build}: {', '.join(missing)}", file=sys.stderr)
+        return 1
 
     workdir = tempfile.mkdtemp(prefix="bumpdemo-instructions-")
     summary = []

@@ -31,8 +31,10 @@ constexpr GLint kAddedCount = static_cast<GLint>(std::size(kAdded));
 
 std::string AddedNames() {
     std::string names;
-    for (const char* name : kAdded)
-        names += (names.empty() ? "" : " ") + std::string(name);
+    for (const char* name : kAdded) {
+        if (!names.empty()) names += ' ';
+        names += name;
+    }
     return names;
 }
 
@@ -169,7 +171,10 @@ std::unique_ptr<Emulated> Inspect(Contexts& all, GLXContext context) {
     e->context = context;
     e->countsExtensions = gl >= 30;
     if (e->countsExtensions) d.GetIntegerv(kNumExtensions, &e->driverCount);
-    e->extensions = extensions + (extensions.empty() ? "" : " ") + AddedNames();
+    // Appended in place (GCC 12 at -O3 warns falsely of an overlapping copy in a + chain).
+    e->extensions = extensions;
+    if (!e->extensions.empty()) e->extensions += ' ';
+    e->extensions += AddedNames();
     SuspendRunning(all);
     if (!combiners::Start(table)) {
         LeftOut("the emulation could not start", version);
