@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <type_traits>
 
 namespace layer {
 

@@ -49,8 +49,6 @@ struct Emulated;
 // call return; the first time a context is current it is looked at and, where the driver
 // lacks the extension and can run the emulation, the emulation starts on it.
 void ContextCurrent(GLXContext context);
-// The thread's current context is about to change (the old one is still current).
-void LeavingContext();
 void ContextDestroyed(GLXContext context);
 
 // The extension strings of an emulated context: the driver's with the emulation's names added.
