@@ -190,23 +190,26 @@ std::string RegisterName(GLenum reg) {
     }
 }
 
-// The input mappings: each one's expression over the selected components {}, and the literal
-// it makes of the zero register.
+// The input mappings: each one's expression over the selected components {}, the same for a
+// value GL gave (a register no earlier stage has written: texels of fixed-point textures,
+// colours, constants and the fog colour are all in [0, 1] there, so the clamps fall away), and
+// the literal it makes of the zero register.
 struct Mapping {
     GLenum name;
     const char* expression;
+    const char* onGiven;
     const char* atZero;
 };
 
 constexpr Mapping kMappings[] = {
-    {GL_UNSIGNED_IDENTITY_NV, "max({}, 0.0)", "0.0"},
-    {GL_UNSIGNED_INVERT_NV, "1.0 - clamp({}, 0.0, 1.0)", "1.0"},
-    {GL_EXPAND_NORMAL_NV, "2.0 * max({}, 0.0) - 1.0", "-1.0"},
-    {GL_EXPAND_NEGATE_NV, "1.0 - 2.0 * max({}, 0.0)", "1.0"},
-    {GL_HALF_BIAS_NORMAL_NV, "max({}, 0.0) - 0.5", "-0.5"},
-    {GL_HALF_BIAS_NEGATE_NV, "0.5 - max({}, 0.0)", "0.5"},
-    {GL_SIGNED_IDENTITY_NV, "{}", "0.0"},
-    {GL_SIGNED_NEGATE_NV, "-{}", "0.0"},
+    {GL_UNSIGNED_IDENTITY_NV, "max({}, 0.0)", "{}", "0.0"},
+    {GL_UNSIGNED_INVERT_NV, "1.0 - clamp({}, 0.0, 1.0)", "1.0 - {}", "1.0"},
+    {GL_EXPAND_NORMAL_NV, "2.0 * max({}, 0.0) - 1.0", "2.0 * {} - 1.0", "-1.0"},
+    {GL_EXPAND_NEGATE_NV, "1.0 - 2.0 * max({}, 0.0)", "1.0 - 2.0 * {}", "1.0"},
+    {GL_HALF_BIAS_NORMAL_NV, "max({}, 0.0) - 0.5", "{} - 0.5", "-0.5"},
+    {GL_HALF_BIAS_NEGATE_NV, "0.5 - max({}, 0.0)", "0.5 - {}", "0.5"},
+    {GL_SIGNED_IDENTITY_NV, "{}", "{}", "0.0"},
+    {GL_SIGNED_NEGATE_NV, "-{}", "-{}", "0.0"},
 };
 constexpr const Mapping& kSignedIdentity = kMappings[6];
 
@@ -217,9 +220,22 @@ const Mapping& MappingOf(GLenum name) {
     return kSignedIdentity;
 }
 
-std::string Mapped(const Mapping& m, const std::string& x) {
-    std::string s = m.expression;
+std::string Mapped(const char* expression, const std::string& x) {
+    std::string s = expression;
     return s.replace(s.find("{}"), 2, x);
+}
+
+// True when `reg`, read by general stage `stage` (-1: the final combiner), still holds what GL
+// gave it: no stage before has written it. spare0 and spare1 start at values GL gives too
+// (texture 0's alpha, zeros); the final combiner's pseudo-registers are sums and products.
+bool GivenByGl(const ProgramKey& key, GLenum reg, int stage) {
+    if (IsPseudoRegister(reg)) return false;
+    const int before = stage < 0 ? key.numStages : stage;
+    for (int s = 0; s < before; ++s)
+        for (const KeyPortion& p : key.stage[s])
+            for (uint16_t out : {p.abOutput, p.cdOutput, p.sumOutput})
+                if (out == reg) return false;
+    return true;
 }
 
 // What general stage `stage` (-1: the final combiner) reads for `reg`: the register, or the
@@ -244,7 +260,8 @@ std::string Components(const KeyInput& in, bool rgb, const std::string& reg) {
 std::string InputExpression(const ProgramKey& key, const KeyInput& in, bool rgb, int stage) {
     const Mapping& m = MappingOf(in.mapping);
     if (in.input == GL_ZERO) return rgb ? "vec3(" + std::string(m.atZero) + ")" : m.atZero;
-    return Mapped(m, Components(in, rgb, ReadName(key, in.input, stage)));
+    return Mapped(GivenByGl(key, in.input, stage) ? m.onGiven : m.expression,
+                  Components(in, rgb, ReadName(key, in.input, stage)));
 }
 
 // out = clamp((value + bias) * scale, -1, 1)

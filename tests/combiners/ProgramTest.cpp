@@ -247,9 +247,8 @@ TEST(GeneratedProgram, StagesReadTheirOwnConstantsTheFinalCombinerTheGlobalOnes)
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, InitialEnvironment(4)));
     for (const char* part :
          {"uniform vec4 ConstantColor1;", "uniform vec4 Stage1ConstantColor1;",
-          "uniform vec4 Stage1ConstantColor0;", "vec3 rgbB1 = max(Stage1ConstantColor1.rgb, 0.0);",
-          "float alphaD1 = max(Stage1ConstantColor0.b, 0.0);",
-          "vec3 finalD = max(ConstantColor1.rgb, 0.0);"})
+          "uniform vec4 Stage1ConstantColor0;", "vec3 rgbB1 = Stage1ConstantColor1.rgb;",
+          "float alphaD1 = Stage1ConstantColor0.b;", "vec3 finalD = ConstantColor1.rgb;"})
         EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
     EXPECT_FALSE(Contains(src, "Stage0")) << src;
     EXPECT_FALSE(Contains(src, "uniform vec4 ConstantColor0;")) << src;
@@ -272,6 +271,25 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
     // stage 1's alpha portion discards everything: nothing of it is emitted
     EXPECT_FALSE(Contains(src, "general combiner 1, alpha")) << src;
     EXPECT_FALSE(Contains(src, "alphaA1")) << src;
+}
+
+// A register no stage has written yet holds what GL gave it, in [0, 1]: its mapping needs no
+// clamp. Once a stage has written it, it may be negative, and the mapping clamps again.
+TEST(GeneratedProgram, ClampsOnlyRegistersAStageHasWritten) {
+    CombinerState s = TwoStageState();
+    // the final combiner reads texture 0 again, after stage 0's alpha portion has written it
+    SetGeneralInput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV,
+                    GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+    SetGeneralOutput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_TEXTURE0_ARB, GL_DISCARD_NV, GL_DISCARD_NV,
+                     GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+    SetFinalInput(s, 4, GL_VARIABLE_C_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    const std::string src = GenerateFragmentProgram(MakeProgramKey(s, TwoUnits()));
+    for (const char* part :
+         {"vec3 rgbA0 = 2.0 * texture0.rgb - 1.0;", "vec3 rgbB0 = 2.0 * primary.rgb - 1.0;",
+          "float alphaA0 = 1.0 - primary.a;", "vec3 rgbA1 = max(spare0.rgb, 0.0);",
+          "vec3 finalC = max(vec3(texture0.a), 0.0);", "vec3 finalA = max(spare0.rgb, 0.0);",
+          "vec3 finalB = texture1.rgb;"})
+        EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
 }
 
 TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
