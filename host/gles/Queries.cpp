@@ -50,6 +50,9 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
         out[0] = S.textures.enabled[unit];
         kind = Kind::Boolean;
         return true;
+    case GL_TEXTURE_BINDING_2D: // the caller's name, not ES's
+        out[0] = static_cast<GLfloat>(S.textures.bound[unit]);
+        return true;
     case kFog:
         out[0] = f.fog;
         kind = Kind::Boolean;
@@ -88,6 +91,14 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
     case GL_CURRENT_PROGRAM:
         out[0] = static_cast<GLfloat>(S.programs.used);
         return true;
+    case GL_VIEWPORT: {
+        // In the window's coordinates, which ES's buffer may have more pixels for.
+        GLint v[4];
+        if (!WindowViewport(v)) return false;
+        std::copy(v, v + 4, out);
+        count = 4;
+        return true;
+    }
     default:
         SyncActiveUnit(); // ES answers, the active unit's bindings among them
         return false;

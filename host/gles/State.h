@@ -3,6 +3,12 @@
 // (Matrices.cpp), textures (Textures.cpp), the fixed state (FixedState.cpp), queries
 // (Queries.cpp) and programs (Programs.cpp). Each keeps its part of the one record below; the
 // record itself, and the context it belongs to, are Gles.cpp's.
+//
+// A context can be lost (a browser drops it when the GPU resets, or takes it from a page in the
+// background) and given back empty. The caller made its textures and programs once and cannot
+// make them again, so the layer keeps what makes each of them (texture images, shader sources,
+// uniform values) and the state it set, hands out names of its own, and on a restore makes
+// everything again under the same names (ContextRestored in Gles.cpp).
 #pragma once
 
 #include "host/gles/Matrix.h"
@@ -11,6 +17,8 @@
 #include <GLES3/gl3.h>
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // GL 1.1, GLU and extension enumerants ES 3.0 does not have, beside the GL functions of the
@@ -93,15 +101,37 @@ struct Matrices {
     unsigned productSerial = 0; // the `serial` the product was made at
 };
 
+// One image of a texture as ES was given it, to give it again: its level, and the target it
+// was defined for (GL_TEXTURE_2D; a target with several images per level names the one).
+struct TextureImage {
+    GLenum target = 0;
+    GLint level = 0;
+    GLsizei width = 0, height = 0;
+    GLenum internalFormat = 0, format = 0; // ES's: the layer converts what ES does not
+    std::vector<GLubyte> pixels;           // rows tightly packed; empty for undefined contents
+};
+
+// A texture the caller named: ES's object for it now, and what makes it again.
+struct TextureObject {
+    GLuint es = 0;
+    GLenum target = 0;                                // bound to first; 0 until then
+    std::vector<TextureImage> images;                 // one per target and level
+    std::vector<std::pair<GLenum, GLint>> parameters; // the last value of each one set
+};
+
 struct Textures {
     int activeUnit = 0;
     bool enabled[kTextureUnits] = {}; // GL_TEXTURE_2D, per unit
-    GLint unpackAlignment = 4;
+    GLuint bound[kTextureUnits] = {}; // the caller's names bound to GL_TEXTURE_2D, per unit
+    GLint unpackAlignment = 4, packAlignment = 4;
     GLint maxSize = 64; // ES's largest texture, where gluBuild2DMipmaps scales down to
+    // By the caller's name; 0 is the default texture, whose ES object is ES's own.
+    std::unordered_map<GLuint, TextureObject> objects{{0, TextureObject{}}};
+    GLuint nextName = 1;
 };
 
 // Capabilities, fog, hints and shading: what the fixed-function program reads and glGet
-// answers. (The depth function is ES's own; the shadow below keeps what ES has.)
+// answers; and the capabilities and depth function ES keeps, as the caller set them.
 struct Fixed {
     bool flat = false;
     bool colorSum = false;
@@ -113,6 +143,18 @@ struct Fixed {
     unsigned serial = 1; // counts changes of the fixed program's switches: units, colour sum, fog
     GLenum hints[gl::kHints] = {GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE,
                                 GL_DONT_CARE};
+    std::vector<GLenum> esCapsOn{GL_DITHER}; // ES's capabilities that are on (dither at first)
+    GLenum depthFunc = GL_LESS;
+};
+
+// The framebuffer the caller sees: a window of `window` units whose buffer has `buffer` pixels
+// (more on a high-density screen). Viewports and read-backs are in the window's units.
+struct Framebuffer {
+    GLsizei window[2] = {0, 0}, buffer[2] = {0, 0}; // 0 x 0: not told, one pixel per unit
+    bool viewportSet = false; // else the viewport is the whole window, as GL's first one
+    GLint viewport[4] = {0, 0, 0, 0};
+    GLfloat clearColor[4] = {0, 0, 0, 0};
+    GLfloat clearDepth = 1;
 };
 
 // Uniform locations of one program the layer draws with, and the state last loaded into it.
@@ -127,10 +169,45 @@ struct ProgramInfo {
     GLuint twin, twinOf;
 };
 
+// A shader the caller named: ES's object now, and what makes it again. One the caller deleted
+// while a program has it attached stays, as in GL, until no program has.
+struct ShaderObject {
+    GLuint es = 0;
+    GLenum type = 0;
+    std::string source;
+    bool compiled = false;
+    bool deleted = false;
+};
+
+// A uniform of a caller's program as the caller located it, and the value it last loaded.
+struct UniformValue {
+    std::string name;
+    GLint location = -1; // the caller's: ES's where the caller first asked for it
+    GLint es = -1;       // ES's, in the program ES has now
+    GLenum type = 0;     // GL_INT (glUniform1i) or GL_FLOAT_VEC4 (glUniform4fv); 0: none loaded
+    GLint integer = 0;
+    std::vector<GLfloat> vectors; // four per vector
+};
+
+// A program the caller named: ES's object now, and what makes it again: its shaders, linked
+// again if it was linked.
+struct ProgramObject {
+    GLuint es = 0;
+    std::vector<GLuint> attached;       // shaders, by the caller's names
+    bool linked = false;                // a link was asked for
+    bool withLayerVertexShader = false; // it had no vertex shader: the layer's is attached
+    std::vector<UniformValue> uniforms;
+};
+
 struct Programs {
-    GLuint used = 0; // the caller's glUseProgram
-    // Every program the layer draws with: its fixed-function pair, the callers' programs it
-    // linked, their twins.
+    GLuint used = 0;   // the caller's glUseProgram
+    GLuint usedEs = 0; // ES's program for it
+    // The caller's shaders and programs by their names, which they share as in GL.
+    std::unordered_map<GLuint, ShaderObject> shaders;
+    std::unordered_map<GLuint, ProgramObject> objects;
+    GLuint nextName = 1;
+    // Every program the layer draws with, by ES's names: its fixed-function pair, the
+    // callers' programs it linked, their twins.
     std::vector<ProgramInfo> known;
     ProgramInfo* last = nullptr;     // the entry found last, looked at first
     GLuint vertexShader[2] = {0, 0}; // smooth, flat
@@ -142,7 +219,7 @@ struct EsShadow {
     // ES's active unit follows only when a call depends on it: a caller that switches units
     // to find its textures already bound costs ES nothing.
     int activeUnit = 0;
-    GLuint boundTexture[kTextureUnits] = {};
+    GLuint boundTexture[kTextureUnits] = {}; // ES's names
     GLenum depthFunc = GL_LESS;
     GLuint program = 0; // in use
     // Attributes equal at every vertex of a draw go to ES as constants (array off), so
@@ -158,11 +235,15 @@ struct EsShadow {
 struct State {
     const void* context = nullptr;
     bool current = false;
+    // ES lost the context: until it is restored the layer keeps what the calls make and sends
+    // ES nothing (a lost context's new objects are null, and some calls refuse those).
+    bool lost = false;
     GLenum error = GL_NO_ERROR; // the first one not yet read
     Immediate immediate;
     Matrices matrices;
     Textures textures;
     Fixed fixed;
+    Framebuffer framebuffer;
     Programs programs;
     EsShadow es;
 };
@@ -189,11 +270,18 @@ inline bool Refused() {
 // What one area asks of another.
 namespace gles::gl {
 
-void CreateBuffers();                // Immediate.cpp: the vertex array and its buffers
+void CreateBuffers();        // Immediate.cpp: the vertex array and its buffers
+void SendFramebufferState(); // Immediate.cpp: viewport and clear values, to ES
+// Immediate.cpp: the viewport in the window's coordinates, the caller's or the whole window as
+// GL's first one; false when neither is known (ES's own first viewport stands).
+bool WindowViewport(GLint v[4]);
 const Matrix& ModelViewProjection(); // Matrices.cpp
 void ReadTextureLimits();            // Textures.cpp
 void SyncActiveUnit();               // Textures.cpp: ES's active unit made the layer's
+void RemakeTextures();               // Textures.cpp: every texture, bound where it was
+void SendFixedState();               // FixedState.cpp: capabilities and depth function, to ES
 void CreatePrograms();               // Programs.cpp: its shaders, the fixed-function program
+void RemakePrograms();               // Programs.cpp: the callers' shaders and programs
 GLuint ProgramForDraw();             // Programs.cpp: bound, its uniforms up to date
 void AfterDraw(GLuint program);      // Programs.cpp: the caller's program in use again
 
