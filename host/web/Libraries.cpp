@@ -18,7 +18,8 @@ struct Module {
 Module GL{Library::GL};
 Module GLU{Library::GLU};
 
-constexpr web::ContextObserver EsLayer{gles::MakeCurrent, gles::ContextDeleted};
+constexpr web::ContextObserver EsLayer{gles::MakeCurrent, gles::ContextDeleted, gles::ContextLost,
+                                       gles::ContextRestored, gles::DrawingBuffer};
 
 template <typename Pointer> Pointer Entry(void* address) {
     return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));

@@ -14,6 +14,13 @@ EM_JS(void, PageShowWindow, (int shown), {
 EM_JS(void, PageSetCanvasSize, (int width, int height), {
     if (Module.page) Module.page.setCanvasSize(width, height);
 });
+EM_JS(int, PageDrawingBufferSide, (int vertical), {
+    var canvas = document.getElementById('canvas');
+    return canvas ? (vertical ? canvas.height : canvas.width) : 0;
+});
+EM_JS(void, PageContextRefused, (), {
+    if (Module.page) Module.page.contextRefused();
+});
 EM_JS(int, PageOpenBox, (const char* caption, const char* text), {
     return Module.page ? Module.page.openBox(UTF8ToString(caption), UTF8ToString(text)) : 0;
 });
@@ -41,6 +48,16 @@ EM_JS(void, PageWaitForFrame, (), {
         });
     });
 });
+// Also listed; the wake-up comes from an event (a restored context, the close control), which
+// runs inside the program's own calls: it is picked up once they have returned.
+EM_JS(void, PageWaitForWake, (), {
+    Asyncify.handleSleep(function(wakeUp) { Module.wakeFromWait = wakeUp; });
+});
+EM_JS(void, PageWakeFromWait, (), {
+    var wakeUp = Module.wakeFromWait;
+    Module.wakeFromWait = null;
+    if (wakeUp) setTimeout(wakeUp, 0);
+});
 // clang-format on
 
 namespace page {
@@ -53,6 +70,13 @@ void ShowWindow(bool shown) {
 }
 void SetCanvasSize(int width, int height) {
     PageSetCanvasSize(width, height);
+}
+void DrawingBufferSize(int& width, int& height) {
+    width = PageDrawingBufferSide(0);
+    height = PageDrawingBufferSide(1);
+}
+void ContextRefused() {
+    PageContextRefused();
 }
 int OpenBox(const char* caption, const char* text) {
     return PageOpenBox(caption, text);
@@ -74,6 +98,12 @@ void WaitForFrame() {
 }
 void WaitFor(unsigned milliseconds) {
     emscripten_sleep(milliseconds);
+}
+void WaitForWake() {
+    PageWaitForWake();
+}
+void WakeFromWait() {
+    PageWakeFromWait();
 }
 
 } // namespace page
