@@ -335,12 +335,15 @@ void DropDetachedShaders() {
 } // namespace
 
 void CreatePrograms() {
-    // The layer's own are made when a draw first needs them (most callers bring their own).
+    // The layer's own are made when a draw first needs them (most callers bring their own),
+    // but the vertex shader the callers' programs link with: it is compiled now, without
+    // waiting for it, so the GPU may compile it while the caller does its own work.
     Programs& p = S.programs;
     p.known.clear();
     p.last = nullptr;
     p.vertexShader[0] = p.vertexShader[1] = 0;
     p.fixed[0] = p.fixed[1] = 0;
+    VertexShader(false);
 }
 
 void RemakePrograms() {

@@ -18,6 +18,9 @@ EM_JS(int, PageDrawingBufferSide, (int vertical), {
     var canvas = document.getElementById('canvas');
     return canvas ? (vertical ? canvas.height : canvas.width) : 0;
 });
+EM_JS(void, PagePrepareCanvas, (int alpha, int depth, int stencil, int preserve), {
+    if (Module.page) Module.page.prepareCanvas(!!alpha, !!depth, !!stencil, !!preserve);
+});
 EM_JS(void, PageContextRefused, (), {
     if (Module.page) Module.page.contextRefused();
 });
@@ -74,6 +77,9 @@ void SetCanvasSize(int width, int height) {
 void DrawingBufferSize(int& width, int& height) {
     width = PageDrawingBufferSide(0);
     height = PageDrawingBufferSide(1);
+}
+void PrepareCanvas(bool alpha, bool depth, bool stencil, bool preserve) {
+    PagePrepareCanvas(alpha, depth, stencil, preserve);
 }
 void ContextRefused() {
     PageContextRefused();

@@ -55,6 +55,9 @@ void ShowWindow(bool shown);
 void SetCanvasSize(int width, int height);
 // The canvas's drawing buffer, in pixels.
 void DrawingBufferSize(int& width, int& height);
+// Before a WebGL 2 context with these attributes is made on the canvas (the page may have made
+// one already, with the usual attributes: for others it gives the canvas a fresh element).
+void PrepareCanvas(bool alpha, bool depth, bool stencil, bool preserve);
 // No WebGL 2 context could be made on the canvas.
 void ContextRefused();
 // The page's modal box: opened, polled, closed. Only one at a time is on screen; a nested box

@@ -116,7 +116,11 @@ HGLRC WINAPI wglCreateContext(HDC dc) {
     attributes.antialias = EM_FALSE; // a Win32 pixel format without samples
     attributes.premultipliedAlpha = EM_FALSE;
     attributes.preserveDrawingBuffer = w->native->doubleBuffered ? EM_FALSE : EM_TRUE;
-    attributes.enableExtensionsByDefault = EM_TRUE;
+    // ES 3.0 is WebGL 2 itself; enabling every extension the browser has costs tens of
+    // milliseconds at start.
+    attributes.enableExtensionsByDefault = EM_FALSE;
+    page::PrepareCanvas(attributes.alpha, attributes.depth, attributes.stencil,
+                        attributes.preserveDrawingBuffer);
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl =
         emscripten_webgl_create_context(web::CanvasSelector, &attributes);
     if (webgl <= 0) {

@@ -269,6 +269,14 @@ class HostLayerTest(unittest.TestCase):
         self.assertFalse(b.evaluate(BOX_SHOWN))
         self.assertEqual(self.log()[-3:], ["WM_CLOSE 0 0x00000000", "box returned", "quit 7"])
 
+    def test_the_context_has_what_the_pixel_format_asked_for(self):
+        # The page makes each run's context ahead with the usual attributes; a stencil buffer
+        # is not among them.
+        attributes = self.page.browser.evaluate(
+            "(a => [a.stencil, a.depth, a.alpha])(document.getElementById('canvas')"
+            ".getContext('webgl2').getContextAttributes())")
+        self.assertEqual(attributes, [True, True, False])
+
     def test_exit_ends_with_its_status_and_the_page_starts_it_again(self):
         b, page = self.page.browser, self.page
         b.key("E")

@@ -22,6 +22,7 @@
     nextBox: 1,
     window: { width: 800, height: 600 }, // the program's window, whatever the canvas's buffer
     contextRefused: false, // no WebGL 2 context could be made in this run
+    madeContext: null, // the context the page made for this run's canvas
     frames: 0, // frames presented in this run
     firstFrameAt: null, // performance.now() of this run's first presented frame
     busy: 0, // milliseconds the program ran between its animation frames, in this run
@@ -29,8 +30,23 @@
     status: null, // exit status of the run that ended
   };
 
-  // The program's compiled code, started at once and kept for every new start.
-  const compiled = compileProgram();
+  // The pixel format nearly every program asks for, this one too: double-buffered colour
+  // without alpha, a depth buffer, no stencil, no samples. Each run's canvas gets its WebGL
+  // context at once, before the program's code is compiled: made then, it costs a fraction of
+  // what it costs beside the compiler. The host takes it when the program's pixel format is
+  // this one; for another the canvas makes way for a new one (hooks.prepareCanvas).
+  const USUAL_CONTEXT = {
+    alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false,
+    preserveDrawingBuffer: false,
+  };
+
+  // The program's compiled code, started with the first run and kept for every new start; its
+  // script (createBumpdemo) comes after this one.
+  let compiled = null;
+  const scriptRead = new Promise((resolve) => {
+    if (typeof createBumpdemo === 'function') resolve();
+    else document.addEventListener('DOMContentLoaded', resolve, { once: true });
+  });
 
   function compileProgram() {
     const bytes = () => fetch('bumpdemo.wasm').then((r) => {
@@ -89,6 +105,11 @@
     },
     contextRefused() {
       state.contextRefused = true;
+    },
+    // Before the host makes the canvas's context for this pixel format.
+    prepareCanvas(alpha, depth, stencil, preserve) {
+      const wanted = { ...USUAL_CONTEXT, alpha, depth, stencil, preserveDrawingBuffer: preserve };
+      if (Object.keys(wanted).some((k) => wanted[k] !== USUAL_CONTEXT[k])) freshCanvas();
     },
     openBox(caption, text) {
       const id = state.nextBox++;
@@ -283,9 +304,16 @@
 
   // --- runs ---
 
-  // A new canvas for every run: a WebGL context outlives its program on the element.
+  // A new canvas for every run: a WebGL context outlives its program on the element. (The one
+  // the page made for the old canvas goes at once if no program took it.)
   function freshCanvas() {
     const old = $('canvas');
+    const made = state.madeContext;
+    state.madeContext = null;
+    if (made && !made.isContextLost()) {
+      const lose = made.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();
+    }
     const canvas = document.createElement('canvas');
     canvas.id = 'canvas';
     canvas.width = old.width;
@@ -338,6 +366,10 @@
 
     // The textures arrive while the program is made ready; it starts once both are there.
     const files = textures();
+    state.madeContext = $('canvas').getContext('webgl2', USUAL_CONTEXT);
+    compiled = compiled || compileProgram();
+    await scriptRead;
+    if (run !== state.run) return;
     let instance;
     try {
       instance = await createBumpdemo({
