@@ -132,8 +132,9 @@ class Page:
         return f'.key[data-vk="{CONTROLS[key]}"]'
 
     def tap(self, key, hold=0.0):
-        """A finger on the on-screen key, lifted after `hold` seconds (0: at once)."""
-        x0, y0, x1, y1 = self.rect(self.control(key))
+        """A finger on the on-screen key (or on the element of a selector), lifted after
+        `hold` seconds (0: at once)."""
+        x0, y0, x1, y1 = self.rect(self.control(key) if key in CONTROLS else key)
         point = {"x": (x0 + x1) / 2, "y": (y0 + y1) / 2}
         self.browser.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[point])
         time.sleep(hold)
@@ -637,6 +638,32 @@ class VisitorDeviceTest(SiteTest):
                 self.assertEqual(b.evaluate(FOCUSED), "canvas")
                 page.tap("Escape")
                 self.assertEqual(page.status(), 0)
+
+    def test_full_screen_shows_the_window_and_its_keys_as_large_as_the_screen_lets_it(self):
+        width, height = 844, 390  # a phone held sideways
+        page = self.page(screen=(width, height, 3, True))
+        b = page.browser
+        page.open()
+        page.wait_rate()
+        page.tap("#fullscreen")
+        b.wait_for("document.fullscreenElement && document.fullscreenElement.id == 'player'", 10)
+        b.wait_for(f"document.getElementById('keys').getBoundingClientRect().bottom <= {height}",
+                   10, "the keys on the screen")
+        x0, y0, x1, y1 = page.rect("#canvas")
+        self.assertAlmostEqual((x1 - x0) / (y1 - y0), 4 / 3, delta=0.01)
+        # The screen's height is what limits it, less the title line and the keys.
+        self.assertGreater(y1 - y0, 0.7 * height)
+        for selector in ["#canvas", "#fullscreen", "#close"] + [page.control(k) for k in CONTROLS]:
+            x0, y0, x1, y1 = page.rect(selector)
+            self.assertTrue(0 <= x0 and x1 <= width and 0 <= y0 and y1 <= height,
+                            (selector, x0, y0, x1, y1))
+        x0, y0, x1, y1 = page.rect("#canvas")
+        b.wait_for(f"canvas.width == {round((x1 - x0) * 3)}", 10, "the buffer at the new size")
+        page.tap("Space")
+        page.wait_title(lambda t: shows_mode(t, 1), 10, "shiny mode 1 in full screen")
+        self.assertEqual(b.evaluate(FOCUSED), "canvas")
+        page.tap("#fullscreen")
+        b.wait_for("!document.fullscreenElement", 10)
 
     def test_at_ratio_2_the_buffer_has_twice_the_pixels_and_the_picture_is_the_same(self):
         colours = {}
