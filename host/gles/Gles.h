@@ -22,8 +22,9 @@ void* ExtensionProcAddress(const char* name);
 void MakeCurrent(const void* context);
 void ContextDeleted(const void* context);
 
-// ES lost the context: until it is restored the calls are kept and ES is sent nothing (what
-// they ask is answered from what was kept, as it will be when the context is back).
+// ES lost the context: until it is restored the calls are kept, ES makes no objects and draws
+// nothing, and what they ask is answered from what was kept, as it will be when the context
+// is back.
 void ContextLost(const void* context);
 
 // The context's ES objects are gone and it is current again, empty (a browser gives a lost

@@ -235,8 +235,9 @@ struct EsShadow {
 struct State {
     const void* context = nullptr;
     bool current = false;
-    // ES lost the context: until it is restored the layer keeps what the calls make and sends
-    // ES nothing (a lost context's new objects are null, and some calls refuse those).
+    // ES lost the context: until it is restored the layer keeps what the calls make, makes no
+    // ES objects and draws nothing (a lost context's new objects are null, which some calls
+    // refuse), and answers from what it kept.
     bool lost = false;
     GLenum error = GL_NO_ERROR; // the first one not yet read
     Immediate immediate;

@@ -64,10 +64,10 @@ bool ValidParameter(GLenum pname, GLint param) {
 // ---- the caller's names and what makes each texture again
 
 // The texture under `name`, made with its ES object when the name is new: in GL 1.1 binding an
-// unused name makes a texture.
+// unused name makes a texture. (Without a context the ES object waits for the restore.)
 TextureObject& Named(GLuint name) {
     auto [it, made] = S.textures.objects.try_emplace(name);
-    if (made) glGenTextures(1, &it->second.es);
+    if (made && !S.lost) glGenTextures(1, &it->second.es);
     return it->second;
 }
 

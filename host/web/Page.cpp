@@ -51,8 +51,8 @@ EM_JS(void, PageWaitForFrame, (), {
         });
     });
 });
-// Also listed; the wake-up comes from an event (a restored context, the close control), which
-// runs inside the program's own calls: it is picked up once they have returned.
+// Also listed. The wake-up is asked for from inside the program's own event callbacks (a
+// restored context, the close control): it comes once they have returned.
 EM_JS(void, PageWaitForWake, (), {
     Asyncify.handleSleep(function(wakeUp) { Module.wakeFromWait = wakeUp; });
 });

@@ -32,6 +32,24 @@ using glharness::Server;
 const auto* const Registered =
     ::testing::AddGlobalTestEnvironment(new glharness::Environment(kSize, kSize));
 
+// A fragment program alone, as the combiner emulation links them: the layer adds its vertex
+// shader. 0 if it did not compile or link.
+GLuint FragmentProgram(const Gl& gl, const char* body) {
+    const std::string source = std::string(gles::kFragmentPrelude) + body;
+    const GLchar* text = source.c_str();
+    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
+    gl.ShaderSource(shader, 1, &text, nullptr);
+    gl.CompileShader(shader);
+    GLint compiled = 0, linked = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, shader);
+    gl.LinkProgram(program);
+    gl.DeleteShader(shader);
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    return compiled && linked ? program : 0;
+}
+
 class EsLayer : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -79,22 +97,10 @@ TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
 }
 
 TEST_F(EsLayer, ACallersProgramShadesFlatAndSmoothWithItsOwnUniforms) {
-    // A fragment program alone, as the combiner emulation links them: the layer adds its vertex
-    // shader, and under GL_FLAT draws with a flat twin that carries the program's uniforms.
-    const std::string source = std::string(gles::kFragmentPrelude) +
-                               "uniform vec4 Tint;\n"
-                               "void main() { bd_FragColor = bd_Color * Tint; }\n";
-    const GLchar* text = source.c_str();
-    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
-    gl.ShaderSource(shader, 1, &text, nullptr);
-    gl.CompileShader(shader);
-    const GLuint program = gl.CreateProgram();
-    gl.AttachShader(program, shader);
-    gl.LinkProgram(program);
-    gl.DeleteShader(shader);
-    GLint linked = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-    ASSERT_TRUE(linked);
+    // Under GL_FLAT the layer draws with a flat twin that carries the program's uniforms.
+    const GLuint program = FragmentProgram(gl, "uniform vec4 Tint;\n"
+                                               "void main() { bd_FragColor = bd_Color * Tint; }\n");
+    ASSERT_NE(program, 0u);
     gl.UseProgram(program);
     const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 1.0f}, full[4] = {1, 1, 1, 1};
     gl.Uniform4fv(gl.GetUniformLocation(program, "Tint"), 1, half);
@@ -354,26 +360,13 @@ struct Scene {
     GLint tint = -1;
 
     static GLuint Program(const Gl& gl, GLint* tint) {
-        const std::string source =
-            std::string(gles::kFragmentPrelude) +
-            "uniform sampler2D Map;\n"
-            "uniform vec4 Tint;\n"
-            "void main() {\n"
-            "    bd_FragColor = texture(Map, bd_TexCoord0) * Tint * bd_Color;\n"
-            "}\n";
-        const GLchar* text = source.c_str();
-        const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
-        gl.ShaderSource(shader, 1, &text, nullptr);
-        gl.CompileShader(shader);
-        GLint ok = 0;
-        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        EXPECT_TRUE(ok) << "compiled";
-        const GLuint program = gl.CreateProgram();
-        gl.AttachShader(program, shader);
-        gl.LinkProgram(program);
-        gl.DeleteShader(shader);
-        gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-        EXPECT_TRUE(ok) << "linked";
+        const GLuint program =
+            FragmentProgram(gl, "uniform sampler2D Map;\n"
+                                "uniform vec4 Tint;\n"
+                                "void main() {\n"
+                                "    bd_FragColor = texture(Map, bd_TexCoord0) * Tint * bd_Color;\n"
+                                "}\n");
+        EXPECT_NE(program, 0u) << "compiled and linked";
         gl.UseProgram(program);
         gl.Uniform1i(gl.GetUniformLocation(program, "Map"), 0);
         *tint = gl.GetUniformLocation(program, "Tint");
