@@ -1,9 +1,11 @@
 """The page's frame rate in headless Chromium against a hand-written WebGL 2 page of ours that
 draws the same square with the same textures (bench/web/peer), every shiny mode: page and peer
 one after the other, each alone in a fresh browser, the order alternating, each measured over
-the same stretch of its animation; the page with its panel (how the picture is made) open
-against the page with it closed, the same way; the download size; the time from navigation to
-the first frame. A benchmark, not a test: it prints ratios of runs measured in the same run.
+the same stretch of its animation; the main thread's time per frame (the steadiest figure here:
+the CPU time of the page's main thread, which the frame rates' swings leave alone); the page
+with its panel (how the picture is made) open against the page with it closed, the same way;
+the download size; the time from navigation to the first frame. A benchmark, not a test: it
+prints ratios of runs measured in the same run.
 
 The two are never run at the same time: two software rasterizers spinning on one machine share
 it unevenly (two copies of the same page, run so, gave rate ratios from 0.34 to 1.88).
@@ -85,24 +87,34 @@ def cpu_seconds(root_pid):
     return total / TICK
 
 
+def thread_seconds(browser):
+    """CPU seconds the page's main thread has run (DevTools' ThreadTime: its own work, not the
+    time it waited, which ScriptDuration counts too)."""
+    metrics = browser.call("Performance.getMetrics")["metrics"]
+    return next(m["value"] for m in metrics if m["name"] == "ThreadTime")
+
+
 def counters(browser, state, busy):
     frames, now, spent = browser.evaluate(f"[{state}.frames, performance.now(), {busy}]")
-    return frames, now, spent, cpu_seconds(browser.proc.pid)
+    return frames, now, spent, cpu_seconds(browser.proc.pid), thread_seconds(browser)
 
 
 def window(targets, seconds):
     """Frames per second each of `targets` (browser, state, busy expression) presented over the
     same `seconds`, each from its own frame counter and clock; the CPU milliseconds its browser
-    spent per frame (in all its processes); and the milliseconds per frame its script ran
-    between animation frames (its own work and the WebGL calls'), from `busy`."""
+    spent per frame (in all its processes); the milliseconds per frame its script ran between
+    animation frames (its own work and the WebGL calls'), from `busy`; and the main thread's CPU
+    milliseconds per frame."""
+    for b, _, _ in targets:
+        b.call("Performance.enable")
     before = [counters(b, s, busy) for b, s, busy in targets]
     time.sleep(seconds)
     after = [counters(b, s, busy) for b, s, busy in targets]
     out = []
-    for (f0, t0, b0, c0), (f1, t1, b1, c1) in zip(before, after):
+    for (f0, t0, b0, c0, m0), (f1, t1, b1, c1, m1) in zip(before, after):
         frames = max(1, f1 - f0)
         out.append(((f1 - f0) * 1000.0 / (t1 - t0), (b1 - b0) / frames,
-                    (c1 - c0) * 1000.0 / frames))
+                    (c1 - c0) * 1000.0 / frames, (m1 - m0) * 1000.0 / frames))
     return out
 
 
@@ -140,13 +152,17 @@ def panel_pair(server, mode, at, seconds, open_first, flags, rest):
     return got[True], got[False]
 
 
+FIRST_FRAME = [("page", "demo/index.html", "window.bumpdemo && window.bumpdemo.state"),
+               ("peer", "peer/index.html", "window.peer")]
+
+
 def first_frame(browser, url, state):
     """Milliseconds from the start of the navigation (the page's time origin) to its first
     presented frame."""
     browser.navigate("about:blank")
     browser.wait_for("location.href == 'about:blank' && document.readyState == 'complete'")
     browser.navigate(url)
-    return browser.wait_for(f"location.href == '{url}' && {state} && {state}.firstFrameAt", 60)
+    return browser.wait_for(f"location.href == {url!r} && {state} && {state}.firstFrameAt", 60)
 
 
 def sizes(site):
@@ -185,6 +201,8 @@ def main():
                         help="Chromium's compositor on the rasterizer (its default) or in "
                              "software (--disable-gpu-compositing: steadier rates, but each "
                              "frame then also pays for a read-back that page and peer share)")
+    parser.add_argument("--loads", type=int, default=7,
+                        help="loads of each page for the time to the first frame")
     parser.add_argument("--each", action="store_true", help="print every round's rates too")
     args = parser.parse_args()
 
@@ -206,13 +224,17 @@ def main():
         print("cpu ms/frame: CPU time all of a browser's processes spent per frame presented "
               "(it follows the rates: the rasterizer's threads spin while they wait)")
         print("script ms/frame: time each page's script ran per frame, its WebGL calls "
-              "included (they wait when the GPU process is behind)\n")
+              "included (they wait when the GPU process is behind)")
+        print("main ms/frame: CPU time of the page's main thread per frame (DevTools' "
+              "ThreadTime); main ratio: page over peer, the median of the rounds' ratios\n")
         head = (f"{'shiny mode':>10} {'page fps':>9} {'peer fps':>9} {'fps ratio':>9} "
                 f"{'(quartiles)':>12} {'(range)':>12} {'page cpu':>9} {'peer cpu':>9} "
-                f"{'cpu ratio':>9} {'(range)':>12} {'page script':>12} {'peer script':>12}")
+                f"{'cpu ratio':>9} {'(range)':>12} {'page script':>12} {'peer script':>12} "
+                f"{'page main':>10} {'peer main':>10} {'main ratio':>10} {'(range)':>12}")
         if args.rounds:
             print(head)
         lowest = None
+        main_ratios_all = []
         for mode in (int(m) for m in args.modes.split(",") if args.rounds):
             runs = []
             for round_ in range(args.rounds):
@@ -227,6 +249,9 @@ def main():
             ratios = [o[0] / p[0] for o, p in runs]
             # cost per frame, peer over page: above 1 when the page's frame costs less
             cpu_ratios = [p[2] / o[2] for o, p in runs]
+            # main-thread time per frame, page over peer: above 1 when the page's costs more
+            main_ratios = [o[3] / p[3] for o, p in runs]
+            main_ratios_all += main_ratios
             ratio = statistics.median(ratios)
             q1, _, q3 = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratio] * 3
             lowest = ratio if lowest is None else min(lowest, ratio)
@@ -238,9 +263,15 @@ def main():
                   f"{statistics.median(cpu_ratios):>9.3f} "
                   f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12} "
                   f"{statistics.median(o[1] for o, _ in runs):>12.3f} "
-                  f"{statistics.median(p[1] for _, p in runs):>12.3f}", flush=True)
+                  f"{statistics.median(p[1] for _, p in runs):>12.3f} "
+                  f"{statistics.median(o[3] for o, _ in runs):>10.3f} "
+                  f"{statistics.median(p[3] for _, p in runs):>10.3f} "
+                  f"{statistics.median(main_ratios):>10.3f} "
+                  f"{f'({min(main_ratios):.2f}-{max(main_ratios):.2f})':>12}", flush=True)
         if lowest is not None:
-            print(f"{'lowest':>10} {'':>9} {'':>9} {lowest:>9.3f}\n")
+            print(f"{'lowest':>10} {'':>9} {'':>9} {lowest:>9.3f}")
+            print(f"main-thread time per frame, page / peer, median over every round of every "
+                  f"mode: {statistics.median(main_ratios_all):.3f}\n")
 
         if args.panel_rounds:
             print(f"the page with its panel open against closed: {args.panel_rounds} rounds per "
@@ -262,17 +293,25 @@ def main():
                       f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12}", flush=True)
             print()
 
+        # In one browser, five loads each (the browser's caches warm after the first); then
+        # page and peer in turns, each load in a fresh browser after a rest, as a first visit.
         with Browser(unthrottled=True) as browser:
-            starts_ours = [first_frame(browser, server.url("demo/index.html"),
-                                       "window.bumpdemo && window.bumpdemo.state")
-                           for _ in range(5)]
-            starts_peer = [first_frame(browser, server.url("peer/index.html"),
-                                       "window.peer")
-                           for _ in range(5)]
-            print("navigation to first frame (median of 5, served from 127.0.0.1, cached after "
-                  f"the first): page {statistics.median(starts_ours):.0f} ms, peer "
-                  f"{statistics.median(starts_peer):.0f} ms; first load: page "
-                  f"{starts_ours[0]:.0f} ms\n")
+            warm = {name: [first_frame(browser, server.url(url), state) for _ in range(5)]
+                    for name, url, state in FIRST_FRAME}
+        cold = {name: [] for name, _, _ in FIRST_FRAME}
+        for load in range(args.loads):
+            for name, url, state in FIRST_FRAME[::-1] if load % 2 else FIRST_FRAME:
+                time.sleep(args.rest / 4)
+                with Browser(unthrottled=True) as browser:
+                    cold[name].append(first_frame(browser, server.url(url), state))
+        print("navigation to the first frame, served from 127.0.0.1:")
+        for how, loads in (("five loads in one browser", warm),
+                           (f"{args.loads} loads each in a fresh browser, in turns", cold)):
+            page_ms, peer_ms = statistics.median(loads["page"]), statistics.median(loads["peer"])
+            print(f"  {how}: median page {page_ms:.0f} ms, peer {peer_ms:.0f} ms, page / peer "
+                  f"{page_ms / peer_ms:.2f} (page's loads {min(loads['page']):.0f}-"
+                  f"{max(loads['page']):.0f} ms)")
+        print()
         server.close()
 
         print(f"{'download':>16} {'bytes':>9} {'gzip -9':>9}")

@@ -1,10 +1,11 @@
 // The fixed state: capabilities (the layer's own and those ES has), fog, hints, shading and the
 // depth function. The layer's own state is read by the fixed-function program (Programs.cpp)
-// and by glGet (Queries.cpp).
+// and by glGet (Queries.cpp); what ES keeps is kept here too, to send again to a new context.
 #include "host/gles/State.h"
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace gles::gl {
 
@@ -44,7 +45,11 @@ void SetCap(GLenum cap, bool on) {
         return;
     }
     if (!EsCap(cap)) return Record(GL_INVALID_ENUM);
-    on ? glEnable(cap) : glDisable(cap);
+    std::vector<GLenum>& caps = S.fixed.esCapsOn;
+    const auto it = std::find(caps.begin(), caps.end(), cap);
+    if (on && it == caps.end()) caps.push_back(cap);
+    if (!on && it != caps.end()) caps.erase(it);
+    if (!S.lost) on ? glEnable(cap) : glDisable(cap);
 }
 
 void SetFog(GLenum pname, const GLfloat* params, bool vector) {
@@ -83,6 +88,16 @@ void SetFog(GLenum pname, const GLfloat* params, bool vector) {
 
 } // namespace
 
+void SendFixedState() {
+    // A new context starts with dither on and the rest off.
+    const std::vector<GLenum>& caps = S.fixed.esCapsOn;
+    if (std::find(caps.begin(), caps.end(), GL_DITHER) == caps.end()) glDisable(GL_DITHER);
+    for (GLenum cap : caps)
+        if (cap != GL_DITHER) glEnable(cap);
+    if (S.fixed.depthFunc != S.es.depthFunc) glDepthFunc(S.fixed.depthFunc);
+    S.es.depthFunc = S.fixed.depthFunc;
+}
+
 void GL_APIENTRY Enable(GLenum cap) {
     SetCap(cap, true);
 }
@@ -97,7 +112,8 @@ GLboolean GL_APIENTRY IsEnabled(GLenum cap) {
         Record(GL_INVALID_ENUM);
         return GL_FALSE;
     }
-    return glIsEnabled(cap);
+    const std::vector<GLenum>& caps = S.fixed.esCapsOn;
+    return std::find(caps.begin(), caps.end(), cap) != caps.end() ? GL_TRUE : GL_FALSE;
 }
 
 void GL_APIENTRY Fogi(GLenum pname, GLint param) {
@@ -133,9 +149,12 @@ void GL_APIENTRY ShadeModel(GLenum mode) {
 }
 
 void GL_APIENTRY DepthFunc(GLenum func) {
-    if (Refused() || func == S.es.depthFunc) return;
-    glDepthFunc(func); // ES checks the value as GL 1.1 does
-    if (func >= GL_NEVER && func <= GL_ALWAYS) S.es.depthFunc = func;
+    if (Refused()) return;
+    if (func < GL_NEVER || func > GL_ALWAYS) return Record(GL_INVALID_ENUM);
+    S.fixed.depthFunc = func;
+    if (func == S.es.depthFunc || S.lost) return;
+    glDepthFunc(func);
+    S.es.depthFunc = func;
 }
 
 } // namespace gles::gl

@@ -22,4 +22,19 @@ void* ExtensionProcAddress(const char* name);
 void MakeCurrent(const void* context);
 void ContextDeleted(const void* context);
 
+// ES lost the context: until it is restored the calls are kept, ES makes no objects and draws
+// nothing, and what they ask is answered from what was kept, as it will be when the context
+// is back.
+void ContextLost(const void* context);
+
+// The context's ES objects are gone and it is current again, empty (a browser gives a lost
+// context back so): everything the layer and its caller made is made again under the names
+// the caller knows, and the state the caller set is sent again. The caller notices nothing.
+void ContextRestored(const void* context);
+
+// The current context's window is windowWidth x windowHeight in the coordinates the caller
+// uses (glViewport, glReadPixels, glGet(GL_VIEWPORT)), and ES draws into bufferWidth x
+// bufferHeight pixels (more on a high-density screen): the layer maps the one onto the other.
+void DrawingBuffer(int windowWidth, int windowHeight, int bufferWidth, int bufferHeight);
+
 } // namespace gles

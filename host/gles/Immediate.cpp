@@ -1,11 +1,13 @@
 // Immediate mode and drawing: glBegin .. glEnd collects the vertices with the current colour,
 // secondary colour and texture coordinates, and glEnd draws them from one vertex buffer (quads,
 // quad strips and polygons as indexed triangles), recording the draw when asked to
-// (Inspection.h); the framebuffer calls around the drawing.
+// (Inspection.h); the framebuffer calls around the drawing, whose window coordinates (viewport,
+// read-back) are mapped onto the buffer's pixels.
 #include "host/gles/State.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -157,6 +159,7 @@ void RecordDraw(GLsizei count) {
 }
 
 void Draw() {
+    if (S.lost) return; // nobody would see it
     const GLenum primitive = S.immediate.primitive;
     GLsizei count = static_cast<GLsizei>(S.immediate.vertices.size());
     if (primitive == kQuads) count -= count % 4;
@@ -177,7 +180,68 @@ void Draw() {
     AfterDraw(program);
 }
 
+// Buffer pixels per window unit, across (0) and up (1).
+double Scale(int axis) {
+    const Framebuffer& f = S.framebuffer;
+    return f.window[axis] > 0 && f.buffer[axis] > 0
+               ? static_cast<double>(f.buffer[axis]) / f.window[axis]
+               : 1.0;
+}
+
+bool Scaled() {
+    return Scale(0) != 1.0 || Scale(1) != 1.0;
+}
+
+void SendViewport() {
+    GLint v[4];
+    if (!WindowViewport(v)) return;
+    const auto at = [](GLint coordinate, int axis) {
+        return static_cast<GLint>(std::lround(coordinate * Scale(axis)));
+    };
+    const GLint x = at(v[0], 0), y = at(v[1], 1);
+    glViewport(x, y, at(v[0] + v[2], 0) - x, at(v[1] + v[3], 1) - y);
+}
+
+// Bytes of one pixel of a read-back; 0 for a format or type left to ES to judge.
+int PixelBytes(GLenum format, GLenum type) {
+    int components = 0;
+    switch (format) {
+    case GL_RGBA:
+        components = 4;
+        break;
+    case GL_RGB:
+        components = 3;
+        break;
+    case GL_LUMINANCE_ALPHA:
+        components = 2;
+        break;
+    case GL_ALPHA:
+    case GL_LUMINANCE:
+        components = 1;
+        break;
+    default:
+        return 0;
+    }
+    return type == GL_UNSIGNED_BYTE ? components : type == GL_FLOAT ? 4 * components : 0;
+}
+
 } // namespace
+
+bool WindowViewport(GLint v[4]) {
+    const Framebuffer& f = S.framebuffer;
+    if (!f.viewportSet && f.window[0] == 0) return false;
+    const GLint whole[4] = {0, 0, f.window[0], f.window[1]};
+    std::copy_n(f.viewportSet ? f.viewport : whole, 4, v);
+    return true;
+}
+
+void SendFramebufferState() {
+    if (S.lost) return;
+    const Framebuffer& f = S.framebuffer;
+    SendViewport();
+    glClearColor(f.clearColor[0], f.clearColor[1], f.clearColor[2], f.clearColor[3]);
+    glClearDepthf(f.clearDepth);
+}
 
 void CreateBuffers() {
     Immediate& im = S.immediate;
@@ -286,28 +350,68 @@ void GL_APIENTRY Clear(GLbitfield mask) {
         GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | kAccumBufferBit;
     if (mask & ~known) return Record(GL_INVALID_VALUE);
     // There is no accumulation buffer to clear.
-    glClear(mask & ~kAccumBufferBit);
+    if (!S.lost) glClear(mask & ~kAccumBufferBit);
 }
 
 void GL_APIENTRY ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-    if (!Refused()) glClearColor(r, g, b, a);
+    if (Refused()) return;
+    GLfloat* c = S.framebuffer.clearColor;
+    c[0] = std::clamp(r, 0.0f, 1.0f);
+    c[1] = std::clamp(g, 0.0f, 1.0f);
+    c[2] = std::clamp(b, 0.0f, 1.0f);
+    c[3] = std::clamp(a, 0.0f, 1.0f);
+    if (!S.lost) glClearColor(c[0], c[1], c[2], c[3]);
 }
 
 void GL_APIENTRY ClearDepth(double depth) {
-    if (!Refused()) glClearDepthf(static_cast<GLfloat>(depth));
+    if (Refused()) return;
+    S.framebuffer.clearDepth = static_cast<GLfloat>(std::clamp(depth, 0.0, 1.0));
+    if (!S.lost) glClearDepthf(S.framebuffer.clearDepth);
 }
 
 void GL_APIENTRY Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    if (!Refused()) glViewport(x, y, width, height);
+    if (Refused()) return;
+    if (width < 0 || height < 0) return Record(GL_INVALID_VALUE);
+    Framebuffer& f = S.framebuffer;
+    const GLint v[4] = {x, y, width, height};
+    std::copy_n(v, 4, f.viewport);
+    f.viewportSet = true;
+    if (!S.lost) SendViewport();
 }
 
 void GL_APIENTRY ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                             GLenum type, void* pixels) {
-    if (!Refused()) glReadPixels(x, y, width, height, format, type, pixels);
+    if (Refused() || S.lost) return;
+    const int size = PixelBytes(format, type);
+    if (!Scaled() || size == 0) return glReadPixels(x, y, width, height, format, type, pixels);
+    if (width < 0 || height < 0) return Record(GL_INVALID_VALUE);
+    // Each window pixel reads the buffer pixel at its centre, from one block ES reads.
+    const double sx = Scale(0), sy = Scale(1);
+    const auto first = [](GLint c, double scale) {
+        return static_cast<GLint>(std::floor((c + 0.5) * scale));
+    };
+    const GLint bx = first(x, sx), by = first(y, sy);
+    const GLsizei bw = std::max(1, first(x + width - 1, sx) - bx + 1);
+    const GLsizei bh = std::max(1, first(y + height - 1, sy) - by + 1);
+    std::vector<GLubyte> block(static_cast<std::size_t>(bw) * bh * size);
+    const GLint alignment = S.textures.packAlignment;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(bx, by, bw, bh, format, type, block.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(width) * size + alignment - 1) / alignment * alignment;
+    auto* out = static_cast<GLubyte*>(pixels);
+    for (GLsizei j = 0; j < height; ++j)
+        for (GLsizei i = 0; i < width; ++i) {
+            const GLint from = (first(y + j, sy) - by) * bw + (first(x + i, sx) - bx);
+            std::memcpy(out + j * rowBytes + static_cast<std::size_t>(i) * size,
+                        block.data() + static_cast<std::size_t>(from) * size,
+                        static_cast<std::size_t>(size));
+        }
 }
 
 void GL_APIENTRY Finish() {
-    if (!Refused()) glFinish();
+    if (!Refused() && !S.lost) glFinish();
 }
 
 } // namespace gles::gl

@@ -1,6 +1,6 @@
 // What a page or a tool showing how a frame was made may ask of the layer: one draw as it was
 // drawn (recorded only when asked for, so drawing costs nothing more otherwise), and the texels
-// and sampling parameters of a texture's first level, read back from ES.
+// and sampling parameters of a texture's first level, as the layer loaded it.
 #pragma once
 
 #include "host/gles/ShaderInterface.h"
@@ -53,7 +53,8 @@ struct TextureLevel {
     std::vector<std::uint8_t> rgba;
     int minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
 };
-// False when the layer never loaded level 0 of `texture` or ES cannot read it back.
+// False when the layer never loaded level 0 of `texture` with pixels (the copy it keeps to make
+// the texture again in a lost context is what is read).
 bool ReadTextureLevel(unsigned texture, TextureLevel& out);
 
 } // namespace gles

@@ -37,8 +37,10 @@ LevelImage HalveImage(const LevelImage& level, int c) {
         for (int x = 0; x < next.width; ++x) {
             const std::uint8_t* p =
                 level.pixels.data() + (static_cast<std::size_t>(y * (stepY ? 2 : 1)) * level.width +
-                                       static_cast<std::size_t>(x * (stepX ? 2 : 1))) * c;
-            std::uint8_t* q = next.pixels.data() + (static_cast<std::size_t>(y) * next.width + x) * c;
+                                       static_cast<std::size_t>(x * (stepX ? 2 : 1))) *
+                                          c;
+            std::uint8_t* q =
+                next.pixels.data() + (static_cast<std::size_t>(y) * next.width + x) * c;
             for (int k = 0; k < c; ++k) {
                 if (square)
                     q[k] = static_cast<std::uint8_t>(

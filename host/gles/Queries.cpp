@@ -116,6 +116,14 @@ bool OwnValues(GLenum pname, GLfloat* out, int& count, Kind& kind) {
     case GL_CURRENT_PROGRAM:
         out[0] = static_cast<GLfloat>(S.programs.used);
         return true;
+    case GL_VIEWPORT: {
+        // In the window's coordinates, which ES's buffer may have more pixels for.
+        GLint v[4];
+        if (!WindowViewport(v)) return false;
+        std::copy(v, v + 4, out);
+        count = 4;
+        return true;
+    }
     default:
         SyncActiveUnit(); // ES answers, the active unit's bindings among them
         return false;

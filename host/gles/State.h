@@ -3,6 +3,12 @@
 // (Matrices.cpp), textures (Textures.cpp), the fixed state (FixedState.cpp), queries
 // (Queries.cpp), programs (Programs.cpp) and display lists (Lists.cpp). Each keeps its part of
 // the one record below; the record itself, and the context it belongs to, are Gles.cpp's.
+//
+// A context can be lost (a browser drops it when the GPU resets, or takes it from a page in the
+// background) and given back empty. The caller made its textures and programs once and cannot
+// make them again, so the layer keeps what makes each of them (texture images, shader sources,
+// uniform values) and the state it set, hands out names of its own, and on a restore makes
+// everything again under the same names (ContextRestored in Gles.cpp).
 #pragma once
 
 #include "host/gles/Inspection.h"
@@ -15,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // GL 1.1, GLU and extension enumerants ES 3.0 does not have, beside the GL functions of the
@@ -112,29 +119,48 @@ struct Matrices {
     unsigned productSerial = 0; // the `serial` the product was made at
 };
 
-// What ES 3.0 cannot be asked about a texture: the size of its level 0; and how it is sampled.
-struct TextureInfo {
-    GLsizei width = 0, height = 0;
-    GLint minFilter = GL_NEAREST_MIPMAP_LINEAR, magFilter = GL_LINEAR;
-    GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT;
-};
-
 // GL's texture targets in its order of precedence: a unit with several enabled reads the first.
 // ES has the cube map, 3D and 2D targets; 1D and rectangle textures are 2D ones there.
 enum Target : int { kCubeMap, k3D, kRectangle, k2D, k1D, kTargets };
 
+// One image of a texture as ES was given it, to give it again: ES's target (GL_TEXTURE_2D, a
+// cube face, GL_TEXTURE_3D) and level.
+struct TextureImage {
+    GLenum target = 0;
+    GLint level = 0;
+    GLsizei width = 0, height = 0, depth = 1;
+    GLenum internalFormat = 0, format = 0; // ES's: the layer converts what ES does not
+    std::vector<GLubyte> pixels;           // rows tightly packed; empty for undefined contents
+};
+
+// A parameter as ES was given it, for ES's target (the default texture has one per target).
+struct TextureParameter {
+    GLenum target, pname;
+    GLint value;
+};
+
+// A texture the caller named: ES's object for it now, and what makes it again.
+struct TextureObject {
+    GLuint es = 0;
+    int target = -1;                          // a Target, from the first binding; -1 until then
+    std::vector<TextureImage> images;         // one per ES target and level
+    std::vector<TextureParameter> parameters; // the last value of each one set
+};
+
 struct Textures {
     int activeUnit = 0;
     bool enabled[kTextureUnits][kTargets] = {};
-    GLuint bound[kTextureUnits][kTargets] = {}; // GL's bindings
-    std::unordered_map<GLuint, int> targetOf;   // each name's Target, from its first binding
-    GLint unpackAlignment = 4;
+    GLuint bound[kTextureUnits][kTargets] = {}; // GL's bindings, by the caller's names
+    GLint unpackAlignment = 4, packAlignment = 4;
     GLint maxSize = 64; // ES's largest texture, where gluBuild2DMipmaps scales down to
-    std::unordered_map<GLuint, TextureInfo> info; // by name, once given an image or a parameter
+    // By the caller's name; 0 is the default texture of every target, whose ES objects are ES's
+    // own.
+    std::unordered_map<GLuint, TextureObject> objects{{0, TextureObject{}}};
+    GLuint nextName = 1;
 };
 
 // Capabilities, fog, hints and shading: what the fixed-function program reads and glGet
-// answers. (The depth function is ES's own; the shadow below keeps what ES has.)
+// answers; and the capabilities and depth function ES keeps, as the caller set them.
 struct Fixed {
     bool flat = false;
     bool colorSum = false;
@@ -146,6 +172,18 @@ struct Fixed {
     unsigned serial = 1; // counts changes of the fixed program's switches: units, colour sum, fog
     GLenum hints[gl::kHints] = {GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE,
                                 GL_DONT_CARE};
+    std::vector<GLenum> esCapsOn{GL_DITHER}; // ES's capabilities that are on (dither at first)
+    GLenum depthFunc = GL_LESS;
+};
+
+// The framebuffer the caller sees: a window of `window` units whose buffer has `buffer` pixels
+// (more on a high-density screen). Viewports and read-backs are in the window's units.
+struct Framebuffer {
+    GLsizei window[2] = {0, 0}, buffer[2] = {0, 0}; // 0 x 0: not told, one pixel per unit
+    bool viewportSet = false; // else the viewport is the whole window, as GL's first one
+    GLint viewport[4] = {0, 0, 0, 0};
+    GLfloat clearColor[4] = {0, 0, 0, 0};
+    GLfloat clearDepth = 1;
 };
 
 // Uniform locations of one program the layer draws with, and the state last loaded into it.
@@ -168,14 +206,49 @@ struct FixedProgram {
     GLuint id;
 };
 
+// A shader the caller named: ES's object now, and what makes it again. One the caller deleted
+// while a program has it attached stays, as in GL, until no program has.
+struct ShaderObject {
+    GLuint es = 0;
+    GLenum type = 0;
+    std::string source;
+    bool compiled = false;
+    bool deleted = false;
+};
+
+// A uniform of a caller's program as the caller located it, and the value it last loaded.
+struct UniformValue {
+    std::string name;
+    GLint location = -1; // the caller's: ES's where the caller first asked for it
+    GLint es = -1;       // ES's, in the program ES has now
+    GLenum type = 0;     // GL_INT (glUniform1i) or GL_FLOAT_VEC4 (glUniform4fv); 0: none loaded
+    GLint integer = 0;
+    std::vector<GLfloat> vectors; // four per vector
+};
+
+// A program the caller named: ES's object now, and what makes it again: its shaders, linked
+// again if it was linked.
+struct ProgramObject {
+    GLuint es = 0;
+    std::vector<GLuint> attached;       // shaders, by the caller's names
+    bool linked = false;                // a link was asked for
+    bool withLayerVertexShader = false; // it had no vertex shader: the layer's is attached
+    std::vector<UniformValue> uniforms;
+};
+
 struct Programs {
-    GLuint used = 0; // the caller's glUseProgram
-    // Every program the layer draws with: its fixed-function ones, the callers' programs it
-    // linked, their twins.
+    GLuint used = 0;   // the caller's glUseProgram
+    GLuint usedEs = 0; // ES's program for it
+    // The caller's shaders and programs by their names, which they share as in GL.
+    std::unordered_map<GLuint, ShaderObject> shaders;
+    std::unordered_map<GLuint, ProgramObject> objects;
+    GLuint nextName = 1;
+    // Every program the layer draws with, by ES's names: its fixed-function ones, the
+    // callers' programs it linked, their twins.
     std::vector<ProgramInfo> known;
     ProgramInfo* last = nullptr;     // the entry found last, looked at first
     GLuint vertexShader[2] = {0, 0}; // smooth, flat
-    std::vector<FixedProgram> fixed; // those with 2D samplers only, smooth and flat, first
+    std::vector<FixedProgram> fixed; // made as draws need them
 };
 
 // What ES has, where a call that would change nothing is not passed on.
@@ -185,7 +258,7 @@ struct EsShadow {
     int activeUnit = 0;
     GLuint boundTexture[kTextureUnits] = {}; // ES's 2D binding: a 2D, 1D or rectangle texture
     GLuint boundTexture3D[kTextureUnits] = {};
-    GLuint boundCubeMap[kTextureUnits] = {};
+    GLuint boundCubeMap[kTextureUnits] = {}; // ES's names, all three
     GLenum depthFunc = GL_LESS;
     GLuint program = 0; // in use
     // Attributes equal at every vertex of a draw go to ES as constants (array off), so
@@ -212,11 +285,16 @@ struct Lists {
 struct State {
     const void* context = nullptr;
     bool current = false;
+    // ES lost the context: until it is restored the layer keeps what the calls make, makes no
+    // ES objects and draws nothing (a lost context's new objects are null, which some calls
+    // refuse), and answers from what it kept.
+    bool lost = false;
     GLenum error = GL_NO_ERROR; // the first one not yet read
     Immediate immediate;
     Matrices matrices;
     Textures textures;
     Fixed fixed;
+    Framebuffer framebuffer;
     Programs programs;
     Lists lists;
     EsShadow es;
@@ -249,16 +327,23 @@ inline bool Refused() {
 // What one area asks of another.
 namespace gles::gl {
 
-void CreateBuffers();                // Immediate.cpp: the vertex array and its buffers
+void CreateBuffers();        // Immediate.cpp: the vertex array and its buffers
+void SendFramebufferState(); // Immediate.cpp: viewport and clear values, to ES
+// Immediate.cpp: the viewport in the window's coordinates, the caller's or the whole window as
+// GL's first one; false when neither is known (ES's own first viewport stands).
+bool WindowViewport(GLint v[4]);
 const Matrix& ModelViewProjection(); // Matrices.cpp
 void ReadTextureLimits();            // Textures.cpp
 void SyncActiveUnit();               // Textures.cpp: ES's active unit made the layer's
+void RemakeTextures();               // Textures.cpp: every texture, bound where it was
+void SendFixedState();               // FixedState.cpp: capabilities and depth function, to ES
 int TargetOf(GLenum target);         // Textures.cpp: GL's texture target as a Target, -1 for none
 int UnitTarget(int unit);            // Textures.cpp: the Target the unit reads, -1 for none
 void SyncTextures();                 // Textures.cpp: ES's 2D bindings as a draw reads them
 // Textures.cpp: the bytes an image of that size and format takes in the caller's memory.
 std::size_t ImageBytes(GLsizei width, GLsizei height, GLsizei depth, GLenum format);
-void CreatePrograms();          // Programs.cpp: its shaders, the fixed-function program
+void CreatePrograms();          // Programs.cpp: the layer's own, forgotten; its vertex shader
+void RemakePrograms();          // Programs.cpp: the callers' shaders and programs
 GLuint ProgramForDraw();        // Programs.cpp: bound, its uniforms up to date
 void AfterDraw(GLuint program); // Programs.cpp: the caller's program in use again
 // Lists.cpp: `call` into the list being compiled, if one is; true when it is not to run now.

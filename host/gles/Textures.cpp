@@ -2,12 +2,14 @@
 // textures; a 1D texture is a 2D one of one row and a rectangle one a 2D one of any size, which
 // share ES's 2D binding, so the draw binds there the one the unit reads), GL_MODULATE as the
 // one environment, images (ES converts nothing, so RGB and RGBA are matched here), pixel
-// storage, gluBuild2DMipmaps (its image work is Mipmaps.cpp's), and a 2D texture's first level
-// read back (Inspection.h). glEnable of a target is the fixed state's call; the units' enables
-// are kept here.
+// storage, gluBuild2DMipmaps (its image work is Mipmaps.cpp's), and a texture's first level as
+// it was loaded (Inspection.h). glEnable of a target is the fixed state's call; the units'
+// enables are kept here. The names are the layer's own, each with a record of what makes its
+// texture again (its images, its parameters) should ES lose the context.
 #include "host/gles/Mipmaps.h"
 #include "host/gles/State.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -54,8 +56,33 @@ int RowBytes(GLsizei width, int components, GLint alignment) {
     return (bytes + alignment - 1) / alignment * alignment;
 }
 
+bool ValidParameter(GLenum pname, GLint param) {
+    const auto value = static_cast<GLenum>(param);
+    switch (pname) {
+    case GL_TEXTURE_MIN_FILTER:
+        return value == GL_NEAREST || value == GL_LINEAR || value == GL_NEAREST_MIPMAP_NEAREST ||
+               value == GL_LINEAR_MIPMAP_NEAREST || value == GL_NEAREST_MIPMAP_LINEAR ||
+               value == GL_LINEAR_MIPMAP_LINEAR;
+    case GL_TEXTURE_MAG_FILTER:
+        return value == GL_NEAREST || value == GL_LINEAR;
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T:
+    case GL_TEXTURE_WRAP_R:
+        return value == GL_REPEAT || value == GL_CLAMP_TO_EDGE || value == GL_MIRRORED_REPEAT;
+    default:
+        return false;
+    }
+}
+
 GLenum EsTargetOf(int target) {
     return target == kCubeMap ? GL_TEXTURE_CUBE_MAP : target == k3D ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+}
+
+// The ES target an image of `target` (GL_TEXTURE_2D, a cube face, GL_TEXTURE_3D) is bound at.
+GLenum BindingTargetOf(GLenum target) {
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z
+               ? GL_TEXTURE_CUBE_MAP
+               : target;
 }
 
 GLuint& EsBinding(int unit, int target) {
@@ -65,62 +92,94 @@ GLuint& EsBinding(int unit, int target) {
                               : es.boundTexture[unit];
 }
 
-// ES's binding of the active unit for `target` made `texture`.
-void BindEs(int target, GLuint texture) {
+// ---- the caller's names and what makes each texture again
+
+// The texture under `name`, made with its ES object when the name is new: in GL 1.1 binding an
+// unused name makes a texture. (Without a context the ES object waits for the restore.)
+TextureObject& Named(GLuint name) {
+    auto [it, made] = S.textures.objects.try_emplace(name);
+    if (made && !S.lost) glGenTextures(1, &it->second.es);
+    return it->second;
+}
+
+// The texture the active unit has bound for `target`.
+TextureObject& BoundTexture(int target) {
+    return Named(S.textures.bound[S.textures.activeUnit][target]);
+}
+
+void KeepParameter(TextureObject& t, GLenum target, GLenum pname, GLint value) {
+    for (TextureParameter& kept : t.parameters)
+        if (kept.target == target && kept.pname == pname) {
+            kept.value = value;
+            return;
+        }
+    t.parameters.push_back({target, pname, value});
+}
+
+// Replaces what the texture had for that image's target and level.
+void KeepImage(TextureObject& t, TextureImage image) {
+    for (TextureImage& kept : t.images)
+        if (kept.target == image.target && kept.level == image.level) {
+            kept = std::move(image);
+            return;
+        }
+    t.images.push_back(std::move(image));
+}
+
+// To the texture bound to its target, with the unpack alignment at 1.
+void SendImage(const TextureImage& i) {
+    const GLvoid* data = i.pixels.empty() ? nullptr : i.pixels.data();
+    if (i.target == GL_TEXTURE_3D)
+        glTexImage3D(i.target, i.level, static_cast<GLint>(i.internalFormat), i.width, i.height,
+                     i.depth, 0, i.format, GL_UNSIGNED_BYTE, data);
+    else
+        glTexImage2D(i.target, i.level, static_cast<GLint>(i.internalFormat), i.width, i.height,
+                     0, i.format, GL_UNSIGNED_BYTE, data);
+}
+
+// The caller's pixels as ES takes them: rows tightly packed, the alpha dropped or added where
+// the texture's components differ from the data's (once, while loading).
+std::vector<GLubyte> EsPixels(const void* pixels, GLsizei width, GLsizei rows, int given,
+                              int stored) {
+    const int rowBytes = RowBytes(width, given, S.textures.unpackAlignment);
+    std::vector<GLubyte> out(static_cast<std::size_t>(width) * rows * stored);
+    const auto* in = static_cast<const GLubyte*>(pixels);
+    for (GLsizei y = 0; y < rows; ++y) {
+        const GLubyte* row = in + static_cast<std::size_t>(y) * rowBytes;
+        GLubyte* q = out.data() + static_cast<std::size_t>(y) * width * stored;
+        if (stored == given) {
+            std::copy_n(row, static_cast<std::size_t>(width) * given, q);
+            continue;
+        }
+        for (GLsizei x = 0; x < width; ++x, q += stored) {
+            const GLubyte* p = row + x * given;
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+            if (stored == 4) q[3] = 255;
+        }
+    }
+    return out;
+}
+
+// ES's binding of the active unit for `target` made ES's texture `es`.
+void BindEs(int target, GLuint es) {
     GLuint& bound = EsBinding(S.textures.activeUnit, target);
-    if (bound == texture) return;
+    if (bound == es || S.lost) return;
     SyncActiveUnit();
-    glBindTexture(EsTargetOf(target), texture);
-    bound = texture;
+    glBindTexture(EsTargetOf(target), es);
+    bound = es;
 }
 
 // ES's active unit and its binding for `target` made GL's: what a texture call of that target
 // works on.
 void BindEsToGl(int target) {
     SyncActiveUnit();
-    BindEs(target, S.textures.bound[S.textures.activeUnit][target]);
-}
-
-// What is known of the texture the active unit has bound for `target`.
-TextureInfo& BoundInfo(int target) {
-    return S.textures.info[S.textures.bound[S.textures.activeUnit][target]];
-}
-
-// One image of GL 1.1's RGB or RGBA into ES, from either format (ES converts nothing: the alpha
-// is dropped or added here, once, while loading).
-void Upload(GLenum esTarget, GLint level, int stored, int given, GLsizei width, GLsizei height,
-            GLsizei depth, const void* pixels) {
-    const GLenum esInternal = stored == 3 ? GL_RGB8 : GL_RGBA8;
-    const GLenum esFormat = stored == 3 ? GL_RGB : GL_RGBA;
-    auto image = [&](const void* data) {
-        if (esTarget == GL_TEXTURE_3D)
-            glTexImage3D(esTarget, level, static_cast<GLint>(esInternal), width, height, depth, 0,
-                         esFormat, GL_UNSIGNED_BYTE, data);
-        else
-            glTexImage2D(esTarget, level, static_cast<GLint>(esInternal), width, height, 0,
-                         esFormat, GL_UNSIGNED_BYTE, data);
-    };
-    if (stored == given || !pixels) return image(pixels);
-    const int rowBytes = RowBytes(width, given, S.textures.unpackAlignment);
-    const GLsizei rows = height * depth;
-    std::vector<GLubyte> converted(static_cast<std::size_t>(width) * rows * stored);
-    const auto* in = static_cast<const GLubyte*>(pixels);
-    for (GLsizei y = 0; y < rows; ++y)
-        for (GLsizei x = 0; x < width; ++x) {
-            const GLubyte* p = in + y * rowBytes + x * given;
-            GLubyte* q = converted.data() + (static_cast<std::size_t>(y) * width + x) * stored;
-            q[0] = p[0];
-            q[1] = p[1];
-            q[2] = p[2];
-            if (stored == 4) q[3] = 255;
-        }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    image(converted.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, S.textures.unpackAlignment);
+    BindEs(target, BoundTexture(target).es);
 }
 
 // An image call of GL's, checked as GL 1.1 checks it (sizes any for rectangles, square for
-// cube faces); into a display list being compiled with its pixels copied.
+// cube faces), into ES and kept.
 void TexImage(int target, GLenum esTarget, GLint level, GLint internalFormat, GLsizei width,
               GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
               const void* pixels) {
@@ -131,13 +190,23 @@ void TexImage(int target, GLenum esTarget, GLint level, GLint internalFormat, GL
         !SizeOk(height, rectangle) || !SizeOk(depth, false) ||
         (target == kCubeMap && width != height))
         return Record(GL_INVALID_VALUE);
-    BindEsToGl(target);
-    if (level == 0) {
-        TextureInfo& info = BoundInfo(target);
-        info.width = width;
-        info.height = height;
+    TextureImage image{esTarget,
+                       level,
+                       width,
+                       height,
+                       depth,
+                       stored == 3 ? GLenum(GL_RGB8) : GL_RGBA8,
+                       stored == 3 ? GLenum(GL_RGB) : GL_RGBA,
+                       {}};
+    if (pixels) image.pixels = EsPixels(pixels, width, height * depth, given, stored);
+    if (!S.lost) {
+        BindEsToGl(target);
+        const GLint alignment = S.textures.unpackAlignment;
+        if (alignment != 1) glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        SendImage(image);
+        if (alignment != 1) glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     }
-    Upload(esTarget, level, stored, given, width, height, depth, pixels);
+    KeepImage(BoundTexture(target), std::move(image));
 }
 
 // A copy of an image call's pixels as they are now, and the unpack alignment they were read
@@ -199,16 +268,49 @@ int UnitTarget(int unit) {
 void SyncTextures() {
     // ES's 2D binding holds the unit's 1D or rectangle texture where that is what it reads,
     // its 2D texture otherwise (what a caller's sampler2D reads too).
+    if (S.lost) return;
     for (int unit = 0; unit < kTextureUnits; ++unit) {
         const int target = UnitTarget(unit);
         const int shared = target == k1D || target == kRectangle ? target : k2D;
-        const GLuint texture = S.textures.bound[unit][shared];
-        if (S.es.boundTexture[unit] == texture) continue;
+        const GLuint es = S.textures.objects[S.textures.bound[unit][shared]].es;
+        if (S.es.boundTexture[unit] == es) continue;
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         S.es.activeUnit = unit;
-        glBindTexture(GL_TEXTURE_2D, texture);
-        S.es.boundTexture[unit] = texture;
+        glBindTexture(GL_TEXTURE_2D, es);
+        S.es.boundTexture[unit] = es;
     }
+}
+
+void RemakeTextures() {
+    // ES's bindings are all 0 now, as the shadow's: each object is bound while it is made and
+    // unbound after, and then the units' 3D and cube-map bindings are made again (their 2D
+    // ones follow at the next draw or texture call).
+    Textures& t = S.textures;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto& [name, texture] : t.objects) {
+        texture.es = 0;
+        if (name != 0) glGenTextures(1, &texture.es);
+        for (const TextureParameter& p : texture.parameters) {
+            glBindTexture(p.target, texture.es);
+            glTexParameteri(p.target, p.pname, p.value);
+            glBindTexture(p.target, 0);
+        }
+        for (const TextureImage& image : texture.images) {
+            const GLenum binding = BindingTargetOf(image.target);
+            glBindTexture(binding, texture.es);
+            SendImage(image);
+            glBindTexture(binding, 0);
+        }
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, t.unpackAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, t.packAlignment);
+    const int active = t.activeUnit;
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        t.activeUnit = unit;
+        for (int target : {kCubeMap, k3D})
+            BindEs(target, t.objects[t.bound[unit][target]].es);
+    }
+    t.activeUnit = active;
 }
 
 std::size_t ImageBytes(GLsizei width, GLsizei height, GLsizei depth, GLenum format) {
@@ -229,24 +331,36 @@ void GL_APIENTRY ActiveTexture(GLenum unit) {
 }
 
 void GL_APIENTRY GenTextures(GLsizei n, GLuint* textures) {
-    if (!Refused()) glGenTextures(n, textures);
+    if (Refused()) return;
+    if (n < 0) return Record(GL_INVALID_VALUE);
+    Textures& t = S.textures;
+    for (GLsizei i = 0; i < n; ++i) {
+        while (t.objects.count(t.nextName))
+            ++t.nextName;
+        textures[i] = t.nextName++;
+        Named(textures[i]);
+    }
 }
+
 void GL_APIENTRY DeleteTextures(GLsizei n, const GLuint* textures) {
     if (Refused()) return;
-    glDeleteTextures(n, textures);
-    // A deleted texture's units fall back to texture 0, as in GL.
+    if (n < 0) return Record(GL_INVALID_VALUE);
+    Textures& t = S.textures;
     for (GLsizei i = 0; i < n; ++i) {
         const GLuint texture = textures[i];
-        if (texture == 0) continue;
-        S.textures.targetOf.erase(texture);
-        S.textures.info.erase(texture);
-        for (auto& unit : S.textures.bound)
+        const auto it = t.objects.find(texture);
+        if (texture == 0 || it == t.objects.end()) continue; // unused names are ignored
+        const GLuint es = it->second.es;
+        if (es && !S.lost) glDeleteTextures(1, &es);
+        // A deleted texture's units fall back to texture 0, as in GL.
+        for (auto& unit : t.bound)
             for (GLuint& bound : unit)
                 if (bound == texture) bound = 0;
         for (int unit = 0; unit < kTextureUnits; ++unit)
             for (GLuint* bound :
                  {&S.es.boundTexture[unit], &S.es.boundTexture3D[unit], &S.es.boundCubeMap[unit]})
-                if (*bound == texture) *bound = 0;
+                if (es && *bound == es) *bound = 0;
+        t.objects.erase(it);
     }
 }
 
@@ -254,19 +368,21 @@ void GL_APIENTRY BindTexture(GLenum target, GLuint texture) {
     if (Refused()) return;
     const int t = TargetOf(target);
     if (t < 0) return Record(GL_INVALID_ENUM);
-    bool first = false;
-    if (texture != 0) {
-        const auto [known, added] = S.textures.targetOf.emplace(texture, t);
-        if (known->second != t) return Record(GL_INVALID_OPERATION); // a name keeps its target
-        first = added;
-    }
+    TextureObject& named = Named(texture);
+    const bool first = texture != 0 && named.target < 0;
+    if (texture != 0 && !first && named.target != t)
+        return Record(GL_INVALID_OPERATION); // a name keeps its target
+    if (first) named.target = t;
     S.textures.bound[S.textures.activeUnit][t] = texture;
-    BindEs(t, texture);
+    BindEs(t, named.es);
     if (first && t == kRectangle) {
         // A rectangle texture starts as GL makes it: no mipmaps, clamped at its edges.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        for (const auto& [pname, value] : {std::pair<GLenum, GLint>{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+                                          {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+                                          {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}) {
+            if (!S.lost) glTexParameteri(GL_TEXTURE_2D, pname, value);
+            KeepParameter(named, GL_TEXTURE_2D, pname, value);
+        }
     }
 }
 
@@ -298,14 +414,13 @@ void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
     const bool repeats = pname != GL_TEXTURE_MIN_FILTER && pname != GL_TEXTURE_MAG_FILTER &&
                          (value == GL_REPEAT || value == GL_MIRRORED_REPEAT);
     if (t == kRectangle && (mipmapped || repeats)) return Record(GL_INVALID_ENUM);
-    BindEsToGl(t);
-    glTexParameteri(EsTargetOf(t), pname, param); // ES checks the values as GL 1.1 does
-    if (pname == GL_TEXTURE_WRAP_R) return;
-    TextureInfo& info = BoundInfo(t);
-    (pname == GL_TEXTURE_MIN_FILTER   ? info.minFilter
-     : pname == GL_TEXTURE_MAG_FILTER ? info.magFilter
-     : pname == GL_TEXTURE_WRAP_S     ? info.wrapS
-                                      : info.wrapT) = param;
+    // ES's values, checked here so that only those ES takes are kept.
+    if (!ValidParameter(pname, param)) return Record(GL_INVALID_ENUM);
+    if (!S.lost) {
+        BindEsToGl(t);
+        glTexParameteri(EsTargetOf(t), pname, param);
+    }
+    KeepParameter(BoundTexture(t), EsTargetOf(t), pname, param);
 }
 
 void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
@@ -355,44 +470,50 @@ void GL_APIENTRY PixelStorei(GLenum pname, GLint param) {
     if (pname != GL_UNPACK_ALIGNMENT && pname != GL_PACK_ALIGNMENT)
         return Record(GL_INVALID_ENUM); // row lengths and skips are not offered
     if (param != 1 && param != 2 && param != 4 && param != 8) return Record(GL_INVALID_VALUE);
-    if (pname == GL_UNPACK_ALIGNMENT) S.textures.unpackAlignment = param;
-    glPixelStorei(pname, param);
+    (pname == GL_UNPACK_ALIGNMENT ? S.textures.unpackAlignment : S.textures.packAlignment) = param;
+    if (!S.lost) glPixelStorei(pname, param);
 }
 
 } // namespace gles::gl
 
 namespace gles {
 
+namespace {
+
+// The value last set, GL's initial one if none was.
+GLint ParameterOf(const TextureObject& t, GLenum pname, GLint initial) {
+    for (const TextureParameter& kept : t.parameters)
+        if (kept.pname == pname) return kept.value;
+    return initial;
+}
+
+} // namespace
+
 bool ReadTextureLevel(unsigned texture, TextureLevel& out) {
     if (!S.current || S.immediate.inside) return false;
-    const auto found = S.textures.info.find(texture);
-    if (found == S.textures.info.end() || found->second.width == 0) return false;
-    const TextureInfo& info = found->second;
-    // Attached to a framebuffer of its own: ES 3.0 reads colour-renderable RGB8 and RGBA8 back
-    // as RGBA. The bindings it changes are put back.
-    GLint framebuffer = 0, packAlignment = 4;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    GLuint reader = 0;
-    glGenFramebuffers(1, &reader);
-    glBindFramebuffer(GL_FRAMEBUFFER, reader);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete) {
-        out.width = info.width;
-        out.height = info.height;
-        out.rgba.resize(static_cast<std::size_t>(info.width) * info.height * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, info.width, info.height, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-        out.minFilter = info.minFilter;
-        out.magFilter = info.magFilter;
-        out.wrapS = info.wrapS;
-        out.wrapT = info.wrapT;
+    // From the copy kept for a lost context: what ES was given, so nothing is read from ES.
+    const auto found = S.textures.objects.find(texture);
+    if (found == S.textures.objects.end()) return false;
+    const TextureObject& t = found->second;
+    const auto image = std::find_if(t.images.begin(), t.images.end(), [](const TextureImage& i) {
+        return i.target == GL_TEXTURE_2D && i.level == 0;
+    });
+    if (image == t.images.end() || image->pixels.empty() || image->width == 0) return false;
+    const std::size_t texels = static_cast<std::size_t>(image->width) * image->height;
+    const int components = image->format == GL_RGBA ? 4 : 3;
+    out.width = image->width;
+    out.height = image->height;
+    out.rgba.resize(texels * 4);
+    for (std::size_t i = 0; i < texels; ++i) {
+        const GLubyte* p = &image->pixels[i * components];
+        std::copy_n(p, components, &out.rgba[i * 4]);
+        if (components == 3) out.rgba[i * 4 + 3] = 255;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
-    glDeleteFramebuffers(1, &reader);
-    return complete;
+    out.minFilter = ParameterOf(t, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
+    out.magFilter = ParameterOf(t, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    out.wrapS = ParameterOf(t, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    out.wrapT = ParameterOf(t, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return true;
 }
 
 } // namespace gles

@@ -367,7 +367,7 @@ std::string TraceJson(int x, int y) {
         if (!d.env.texture2D[u]) continue;
         gles::TextureLevel level;
         if (!gles::ReadTextureLevel(draw->unit[u].texture, level)) {
-            note += "Texture unit " + std::to_string(u) + " could not be read back. ";
+            note += "Texture unit " + std::to_string(u) + " has no level 0 to read. ";
             continue;
         }
         const bool linear = level.magFilter == GL_LINEAR;

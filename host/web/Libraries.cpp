@@ -19,8 +19,9 @@ struct Module {
 Module GL{Library::GL};
 Module GLU{Library::GLU};
 
-constexpr web::ContextObserver EsLayer{gles::MakeCurrent, gles::ContextDeleted,
-                                       inspect::Presenting};
+constexpr web::ContextObserver EsLayer{gles::MakeCurrent,   gles::ContextDeleted,
+                                       gles::ContextLost,     gles::ContextRestored,
+                                       gles::DrawingBuffer,   inspect::Presenting};
 
 template <typename Pointer> Pointer Entry(void* address) {
     return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));

@@ -14,6 +14,16 @@ EM_JS(void, PageShowWindow, (int shown), {
 EM_JS(void, PageSetCanvasSize, (int width, int height), {
     if (Module.page) Module.page.setCanvasSize(width, height);
 });
+EM_JS(int, PageDrawingBufferSide, (int vertical), {
+    var canvas = document.getElementById('canvas');
+    return canvas ? (vertical ? canvas.height : canvas.width) : 0;
+});
+EM_JS(void, PagePrepareCanvas, (int alpha, int depth, int stencil, int preserve), {
+    if (Module.page) Module.page.prepareCanvas(!!alpha, !!depth, !!stencil, !!preserve);
+});
+EM_JS(void, PageContextRefused, (), {
+    if (Module.page) Module.page.contextRefused();
+});
 EM_JS(int, PageOpenBox, (const char* caption, const char* text), {
     return Module.page ? Module.page.openBox(UTF8ToString(caption), UTF8ToString(text)) : 0;
 });
@@ -41,6 +51,16 @@ EM_JS(void, PageWaitForFrame, (), {
         });
     });
 });
+// Also listed. The wake-up is asked for from inside the program's own event callbacks (a
+// restored context, the close control): it comes once they have returned.
+EM_JS(void, PageWaitForWake, (), {
+    Asyncify.handleSleep(function(wakeUp) { Module.wakeFromWait = wakeUp; });
+});
+EM_JS(void, PageWakeFromWait, (), {
+    var wakeUp = Module.wakeFromWait;
+    Module.wakeFromWait = null;
+    if (wakeUp) setTimeout(wakeUp, 0);
+});
 // clang-format on
 
 namespace page {
@@ -53,6 +73,16 @@ void ShowWindow(bool shown) {
 }
 void SetCanvasSize(int width, int height) {
     PageSetCanvasSize(width, height);
+}
+void DrawingBufferSize(int& width, int& height) {
+    width = PageDrawingBufferSide(0);
+    height = PageDrawingBufferSide(1);
+}
+void PrepareCanvas(bool alpha, bool depth, bool stencil, bool preserve) {
+    PagePrepareCanvas(alpha, depth, stencil, preserve);
+}
+void ContextRefused() {
+    PageContextRefused();
 }
 int OpenBox(const char* caption, const char* text) {
     return PageOpenBox(caption, text);
@@ -74,6 +104,12 @@ void WaitForFrame() {
 }
 void WaitFor(unsigned milliseconds) {
     emscripten_sleep(milliseconds);
+}
+void WaitForWake() {
+    PageWaitForWake();
+}
+void WakeFromWait() {
+    PageWakeFromWait();
 }
 
 } // namespace page

@@ -1,6 +1,7 @@
 // user32 over the page: the window's part on the page (the canvas and the title line above it,
 // through host/common's hooks), the browser's keys as Win32's (WM_KEYDOWN for every auto-repeat
-// with virtual-key codes, Alt and F10 as system keys) and the page's close control as WM_CLOSE.
+// with virtual-key codes, Alt and F10 as system keys), the page's on-screen keys as the same
+// messages, and the page's close control as WM_CLOSE.
 // The window records, classes, the message queue and the timers are host/common's.
 #include "host/web/WebHost.h"
 
@@ -49,12 +50,10 @@ EM_BOOL OnKey(int eventType, const EmscriptenKeyboardEvent* e, void*) {
     // A box has the keyboard while it is open, as a Win32 box has the focus; so have the
     // page's own controls when they are focused.
     if (page::BoxOpen() || !page::KeysForProgram()) return EM_FALSE;
-    Window* w = KeyboardWindow();
     const int vk = VirtualKey(*e);
-    if (!w || vk == 0) return EM_FALSE;
-    // The browser tells no scan code.
-    win32common::PostKey(Handle(w), vk, eventType == EMSCRIPTEN_EVENT_KEYDOWN, e->altKey, e->repeat,
-                         0);
+    if (vk == 0 ||
+        !PostKeyToKeyboardWindow(vk, eventType == EMSCRIPTEN_EVENT_KEYDOWN, e->altKey, e->repeat))
+        return EM_FALSE;
     return TakeFromBrowser(*e, vk) ? EM_TRUE : EM_FALSE;
 }
 
@@ -75,6 +74,15 @@ bool ListenToKeys() {
 }
 
 } // namespace
+
+bool PostKeyToKeyboardWindow(int vk, bool down, bool altHeld, bool repeat) {
+    Window* w = KeyboardWindow();
+    if (!w) return false;
+    // The browser tells no scan code.
+    win32common::PostKey(Handle(w), vk, down, altHeld, repeat, 0);
+    return true;
+}
+
 } // namespace web
 
 using namespace web;
@@ -120,14 +128,23 @@ void win32common::ShowNativeCursor(bool) {} // the page's cursor stays
 
 // ---- what only this host does
 
-// The page's close control: what a window's close button sends.
+// The page's close control: what a window's close button sends. (A SwapBuffers waiting for a
+// lost context stops waiting, so that the window can close.)
 extern "C" EMSCRIPTEN_KEEPALIVE void WebHostClose() {
     for (auto& w : win32common::Windows()) {
         if (w->native->onPage) {
             Post(Handle(w.get()), WM_CLOSE, 0, 0);
+            page::WakeFromWait();
             return;
         }
     }
+}
+
+// The page's on-screen keys: what the keyboard sends for the same keys. A box has the keys
+// while it is open, as it has the keyboard's.
+extern "C" EMSCRIPTEN_KEEPALIVE void WebHostKey(int vk, int down, int repeat) {
+    if (vk <= 0 || vk >= 256 || page::BoxOpen()) return;
+    PostKeyToKeyboardWindow(vk, down != 0, false, repeat != 0);
 }
 
 // The page stops listening when the program has ended or is left behind for a new start.

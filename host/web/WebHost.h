@@ -25,14 +25,23 @@ namespace web {
 using namespace win32common;
 
 // Told when the current rendering context changes (null: none) and before one is deleted: the
-// GL library the program loaded keeps its objects per context. Told too when a frame is about
-// to be presented, while what was drawn can still be read back (null: not wanted).
+// GL library the program loaded keeps its objects per context. Also told when the browser took
+// the context away and when it gave it back empty (the library makes its objects again, the
+// context current), of the current context's window and drawing-buffer sizes, which differ on
+// a high-density screen, and when a frame is about to be presented, while what was drawn can
+// still be read back (null: not wanted).
 struct ContextObserver {
     void (*madeCurrent)(const void* context);
     void (*deleted)(const void* context);
+    void (*lost)(const void* context);
+    void (*restored)(const void* context);
+    void (*drawingBuffer)(int windowWidth, int windowHeight, int bufferWidth, int bufferHeight);
     void (*presenting)();
 };
 void ObserveContexts(const ContextObserver* observer);
+
+// The window posted a key as the keyboard does (the on-screen keys of the page use it too).
+bool PostKeyToKeyboardWindow(int vk, bool down, bool altHeld, bool repeat);
 
 // The canvas element the window draws on (a CSS selector for the HTML5 API).
 constexpr const char* CanvasSelector = "#canvas";
@@ -44,7 +53,15 @@ namespace page {
 
 void SetTitle(const char* text);
 void ShowWindow(bool shown);
+// The window's size; the page gives the canvas a drawing buffer of its size on screen.
 void SetCanvasSize(int width, int height);
+// The canvas's drawing buffer, in pixels.
+void DrawingBufferSize(int& width, int& height);
+// Before a WebGL 2 context with these attributes is made on the canvas (the page may have made
+// one already, with the usual attributes: for others it gives the canvas a fresh element).
+void PrepareCanvas(bool alpha, bool depth, bool stencil, bool preserve);
+// No WebGL 2 context could be made on the canvas.
+void ContextRefused();
 // The page's modal box: opened, polled, closed. Only one at a time is on screen; a nested box
 // (opened from a timer inside a box's loop) stacks on top and the outer one waits.
 int OpenBox(const char* caption, const char* text);
@@ -57,5 +74,8 @@ bool KeysForProgram();
 void WaitForFrame();
 // Returns to the browser for about `milliseconds`.
 void WaitFor(unsigned milliseconds);
+// Returns to the browser until WakeFromWait: the lost context is back, or the window is to close.
+void WaitForWake();
+void WakeFromWait();
 
 } // namespace page

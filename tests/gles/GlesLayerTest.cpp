@@ -1,12 +1,15 @@
 // The ES layer's own behaviour on an ES 3 context: flat and smooth colour per corner of a quad,
 // quad strips and polygons, textures of every target, display lists, the order its matrix calls
-// multiply in, GL 1.1's initial values, hints and errors.
+// multiply in, GL 1.1's initial values, hints and errors; a context lost and given back empty; a
+// window mapped onto a buffer of more pixels.
 #include "tests/support/TestEnvironment.h"
 
+#include "host/gles/Gles.h"
 #include "host/gles/Inspection.h"
 #include "host/gles/Matrix.h"
 #include "host/gles/ShaderInterface.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +23,11 @@ namespace {
 constexpr int kSize = 64;
 constexpr GLenum kTextureBinding2D = 0x8069;
 constexpr GLenum kCurrentColor = 0x0B00;
+constexpr GLenum kNearestMipmapNearest = 0x2700;
+constexpr GLenum kLequal = 0x0203;
+constexpr GLenum kDepthFunc = 0x0B74;
+constexpr GLenum kViewport = 0x0BA2;
+constexpr GLenum kCurrentProgram = 0x8B8D;
 
 using glharness::Ctx;
 using glharness::Gl;
@@ -27,6 +35,24 @@ using glharness::Server;
 
 const auto* const Registered =
     ::testing::AddGlobalTestEnvironment(new glharness::Environment(kSize, kSize));
+
+// A fragment program alone, as the combiner emulation links them: the layer adds its vertex
+// shader. 0 if it did not compile or link.
+GLuint FragmentProgram(const Gl& gl, const char* body) {
+    const std::string source = std::string(gles::kFragmentPrelude) + body;
+    const GLchar* text = source.c_str();
+    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
+    gl.ShaderSource(shader, 1, &text, nullptr);
+    gl.CompileShader(shader);
+    GLint compiled = 0, linked = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, shader);
+    gl.LinkProgram(program);
+    gl.DeleteShader(shader);
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    return compiled && linked ? program : 0;
+}
 
 class EsLayer : public ::testing::Test {
   protected:
@@ -93,22 +119,10 @@ TEST_F(EsLayer, FlatQuadsTakeTheLastCornersColourAndSmoothOnesBlend) {
 }
 
 TEST_F(EsLayer, ACallersProgramShadesFlatAndSmoothWithItsOwnUniforms) {
-    // A fragment program alone, as the combiner emulation links them: the layer adds its vertex
-    // shader, and under GL_FLAT draws with a flat twin that carries the program's uniforms.
-    const std::string source = std::string(gles::kFragmentPrelude) +
-                               "uniform vec4 Tint;\n"
-                               "void main() { bd_FragColor = bd_Color * Tint; }\n";
-    const GLchar* text = source.c_str();
-    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
-    gl.ShaderSource(shader, 1, &text, nullptr);
-    gl.CompileShader(shader);
-    const GLuint program = gl.CreateProgram();
-    gl.AttachShader(program, shader);
-    gl.LinkProgram(program);
-    gl.DeleteShader(shader);
-    GLint linked = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-    ASSERT_TRUE(linked);
+    // Under GL_FLAT the layer draws with a flat twin that carries the program's uniforms.
+    const GLuint program = FragmentProgram(gl, "uniform vec4 Tint;\n"
+                                               "void main() { bd_FragColor = bd_Color * Tint; }\n");
+    ASSERT_NE(program, 0u);
     gl.UseProgram(program);
     const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 1.0f}, full[4] = {1, 1, 1, 1};
     gl.Uniform4fv(gl.GetUniformLocation(program, "Tint"), 1, half);
@@ -609,6 +623,265 @@ TEST_F(EsLayer, EachHintReadsBackWhatGlHintSet) {
         gl.Hint(h.target, kDontCare);
         EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << h.name;
     }
+}
+
+// What a caller makes once and draws with every frame, as the demonstration does: a mipmapped
+// texture, a fragment program of its own with a sampler and a constant, drawn flat and smooth,
+// the fixed-function program on a second texture, depth testing, a clear colour.
+struct Scene {
+    GLuint mipmapped = 0, texel = 0, program = 0;
+    GLint tint = -1;
+
+    static GLuint Program(const Gl& gl, GLint* tint) {
+        const GLuint program =
+            FragmentProgram(gl, "uniform sampler2D Map;\n"
+                                "uniform vec4 Tint;\n"
+                                "void main() {\n"
+                                "    bd_FragColor = texture(Map, bd_TexCoord0) * Tint * bd_Color;\n"
+                                "}\n");
+        EXPECT_NE(program, 0u) << "compiled and linked";
+        gl.UseProgram(program);
+        gl.Uniform1i(gl.GetUniformLocation(program, "Map"), 0);
+        *tint = gl.GetUniformLocation(program, "Tint");
+        const GLfloat tintValue[4] = {1.0f, 0.75f, 0.5f, 1.0f};
+        gl.Uniform4fv(*tint, 1, tintValue);
+        gl.UseProgram(0);
+        return program;
+    }
+
+    void Make(const Gl& gl) {
+        // 8 x 8 cells of red and blue: the levels below level 0 are purples.
+        std::vector<unsigned char> cells(8 * 8 * 3);
+        for (int i = 0; i < 64; ++i) {
+            const bool red = (i % 8 + i / 8) % 2 == 0;
+            cells[i * 3] = red ? 250 : 10;
+            cells[i * 3 + 2] = red ? 20 : 240;
+        }
+        gl.GenTextures(1, &mipmapped);
+        gl.BindTexture(GL_TEXTURE_2D, mipmapped);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, kNearestMipmapNearest);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.Build2DMipmaps(GL_TEXTURE_2D, GL_RGB, 8, 8, GL_RGB, GL_UNSIGNED_BYTE, cells.data());
+        // RGB data for an RGBA texture: the layer adds the alpha.
+        const unsigned char green[3] = {30, 200, 90};
+        gl.GenTextures(1, &texel);
+        gl.BindTexture(GL_TEXTURE_2D, texel);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, green);
+        gl.BindTexture(GL_TEXTURE_2D, 0);
+        program = Program(gl, &tint);
+        gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        gl.Enable(GL_DEPTH_TEST);
+        gl.DepthFunc(kLequal);
+    }
+
+    void Quad(const Gl& gl, float x0, float x1, float z, float repeats) const {
+        const float x[4] = {x0, x1, x1, x0}, y[4] = {0, 0, kSize, kSize};
+        const float colour[4][3] = {{1, 1, 1}, {1, 0.5f, 1}, {0.5f, 1, 1}, {1, 1, 0.5f}};
+        gl.Begin(GL_QUADS);
+        for (int i = 0; i < 4; ++i) {
+            gl.Color3f(colour[i][0], colour[i][1], colour[i][2]);
+            gl.MultiTexCoord2fARB(GL_TEXTURE0_ARB, x[i] > x0 ? repeats : 0, y[i] > 0 ? repeats : 0);
+            gl.Vertex3f(x[i], y[i], z);
+        }
+        gl.End();
+    }
+
+    // The frame, read back: the textured quad at the right in front; the caller's program at
+    // the left, drawn smooth and then flat at the same depth (which GL_LEQUAL lets through).
+    std::vector<unsigned char> Draw(const Gl& gl) const {
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+        gl.ShadeModel(GL_SMOOTH);
+        gl.BindTexture(GL_TEXTURE_2D, texel);
+        gl.Enable(GL_TEXTURE_2D);
+        Quad(gl, kSize / 2, kSize, 1, 1);
+        gl.Disable(GL_TEXTURE_2D);
+        gl.BindTexture(GL_TEXTURE_2D, mipmapped);
+        gl.UseProgram(program);
+        Quad(gl, 0, kSize * 5 / 8, 0, 16); // 4 texels a pixel: a level below 0
+        gl.ShadeModel(GL_FLAT);
+        Quad(gl, 0, kSize / 4, 0, 16);
+        gl.UseProgram(0);
+        gl.ShadeModel(GL_SMOOTH);
+        std::vector<unsigned char> pixels(kSize * kSize * 4);
+        gl.ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+};
+
+// A context the browser lost and gave back empty: the layer makes everything again, under the
+// names the caller knows, also what the caller made while the context was away.
+TEST_F(EsLayer, ALostContextComesBackAsItWasAndWithWhatWasMadeMeanwhile) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    ASSERT_TRUE(window && context);
+    Scene scene;
+    scene.Make(gl);
+    const std::vector<unsigned char> before = scene.Draw(gl);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    gles::ContextLost(context);
+    // Made while there is no context: it compiles and links as it will once the context is back.
+    Scene meanwhile;
+    meanwhile.Make(gl);
+    EXPECT_EQ(scene.Draw(gl), std::vector<unsigned char>(kSize * kSize * 4)) << "nothing drawn";
+    // A new, empty ES context where the lost one was.
+    SDL_GLContext fresh = SDL_GL_CreateContext(window);
+    ASSERT_TRUE(fresh) << SDL_GetError();
+    gles::ContextRestored(context);
+    GLint value = 0;
+    gl.GetIntegerv(kCurrentProgram, &value);
+    EXPECT_EQ(value, 0);
+    gl.GetIntegerv(kDepthFunc, &value);
+    EXPECT_EQ(value, static_cast<GLint>(kLequal));
+    EXPECT_EQ(gl.IsEnabled(GL_DEPTH_TEST), GL_TRUE);
+    const std::vector<unsigned char> after = scene.Draw(gl);
+    const std::vector<unsigned char> made = meanwhile.Draw(gl);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Back to the harness's own context, made again in the same way for the tests that follow.
+    SDL_GL_MakeCurrent(window, context);
+    SDL_GL_DeleteContext(fresh);
+    gles::ContextRestored(context);
+    for (GLuint texture : {scene.mipmapped, scene.texel, meanwhile.mipmapped, meanwhile.texel})
+        gl.DeleteTextures(1, &texture);
+    gl.DeleteProgram(scene.program);
+    gl.DeleteProgram(meanwhile.program);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.ClearColor(0, 0, 0, 0);
+    ASSERT_EQ(after.size(), before.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        differing += after[i] != before[i];
+    EXPECT_EQ(differing, 0) << "bytes differing after the restore";
+    EXPECT_TRUE(made == before) << "the objects made while the context was lost";
+    // The picture has what it should: the texel's green in front, the purple of the levels
+    // below 0, flat and smooth.
+    const auto at = [&](int x, int y) {
+        return std::vector<unsigned char>(&before[(y * kSize + x) * 4],
+                                          &before[(y * kSize + x) * 4] + 4);
+    };
+    EXPECT_GT(at(kSize * 9 / 16, 32)[1], 2 * at(kSize * 9 / 16, 32)[0]) << "green in front";
+    const std::vector<unsigned char> purple = at(24, 32);
+    EXPECT_GT(purple[0], 40);
+    EXPECT_GT(purple[2], 20);
+    EXPECT_LT(purple[1], 10);
+    EXPECT_EQ(at(8, 2), at(8, kSize - 3)) << "flat";
+    EXPECT_NE(at(24, 2), at(24, kSize - 3)) << "smooth";
+}
+
+// Textures of every target come back with their images and parameters: cube faces, 3D slices
+// clamped in r, a rectangle clamped at its edges (as it starts), a 1D row. Each is read on unit
+// 1 by a square that crosses it; with a parameter lost, one side would read the other texel.
+TEST_F(EsLayer, TexturesOfEveryTargetComeBackAfterALostContext) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    ASSERT_TRUE(window && context);
+    const unsigned char a[4] = {200, 40, 120, 255}, b[4] = {60, 250, 10, 255};
+    const unsigned char ab[8] = {a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]};
+    const unsigned char aab[12] = {a[0], a[1], a[2], a[3], a[0], a[1],
+                                   a[2], a[3], b[0], b[1], b[2], b[3]};
+    struct Case {
+        GLenum target;
+        float s, ds, r, dr; // unit 1's coordinates across the square (t at 0.5)
+    };
+    const Case cases[] = {
+        {GL_TEXTURE_CUBE_MAP, -1, 2, 0.3f, 0}, // -X on the left, +X on the right
+        {GL_TEXTURE_3D, 0.5f, 0, -0.25f, 1.5f}, // repeated in r, each side would read the other
+        {0x84F5, -1, 5, 0, 0},                  // repeated, likewise
+        {0x0DE0, 0, 1, 0, 0},
+    };
+    GLuint names[4];
+    gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+    gl.GenTextures(4, names);
+    for (int i = 0; i < 4; ++i) {
+        const GLenum target = cases[i].target;
+        gl.BindTexture(target, names[i]);
+        gl.TexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    for (GLenum face = 0; face < 6; ++face)
+        gl.TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 1, 1, 0, GL_RGBA,
+                      GL_UNSIGNED_BYTE, face == 1 ? a : b);
+    gl.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    gl.TexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, ab);
+    gl.TexImage2D(0x84F5, 0, GL_RGBA, 3, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, aab);
+    gl.TexImage1D(0x0DE0, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, ab);
+    const float colour[3] = {1.0f, 0.5f, 0.8f};
+    // Each target alone on unit 1: a on the left, b on the right.
+    auto check = [&](const char* when) {
+        for (const Case& c : cases) {
+            gl.Enable(c.target);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            Square(colour, c.s, c.ds, 0.5f, c.r, c.dr);
+            gl.Disable(c.target);
+            for (const auto& [x, texel] : {std::pair{kSize / 8, a}, std::pair{kSize * 7 / 8, b}}) {
+                unsigned char rgba[4] = {};
+                gl.ReadPixels(x, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(rgba[k], colour[k] * texel[k], 1.0)
+                        << when << " target " << std::hex << c.target << std::dec << " x " << x;
+            }
+        }
+    };
+    check("before");
+    gles::ContextLost(context);
+    SDL_GLContext fresh = SDL_GL_CreateContext(window);
+    ASSERT_TRUE(fresh) << SDL_GetError();
+    gles::ContextRestored(context);
+    check("after");
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    SDL_GL_MakeCurrent(window, context);
+    SDL_GL_DeleteContext(fresh);
+    gles::ContextRestored(context);
+    gl.DeleteTextures(4, names);
+    gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+// The window's coordinates on a buffer with more pixels (a high-density screen): viewports and
+// read-backs are the window's; the picture covers what it covers in the window.
+TEST_F(EsLayer, AWindowOnABufferOfMorePixelsKeepsItsCoordinates) {
+    struct Case {
+        int window;   // side, in window units, of the 64 x 64 buffer
+        int viewport; // width of the viewport at the window's left, in window units
+    };
+    for (const Case c : {Case{32, 16}, Case{48, 24}, Case{64, 40}}) {
+        gles::DrawingBuffer(c.window, c.window, kSize, kSize);
+        gl.Viewport(0, 0, c.viewport, c.window);
+        GLint viewport[4] = {};
+        gl.GetIntegerv(kViewport, viewport);
+        EXPECT_EQ(viewport[2], c.viewport) << c.window;
+        EXPECT_EQ(viewport[3], c.window) << c.window;
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.Ortho(0, 1, 0, 1, -1, 1);
+        gl.MatrixMode(GL_MODELVIEW);
+        gl.LoadIdentity();
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Begin(GL_QUADS);
+        gl.Color3f(1, 0, 0);
+        gl.Vertex3f(0, 0, 0);
+        gl.Vertex3f(1, 0, 0);
+        gl.Vertex3f(1, 1, 0);
+        gl.Vertex3f(0, 1, 0);
+        gl.End();
+        // One row of the window, read back in its units: red up to the viewport's edge.
+        std::vector<unsigned char> row(static_cast<std::size_t>(c.window) * 4);
+        gl.ReadPixels(0, c.window / 2, c.window, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+        int red = 0;
+        for (int x = 0; x < c.window; ++x)
+            red += row[x * 4] == 255;
+        EXPECT_EQ(red, c.viewport) << "window " << c.window;
+        EXPECT_EQ(row[(c.viewport - 1) * 4], 255) << c.window;
+        EXPECT_EQ(row[c.viewport * 4], 0) << c.window;
+    }
+    gles::DrawingBuffer(kSize, kSize, kSize, kSize);
+    gl.Viewport(0, 0, kSize, kSize);
+    Ctx->PixelProjection();
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(EsLayer, ErrorsAreGl11s) {

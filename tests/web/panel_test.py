@@ -126,11 +126,15 @@ ES_SOURCE = """(() => {
 
 
 class Panel:
-    def __init__(self, test):
+    def __init__(self, test, ratio=1):
         self.server = Server(ARGS.site)
         test.addCleanup(self.server.close)
         self.browser = Browser()
         test.addCleanup(self.browser.close)
+        self.ratio = ratio
+        if ratio != 1:
+            self.browser.call("Emulation.setDeviceMetricsOverride", width=1280, height=1000,
+                              deviceScaleFactor=ratio, mobile=False)
         self.browser.navigate(self.server.url("index.html"))
         self.browser.wait_for("window.bumpdemo && window.bumpdemo.state.firstFrameAt", 60,
                               "the first frame")
@@ -159,14 +163,20 @@ class Panel:
             "(r => [r.x, r.y])(document.getElementById('canvas').getBoundingClientRect())")
 
     def click(self, x, y):
-        """A click on canvas pixel (x, y), from the top left; the trace it shows."""
+        """A click on the middle of window pixel (x, y), from the top left; the trace it shows
+        (of the drawing buffer's pixel there, which on a high-density screen is one of several
+        under it)."""
         b = self.browser
+        trace = "document.getElementById('panel-trace')"
+        b.evaluate(f"(e => e && (e.dataset.before = 'yes'))({trace})")
         ox, oy = self.canvas_origin()
         for kind in ("mousePressed", "mouseReleased"):
             b.call("Input.dispatchMouseEvent", type=kind, x=ox + x + 0.5, y=oy + y + 0.5,
                    button="left", clickCount=1)
-        b.wait_for(f"document.getElementById('panel-trace').dataset.pixel == '{x},{y}'", 10,
-                   f"the trace of {x},{y}")
+        b.wait_for(f"(e => e && !e.dataset.before)({trace})", 10, f"the trace of {x},{y}")
+        px, py = (int(c) for c in b.evaluate(f"{trace}.dataset.pixel").split(","))
+        r = self.ratio
+        assert x * r <= px < (x + 1) * r and y * r <= py < (y + 1) * r, (x, y, px, py)
         return b.evaluate("(e => ({inside: e.dataset.inside, traced: e.dataset.traced, "
                           "canvas: e.dataset.canvas, text: e.textContent}))"
                           "(document.getElementById('panel-trace'))")
@@ -326,6 +336,24 @@ class PanelTest(unittest.TestCase):
         self.assertEqual(trace["inside"], "false")
         self.assertIn("outside the square", trace["text"])
         self.assertEqual(panel.screen_pixel(400, 300), (0, 0, 0))
+
+    def test_traced_pixels_are_the_canvas_pixels_on_a_high_density_screen(self):
+        # 1600 x 1200 buffer pixels under the 800 x 600 window: the pixel a click traces is the
+        # buffer's under it, whose inputs the layer's window-to-buffer mapping decided.
+        panel = Panel(self, ratio=2)
+        b = panel.browser
+        self.assertEqual(b.evaluate("(c => [c.width, c.height])(document.getElementById('canvas'))"),
+                         [1600, 1200])
+        panel.stop_clock()
+        for mode in (1, 2, 3):
+            panel.shiny(mode)
+        for x, y in ((470, 50), (120, 330), (400, 300), (690, 190)):
+            trace = panel.click(x, y)
+            self.assertEqual(trace["inside"], "true", (x, y))
+            traced = [float(c) for c in trace["traced"].split(",")]
+            canvas = [int(c) for c in trace["canvas"].split(",")]
+            worst = max(abs(t - c) for t, c in zip(traced, canvas))
+            self.assertLessEqual(worst, TOLERANCE, (x, y, traced, canvas))
 
     def test_the_program_shown_is_the_one_es_compiled_and_bound(self):
         panel = Panel(self)

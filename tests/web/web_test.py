@@ -1,6 +1,8 @@
 """The demonstration in headless Chromium (WebGL 2 on SwiftShader), driven over the DevTools
 protocol against the page served on 127.0.0.1: the host layer on its own (the probe), then the
-program: titles, keys, the boxes, the user's textures, and its pictures against the Linux build."""
+program: titles, keys, the boxes, the user's textures, and its pictures against the Linux build;
+then what a visitor meets beyond it: a lost GL context, phones and their touch controls,
+high-density screens, a browser without WebGL 2, a page hidden and shown again."""
 
 import argparse
 import os
@@ -31,6 +33,12 @@ BOX = ("[document.getElementById('box-caption').textContent, "
 ENDED = ("!document.getElementById('ended').hidden && "
          "document.getElementById('ended-text').textContent")
 NOTICE = "document.getElementById('notice').textContent"
+FRAMES = "window.bumpdemo.state.frames"
+FOCUSED = "document.activeElement.id || document.activeElement.tagName"
+LOSE_CONTEXT = ("window.lose = document.getElementById('canvas').getContext('webgl2')"
+                ".getExtension('WEBGL_lose_context'); lose.loseContext()")
+# The on-screen keys, by the virtual-key code each sends.
+CONTROLS = {"Space": 0x20, "Enter": 0x0D, "A": 0x41, "S": 0x53, "Escape": 0x1B}
 
 
 def copy_site(source, directory):
@@ -49,15 +57,35 @@ def console_lines(browser):
     return lines
 
 
-class Page:
-    """One browser on one served root, with the page at `path` in it."""
+def colour_at(image, fx, fy):
+    """Mean colour of a 5 x 5 patch around (fx, fy), fractions of the image's size."""
+    w, h = image.size
+    x, y = int(w * fx), int(h * fy)
+    samples = [image.getpixel((x + dx, y + dy)) for dx in range(-2, 3) for dy in range(-2, 3)]
+    return [sum(p[i] for p in samples) / len(samples) for i in range(3)]
 
-    def __init__(self, test, root, path="index.html"):
+
+def worst(a, b):
+    return max(abs(x - y) for p, q in zip(a, b) for x, y in zip(p, q))
+
+
+class Page:
+    """One browser on one served root, with the page at `path` in it; `screen` (width, height,
+    device pixel ratio, touch) emulates a device."""
+
+    def __init__(self, test, root, path="index.html", flags=(), screen=None):
         self.server = Server(root)
         test.addCleanup(self.server.close)
         self.path = path
-        self.browser = Browser()
+        self.browser = Browser(extra_flags=flags)
         test.addCleanup(self.browser.close)
+        if screen:
+            width, height, ratio, touch = screen
+            self.browser.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                              deviceScaleFactor=ratio, mobile=touch)
+            if touch:
+                self.browser.call("Emulation.setTouchEmulationEnabled", enabled=True,
+                                  maxTouchPoints=5)
 
     def open(self, query=""):
         self.browser.navigate(self.server.url(self.path + query))
@@ -94,6 +122,31 @@ class Page:
     def status(self, timeout=30):
         text = self.browser.wait_for(ENDED, timeout, "the end of the run")
         return int(re.search(r"exit status (-?\d+)", text)[1])
+
+    def rect(self, selector):
+        return self.browser.evaluate(f"(r => [r.x, r.y, r.right, r.bottom])("
+                                     f"document.querySelector({selector!r})"
+                                     ".getBoundingClientRect())")
+
+    def control(self, key):
+        return f'.key[data-vk="{CONTROLS[key]}"]'
+
+    def tap(self, key, hold=0.0):
+        """A finger on the on-screen key (or on the element of a selector), lifted after
+        `hold` seconds (0: at once)."""
+        x0, y0, x1, y1 = self.rect(self.control(key) if key in CONTROLS else key)
+        point = {"x": (x0 + x1) / 2, "y": (y0 + y1) / 2}
+        self.browser.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[point])
+        time.sleep(hold)
+        self.browser.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def click(self, key, hold=0.0):
+        """The mouse on the on-screen key."""
+        x0, y0, x1, y1 = self.rect(self.control(key))
+        at = dict(x=(x0 + x1) / 2, y=(y0 + y1) / 2, button="left", clickCount=1)
+        self.browser.call("Input.dispatchMouseEvent", type="mousePressed", **at)
+        time.sleep(hold)
+        self.browser.call("Input.dispatchMouseEvent", type="mouseReleased", **at)
 
 
 class HostLayerTest(unittest.TestCase):
@@ -148,6 +201,45 @@ class HostLayerTest(unittest.TestCase):
         self.wait_log("WM_KEYUP 82 0xc0000001")
         self.assertNotIn("WM_KEYDOWN 71 0x00000001", self.log())
 
+    def keys_logged(self):
+        return [l for l in self.log() if l.split()[0] in ("WM_KEYDOWN", "WM_KEYUP")]
+
+    def keys_until_released(self, before, timeout=10):
+        """The key messages logged after the first `before`, up to the first WM_KEYUP."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.page.browser.evaluate("1")  # collects the console events meanwhile
+            keys = self.keys_logged()[before:]
+            if any(k.startswith("WM_KEYUP") for k in keys):
+                return keys
+            time.sleep(0.05)
+        self.fail(f"no key released after {self.keys_logged()[before:]}")
+
+    def test_on_screen_keys_send_what_the_keyboard_sends_and_keep_the_focus(self):
+        page, b = self.page, self.page.browser
+        for key, vk in CONTROLS.items():
+            with self.subTest(key=key):
+                before = len(self.keys_logged())
+                b.key(key)
+                typed = self.keys_until_released(before)
+                self.assertEqual(typed, [f"WM_KEYDOWN {vk} 0x00000001",
+                                         f"WM_KEYUP {vk} 0xc0000001"])
+                for press in (page.click, page.tap):
+                    before = len(self.keys_logged())
+                    press(key)
+                    self.assertEqual(self.keys_until_released(before), typed, press.__name__)
+                    self.assertEqual(b.evaluate(FOCUSED), "canvas", press.__name__)
+        # Held, it repeats as a held key does; the focus stays where it was, on a file field.
+        b.evaluate("document.getElementById('pick-bump').focus()")
+        before = len(self.keys_logged())
+        page.click("A", hold=0.9)
+        held = self.keys_until_released(before)
+        self.assertEqual(held[0], "WM_KEYDOWN 65 0x00000001")
+        self.assertEqual(held[-1], "WM_KEYUP 65 0xc0000001")
+        self.assertGreaterEqual(len(held), 4, held)
+        self.assertEqual(set(held[1:-1]), {"WM_KEYDOWN 65 0x40000001"}, held)
+        self.assertEqual(b.evaluate(FOCUSED), "pick-bump")
+
     def test_box_is_modal_timers_tick_and_escape_or_close_end_it(self):
         b, page = self.page.browser, self.page
         b.key("R")
@@ -178,6 +270,14 @@ class HostLayerTest(unittest.TestCase):
         self.assertFalse(b.evaluate(BOX_SHOWN))
         self.assertEqual(self.log()[-3:], ["WM_CLOSE 0 0x00000000", "box returned", "quit 7"])
 
+    def test_the_context_has_what_the_pixel_format_asked_for(self):
+        # The page makes each run's context ahead with the usual attributes; a stencil buffer
+        # is not among them.
+        attributes = self.page.browser.evaluate(
+            "(a => [a.stencil, a.depth, a.alpha])(document.getElementById('canvas')"
+            ".getContext('webgl2').getContextAttributes())")
+        self.assertEqual(attributes, [True, True, False])
+
     def test_exit_ends_with_its_status_and_the_page_starts_it_again(self):
         b, page = self.page.browser, self.page
         b.key("E")
@@ -191,8 +291,20 @@ class HostLayerTest(unittest.TestCase):
         self.assertEqual(page.canvas().getpixel((400, 300)), (255, 0, 0))
 
 
-class DemoPageTest(unittest.TestCase):
-    """The program itself on the page."""
+class HighDensityProbeTest(unittest.TestCase):
+    """The probe at device pixel ratio 2: the program's window stays 800 x 600."""
+
+    def test_the_window_is_800_by_600_on_a_buffer_of_1600_by_1200(self):
+        page = Page(self, ARGS.probe_site, screen=(1004, 1000, 2, False))
+        page.open()
+        page.wait_title(lambda t: t.startswith("ticks 2"), 60, "the probe's timer")
+        lines = [l for l in console_lines(page.browser) if l.startswith("probe WM_SIZE")]
+        self.assertEqual(lines, ["probe WM_SIZE 0 0x02580320"])
+        self.assertEqual(page.browser.evaluate("[canvas.width, canvas.height]"), [1600, 1200])
+
+
+class SiteTest(unittest.TestCase):
+    """A copy of the site in a folder of the served root, with textures of the tests' own."""
 
     @classmethod
     def setUpClass(cls):
@@ -211,6 +323,10 @@ class DemoPageTest(unittest.TestCase):
             header = tga_header(4, 4, depth, image_type, descriptor=0)
             with open(os.path.join(textures, name), "wb") as f:
                 f.write((header + bytes(size))[:size])
+
+
+class DemoPageTest(SiteTest):
+    """The program itself on the page."""
 
     def setUp(self):
         self.page = Page(self, os.path.dirname(self.site), "demo/index.html")
@@ -405,6 +521,191 @@ class DemoPageTest(unittest.TestCase):
                 page.wait_rate()
                 self.assertFalse(b.evaluate(BOX_SHOWN))
         self.assertEqual(requests, [])
+
+    def test_a_file_chosen_through_the_field_then_space_reaches_the_new_run(self):
+        page, b = self.page, self.page.browser
+        page.open(self.FLAT)
+        page.wait_rate()
+        picked = os.path.join(self.tmp, "field-colours.tga")
+        write_tga(picked, 8, 8, (30, 90, 240))
+        # The visitor's click on the field gave it the keyboard.
+        b.evaluate("document.getElementById('pick-base').focus()")
+        document = b.call("DOM.getDocument")["root"]["nodeId"]
+        node = b.call("DOM.querySelector", nodeId=document, selector="#pick-base")["nodeId"]
+        b.call("DOM.setFileInputFiles", nodeId=node, files=[picked])
+        b.wait_for(f"{NOTICE} == 'field-colours.tga is used as base.tga.'", 20, "the new start")
+        page.wait_rate()
+        b.key("Space")
+        page.wait_title(lambda t: shows_mode(t, 1), 10, "shiny mode 1 in the new run")
+
+    def test_a_lost_context_comes_back_as_it_was_and_the_run_goes_on(self):
+        page, b = self.page, self.page.browser
+        page.open()
+        page.wait_rate()
+        time.sleep(1.6)
+        b.key("A")  # the clock stopped: every frame the same picture
+        pictures = []
+        for mode in range(4):
+            if mode:
+                b.key("Space")
+                page.wait_title(lambda t: shows_mode(t, mode))
+            time.sleep(0.3)
+            pictures.append(page.canvas())
+        b.key("Space")
+        page.wait_title(lambda t: read_title(t) is not None and not shows_mode(t, 3))
+        b.evaluate(LOSE_CONTEXT)
+        # Lost: the program waits in SwapBuffers, counting no frames nobody sees.
+        b.wait_for("document.getElementById('canvas').getContext('webgl2').isContextLost()")
+        frames = b.evaluate(FRAMES)
+        time.sleep(1.0)
+        self.assertLessEqual(b.evaluate(FRAMES) - frames, 1)
+        title = page.title()
+        b.evaluate("lose.restoreContext()")
+        b.wait_for(f"{FRAMES} > {frames + 5}", 20, "frames after the restore")
+        # The same pictures in every mode: textures, programs and state made again.
+        for mode in range(4):
+            if mode:
+                b.key("Space")
+                page.wait_title(lambda t: shows_mode(t, mode))
+            time.sleep(0.3)
+            self.assertEqual(page.canvas().tobytes(), pictures[mode].tobytes(), f"mode {mode}")
+        page.wait_title(lambda t: t != title and drawing(t), 10, "a new rate")
+        # Lost again, the close control still ends the run the orderly way.
+        b.evaluate("lose.loseContext()")
+        b.wait_for("document.getElementById('canvas').getContext('webgl2').isContextLost()")
+        b.evaluate("document.getElementById('close').click()")
+        self.assertEqual(page.status(), 0)
+
+    def test_a_page_hidden_and_shown_again_goes_on(self):
+        page, b = self.page, self.page.browser
+        page.open()
+        page.wait_rate()
+        own = b.call("Target.getTargetInfo")["targetInfo"]["targetId"]
+        other = b.call("Target.createTarget", url="about:blank")["targetId"]
+        b.wait_for("document.visibilityState == 'hidden'", 10)
+        frames = b.evaluate(FRAMES)
+        time.sleep(1.0)
+        self.assertLessEqual(b.evaluate(FRAMES) - frames, 1, "no frames while hidden")
+        b.call("Target.closeTarget", targetId=other)
+        b.call("Target.activateTarget", targetId=own)
+        b.wait_for("document.visibilityState == 'visible'", 10)
+        b.wait_for(f"{FRAMES} > {frames + 5}", 20, "frames once shown")
+        title = page.title()
+        page.wait_title(lambda t: t != title and drawing(t), 10, "a new rate")
+        b.key("Escape")
+        self.assertEqual(page.status(), 0)
+
+
+class VisitorDeviceTest(SiteTest):
+    """The page on a phone's screen, on a high-density one, and in a browser without WebGL 2."""
+
+    def page(self, **kwargs):
+        return Page(self, os.path.dirname(self.site), "demo/index.html", **kwargs)
+
+    def test_phones_fit_the_page_and_their_taps_do_what_the_keys_do(self):
+        for width, height in ((320, 568), (390, 844)):
+            with self.subTest(screen=f"{width}x{height}"):
+                page = self.page(screen=(width, height, 3, True))
+                b = page.browser
+                page.open()
+                page.wait_rate()
+                self.assertLessEqual(b.evaluate("document.documentElement.scrollWidth"), width)
+                for selector in ["#close", "#title-line"] + [page.control(k) for k in CONTROLS]:
+                    x0, y0, x1, y1 = page.rect(selector)
+                    self.assertTrue(0 <= x0 and x1 <= width and 0 <= y0 and y1 <= height,
+                                    (selector, x0, y0, x1, y1))
+                x0, y0, x1, y1 = page.rect("#canvas")
+                self.assertAlmostEqual((x1 - x0) / (y1 - y0), 4 / 3, delta=0.01)
+                self.assertEqual(b.evaluate("[canvas.width, canvas.height]"),
+                                 [round((x1 - x0) * 3), round((y1 - y0) * 3)])
+                time.sleep(1.6)
+                page.tap("A")  # the clock stops
+                time.sleep(0.4)
+                still = page.canvas()
+                time.sleep(0.4)
+                self.assertEqual(still.tobytes(), page.canvas().tobytes(), "stopped")
+                page.tap("Enter")  # the other light on the same instant
+                time.sleep(0.4)
+                self.assertNotEqual(still.tobytes(), page.canvas().tobytes(), "other light")
+                page.tap("Enter")
+                time.sleep(0.4)
+                self.assertEqual(still.tobytes(), page.canvas().tobytes(), "light back")
+                page.tap("Space")
+                page.wait_title(lambda t: shows_mode(t, 1), 10, "shiny mode 1")
+                page.tap("S")  # running again
+                time.sleep(0.4)
+                self.assertNotEqual(still.tobytes(), page.canvas().tobytes(), "running")
+                self.assertEqual(b.evaluate(FOCUSED), "canvas")
+                page.tap("Escape")
+                self.assertEqual(page.status(), 0)
+
+    def test_full_screen_shows_the_window_and_its_keys_as_large_as_the_screen_lets_it(self):
+        width, height = 844, 390  # a phone held sideways
+        page = self.page(screen=(width, height, 3, True))
+        b = page.browser
+        page.open()
+        page.wait_rate()
+        page.tap("#fullscreen")
+        b.wait_for("document.fullscreenElement && document.fullscreenElement.id == 'player'", 10)
+        b.wait_for(f"document.getElementById('keys').getBoundingClientRect().bottom <= {height}",
+                   10, "the keys on the screen")
+        x0, y0, x1, y1 = page.rect("#canvas")
+        self.assertAlmostEqual((x1 - x0) / (y1 - y0), 4 / 3, delta=0.01)
+        # The screen's height is what limits it, less the title line and the keys.
+        self.assertGreater(y1 - y0, 0.7 * height)
+        for selector in ["#canvas", "#fullscreen", "#close"] + [page.control(k) for k in CONTROLS]:
+            x0, y0, x1, y1 = page.rect(selector)
+            self.assertTrue(0 <= x0 and x1 <= width and 0 <= y0 and y1 <= height,
+                            (selector, x0, y0, x1, y1))
+        x0, y0, x1, y1 = page.rect("#canvas")
+        b.wait_for(f"canvas.width == {round((x1 - x0) * 3)}", 10, "the buffer at the new size")
+        page.tap("Space")
+        page.wait_title(lambda t: shows_mode(t, 1), 10, "shiny mode 1 in full screen")
+        self.assertEqual(b.evaluate(FOCUSED), "canvas")
+        page.tap("#fullscreen")
+        b.wait_for("!document.fullscreenElement", 10)
+
+    def test_at_ratio_2_the_buffer_has_twice_the_pixels_and_the_picture_is_the_same(self):
+        colours = {}
+        for ratio in (1, 2):
+            page = self.page(screen=(1004, 1000, ratio, False))
+            page.open(DemoPageTest.FLAT)
+            page.wait_rate()
+            self.assertEqual(page.browser.evaluate("[canvas.width, canvas.height]"),
+                             [800 * ratio, 600 * ratio])
+            self.assertEqual(page.browser.evaluate("[bumpdemo.state.window.width, "
+                                                   "bumpdemo.state.window.height]"), [800, 600])
+            time.sleep(1.6)
+            page.browser.key("A")
+            colours[ratio] = []
+            for mode in range(4):
+                if mode:
+                    page.browser.key("Space")
+                    page.wait_title(lambda t: shows_mode(t, mode))
+                time.sleep(0.3)
+                picture = page.canvas()
+                self.assertEqual(picture.size, (800 * ratio, 600 * ratio))
+                colours[ratio].append(centre_colour(picture))
+                # The square covers the whole window: drawn over the whole buffer.
+                corners = [colour_at(picture, fx, fy) for fx in (0.1, 0.9) for fy in (0.1, 0.9)]
+                self.assertLessEqual(worst(corners, [colours[ratio][-1]] * 4), TOLERANCE,
+                                     (ratio, mode, corners))
+        print(f"\ncentre colours at ratio 1 {colours[1]}, at ratio 2 {colours[2]}",
+              file=sys.stderr)
+        self.assertLessEqual(worst(colours[1], colours[2]), TOLERANCE)
+
+    def test_without_webgl_2_the_end_screen_says_so_in_plain_words(self):
+        page = self.page(flags=["--disable-webgl2"])
+        b = page.browser
+        page.open()
+        for text in ("Release of rendering context failed!",
+                     "Unable to create an OpenGL rendering context"):
+            b.wait_for(f"{BOX_SHOWN} && {BOX}[1] == {text!r}", 60, text)
+            b.key("Enter")
+        self.assertEqual(page.status(), 0)
+        self.assertEqual(b.evaluate("document.getElementById('ended-why').hidden"), False)
+        self.assertIn("This browser offers no WebGL 2, which the demonstration needs",
+                      b.evaluate("document.getElementById('ended').innerText"))
 
 
 if __name__ == "__main__":

@@ -1,11 +1,17 @@
-// The page around the program: the window (title line, canvas, close control), the program's
-// message boxes, the end of a run and a new start, and where base.tga and bump.tga come from.
+// The page around the program: the window (title line, canvas, full-screen and close controls),
+// the on-screen keys, the program's message boxes, the end of a run and a new start, and where
+// base.tga and bump.tga come from.
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
   const NAMES = ['base.tga', 'bump.tga'];
   const SAMPLES = { 'base.tga': 'textures/base.tga', 'bump.tga': 'textures/bump.tga' };
+  const VK_RETURN = 13;
+  const VK_ESCAPE = 27;
+  // A held key repeats as a keyboard's does by default: after half a second, 30 times a second.
+  const REPEAT_DELAY = 500;
+  const REPEAT_EVERY = 33;
 
   const state = {
     run: 0, // counts starts; a run that is no longer the latest is left behind
@@ -14,12 +20,44 @@
     boxes: [], // open boxes, the last one on top
     answered: new Set(),
     nextBox: 1,
+    window: { width: 800, height: 600 }, // the program's window, whatever the canvas's buffer
+    contextRefused: false, // no WebGL 2 context could be made in this run
+    madeContext: null, // the context the page made for this run's canvas
     frames: 0, // frames presented in this run
     firstFrameAt: null, // performance.now() of this run's first presented frame
     busy: 0, // milliseconds the program ran between its animation frames, in this run
     resumedAt: null,
     status: null, // exit status of the run that ended
   };
+
+  // The pixel format nearly every program asks for, this one too: double-buffered colour
+  // without alpha, a depth buffer, no stencil, no samples. Each run's canvas gets its WebGL
+  // context at once, before the program's code is compiled: made then, it costs a fraction of
+  // what it costs beside the compiler. The host takes it when the program's pixel format is
+  // this one; for another the canvas makes way for a new one (hooks.prepareCanvas).
+  const USUAL_CONTEXT = {
+    alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false,
+    preserveDrawingBuffer: false,
+  };
+
+  // The program's compiled code, started with the first run and kept for every new start; its
+  // script (createBumpdemo) comes after this one.
+  let compiled = null;
+  const scriptRead = new Promise((resolve) => {
+    if (typeof createBumpdemo === 'function') resolve();
+    else document.addEventListener('DOMContentLoaded', resolve, { once: true });
+  });
+
+  function compileProgram() {
+    const bytes = () => fetch('bumpdemo.wasm').then((r) => {
+      if (!r.ok) throw new Error(`HTTP ${r.status}`);
+      return r.arrayBuffer();
+    });
+    if (!WebAssembly.compileStreaming) return bytes().then((b) => WebAssembly.compile(b));
+    // A server that does not say application/wasm refuses streaming: compile the bytes then.
+    return WebAssembly.compileStreaming(fetch('bumpdemo.wasm'))
+      .catch(() => bytes().then((b) => WebAssembly.compile(b)));
+  }
 
   function notice(text) {
     $('notice').textContent = text;
@@ -32,12 +70,12 @@
     const hadFocus = $('box').contains(document.activeElement);
     $('box').hidden = !top;
     if (!top) {
-      if (hadFocus) $('canvas').focus();
+      if (hadFocus) $('canvas').focus({ preventScroll: true });
       return;
     }
     $('box-caption').textContent = top.caption;
     $('box-text').textContent = top.text;
-    $('box-ok').focus();
+    $('box-ok').focus({ preventScroll: true });
   }
 
   function answerBox() {
@@ -54,13 +92,24 @@
     },
     showWindow(shown) {
       $('window').classList.toggle('shown', shown);
+      // Shown, the window has the keyboard (a box that is open keeps it).
+      if (shown && !state.boxes.length) $('canvas').focus({ preventScroll: true });
     },
     setCanvasSize(width, height) {
-      const canvas = $('canvas');
-      canvas.width = width;
-      canvas.height = height;
-      canvas.style.width = width + 'px';
-      canvas.style.height = height + 'px';
+      state.window = { width, height };
+      const main = document.querySelector('main');
+      main.style.setProperty('--window-width', `${width + 2}px`);
+      main.style.setProperty('--window-aspect', `${width} / ${height}`);
+      main.style.setProperty('--window-ratio', `${width / height}`);
+      fitDrawingBuffer();
+    },
+    contextRefused() {
+      state.contextRefused = true;
+    },
+    // Before the host makes the canvas's context for this pixel format.
+    prepareCanvas(alpha, depth, stencil, preserve) {
+      const wanted = { ...USUAL_CONTEXT, alpha, depth, stencil, preserveDrawingBuffer: preserve };
+      if (Object.keys(wanted).some((k) => wanted[k] !== USUAL_CONTEXT[k])) freshCanvas();
     },
     openBox(caption, text) {
       const id = state.nextBox++;
@@ -89,6 +138,7 @@
       if (state.resumedAt !== null) state.busy += now - state.resumedAt;
     },
     resumed() {
+      releaseKeysSeen();
       state.resumedAt = performance.now();
     },
   };
@@ -106,17 +156,172 @@
   });
   $('restart').addEventListener('click', () => start());
 
+  // --- the canvas's drawing buffer: as many pixels as it covers on screen ---
+
+  // The program's window stays its own size; the host maps it onto the buffer.
+  function setDrawingBuffer(width, height) {
+    const canvas = $('canvas');
+    if (width < 1 || height < 1 || (canvas.width === width && canvas.height === height)) return;
+    canvas.width = width;
+    canvas.height = height;
+    if (state.instance) state.instance._WebHostDrawingBufferChanged();
+  }
+
+  function fitDrawingBuffer() {
+    const box = $('canvas').getBoundingClientRect();
+    setDrawingBuffer(Math.round(box.width * devicePixelRatio),
+                     Math.round(box.height * devicePixelRatio));
+  }
+
+  const resized = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      // The browser's own count of device pixels where it has one, for it knows how the canvas
+      // falls on them; unless it is further from the CSS size times the ratio than rounding
+      // goes (an emulated screen's ratio, which that count leaves out).
+      const width = Math.round(entry.contentRect.width * devicePixelRatio);
+      const height = Math.round(entry.contentRect.height * devicePixelRatio);
+      const device = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+      if (device && Math.abs(device.inlineSize - width) <= 1 &&
+          Math.abs(device.blockSize - height) <= 1)
+        setDrawingBuffer(device.inlineSize, device.blockSize);
+      else
+        setDrawingBuffer(width, height);
+    }
+  });
+
+  function observe(canvas) {
+    try {
+      resized.observe(canvas, { box: 'device-pixel-content-box' });
+    } catch (e) {
+      resized.observe(canvas);
+    }
+  }
+
+  // A new ratio (the page zoomed, the window moved to another screen) need not resize the
+  // canvas on screen.
+  function followRatio() {
+    matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
+      fitDrawingBuffer();
+      followRatio();
+    }, { once: true });
+  }
+  followRatio();
+
+  // --- full screen: the window and its keys ---
+
+  if (document.fullscreenEnabled) {
+    $('fullscreen').hidden = false;
+    $('fullscreen').addEventListener('click', () => {
+      if (document.fullscreenElement) document.exitFullscreen();
+      else $('player').requestFullscreen().catch(() => {});
+    });
+    document.addEventListener('fullscreenchange', () => {
+      const on = !!document.fullscreenElement;
+      $('fullscreen').title = on ? 'Leave full screen' : 'Full screen';
+      $('fullscreen').setAttribute('aria-label', $('fullscreen').title);
+      if (!state.boxes.length) $('canvas').focus({ preventScroll: true });
+    });
+  }
+
+  // --- the on-screen keys: pressed and released as the keyboard's, repeating while held ---
+
+  const held = new Map(); // virtual-key code -> { button, frame, released, timer }
+
+  function sendKey(vk, down, repeat) {
+    if (state.instance) state.instance._WebHostKey(vk, down ? 1 : 0, repeat ? 1 : 0);
+  }
+
+  function press(vk, button) {
+    if (held.has(vk)) return;
+    // While a box is open its keys answer it, as the keyboard's do.
+    if (state.boxes.length) {
+      if (vk === VK_RETURN || vk === VK_ESCAPE) answerBox();
+      return;
+    }
+    sendKey(vk, true, false);
+    const key = { button, frame: state.frames, released: false, timer: 0 };
+    key.timer = setTimeout(function repeat() {
+      sendKey(vk, true, true);
+      key.timer = setTimeout(repeat, REPEAT_EVERY);
+    }, REPEAT_DELAY);
+    button.classList.add('held');
+    held.set(vk, key);
+  }
+
+  // The program looks at its keys once a frame: a press let go before a frame has shown is
+  // released after it, or the program would never see it.
+  function release(vk) {
+    const key = held.get(vk);
+    if (!key) return;
+    clearTimeout(key.timer);
+    key.released = true;
+    if (state.frames > key.frame) releaseNow(vk, key);
+  }
+
+  function releaseNow(vk, key) {
+    sendKey(vk, false, false);
+    key.button.classList.remove('held');
+    held.delete(vk);
+  }
+
+  function releaseKeysSeen() {
+    for (const [vk, key] of held)
+      if (key.released && state.frames > key.frame) releaseNow(vk, key);
+  }
+
+  function forgetHeldKeys() {
+    for (const key of held.values()) {
+      clearTimeout(key.timer);
+      key.button.classList.remove('held');
+    }
+    held.clear();
+  }
+
+  for (const button of document.querySelectorAll('.key')) {
+    const vk = Number(button.dataset.vk);
+    // Pressing takes neither the focus nor the text: the keyboard's keys go where they went.
+    button.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      if (e.button !== 0) return;
+      try {
+        button.setPointerCapture(e.pointerId); // its release comes here, wherever it is
+      } catch (error) {
+        // a pointer already gone: its release is on the way
+      }
+      press(vk, button);
+    });
+    button.addEventListener('mousedown', (e) => e.preventDefault());
+    button.addEventListener('pointerup', () => release(vk));
+    button.addEventListener('pointercancel', () => release(vk));
+    button.addEventListener('contextmenu', (e) => e.preventDefault());
+    // The keyboard on the button itself (Tab to it, then Enter or Space): one press.
+    button.addEventListener('click', (e) => {
+      if (e.detail !== 0) return; // a pointer's click, already sent
+      press(vk, button);
+      release(vk);
+    });
+  }
+
   // --- runs ---
 
-  // A new canvas for every run: a WebGL context outlives its program on the element.
+  // A new canvas for every run: a WebGL context outlives its program on the element. (The one
+  // the page made for the old canvas goes at once if no program took it.)
   function freshCanvas() {
     const old = $('canvas');
+    const made = state.madeContext;
+    state.madeContext = null;
+    if (made && !made.isContextLost()) {
+      const lose = made.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();
+    }
     const canvas = document.createElement('canvas');
     canvas.id = 'canvas';
     canvas.width = old.width;
     canvas.height = old.height;
     canvas.tabIndex = 0;
+    resized.unobserve(old);
     old.replaceWith(canvas);
+    observe(canvas);
   }
 
   function leaveBehind(instance) {
@@ -133,9 +338,11 @@
     hooks.showWindow(false);
     state.boxes = [];
     showBox();
+    forgetHeldKeys();
     $('ended-text').textContent = `The demonstration has ended (exit status ${status}).`;
+    $('ended-why').hidden = !state.contextRefused;
     $('ended').hidden = false;
-    $('restart').focus();
+    $('restart').focus({ preventScroll: true });
   }
 
   async function start() {
@@ -144,11 +351,13 @@
     state.instance = null;
     state.boxes = [];
     state.answered.clear();
+    state.contextRefused = false;
     state.frames = 0;
     state.firstFrameAt = null;
     state.busy = 0;
     state.resumedAt = null;
     state.status = null;
+    forgetHeldKeys();
     showBox();
     $('ended').hidden = true;
     $('loading').hidden = false;
@@ -156,14 +365,28 @@
     hooks.setTitle('');
     freshCanvas();
 
-    const files = await textures();
+    // The textures arrive while the program is made ready; it starts once both are there.
+    const files = textures();
+    state.madeContext = $('canvas').getContext('webgl2', USUAL_CONTEXT);
+    compiled = compiled || compileProgram();
+    await scriptRead;
     if (run !== state.run) return;
     let instance;
     try {
       instance = await createBumpdemo({
         page: hooks,
+        instantiateWasm(imports, receive) {
+          compiled.then((module) => WebAssembly.instantiate(module, imports)
+            .then((made) => receive(made, module)))
+            .catch((e) => notice(`The program could not be loaded: ${e}`));
+          return {};
+        },
         preRun: [(module) => {
-          for (const [name, bytes] of files) module.FS.writeFile(name, bytes);
+          module.addRunDependency('textures');
+          files.then((named) => {
+            for (const [name, bytes] of named) module.FS.writeFile(name, bytes);
+            module.removeRunDependency('textures');
+          });
         }],
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
@@ -180,7 +403,6 @@
     state.instance = instance;
     if (window.bumpdemoPanel) window.bumpdemoPanel.attach(instance);
     $('loading').hidden = true;
-    $('canvas').focus(); // the keys are the program's again
     let status;
     try {
       status = await instance.ccall('main', 'number', [], [], { async: true });
@@ -212,16 +434,15 @@
     return new Uint8Array(await response.arrayBuffer());
   }
 
+  // Both at once; the notes in the order of the names.
   async function textures() {
     const params = new URLSearchParams(location.search);
     const files = new Map();
-    const notes = [];
-    for (const name of NAMES) {
+    const found = await Promise.all(NAMES.map(async (name) => {
+      const notes = [];
       if (state.picked.has(name)) {
         const picked = state.picked.get(name);
-        files.set(name, picked.bytes);
-        notes.push(`${picked.from} is used as ${name}.`);
-        continue;
+        return { name, bytes: picked.bytes, notes: [`${picked.from} is used as ${name}.`] };
       }
       const key = name.replace('.tga', '');
       let source = SAMPLES[name];
@@ -237,13 +458,16 @@
         }
       }
       try {
-        files.set(name, await fetchBytes(source));
+        return { name, bytes: await fetchBytes(source), notes };
       } catch (e) {
         notes.push(`${source} could not be fetched (${e.message}); the program starts ` +
                    `without ${name}.`);
+        return { name, bytes: null, notes };
       }
-    }
-    notice(notes.join(' '));
+    }));
+    for (const { name, bytes } of found)
+      if (bytes) files.set(name, bytes);
+    notice(found.flatMap((f) => f.notes).join(' '));
     return files;
   }
 

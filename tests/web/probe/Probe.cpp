@@ -1,7 +1,8 @@
 // A small Win32 program on WebGL 2 directly (no ES layer), for testing the Win32 subset over
 // the page by itself: it logs the messages it gets, clears to a colour per key, puts its
 // timer ticks in the title, opens a box on B, ends through exit(3) on E and returns the
-// WM_QUIT code (7 for the close control) from main.
+// WM_QUIT code (7 for the close control) from main. Its pixel format asks for a stencil
+// buffer, which the page's ready-made context lacks.
 #include "host/api/Win32.h"
 
 #include <GLES3/gl3.h>
@@ -79,6 +80,7 @@ int main() {
     pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
     pfd.cColorBits = 32;
     pfd.cDepthBits = 16;
+    pfd.cStencilBits = 8;
     if (!SetPixelFormat(dc, ChoosePixelFormat(dc, &pfd), &pfd)) return 11;
     HGLRC context = wglCreateContext(dc);
     if (!context || !wglMakeCurrent(dc, context)) return 12;
