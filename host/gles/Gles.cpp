@@ -7,6 +7,7 @@
 namespace gles {
 
 State S;
+bool (*ContextLostNow)() = nullptr;
 
 void MakeCurrent(const void* context) {
     S.current = context != nullptr;
@@ -26,6 +27,15 @@ void ContextDeleted(const void* context) {
 
 void ContextLost(const void* context) {
     if (context == S.context) S.lost = true;
+}
+
+void AskForLossWith(bool (*contextLost)()) {
+    ContextLostNow = contextLost;
+}
+
+bool LostMeanwhile() {
+    if (!S.lost && ContextLostNow && ContextLostNow()) S.lost = true;
+    return S.lost;
 }
 
 void ContextRestored(const void* context) {

@@ -27,6 +27,12 @@ void ContextDeleted(const void* context);
 // is back.
 void ContextLost(const void* context);
 
+// How the layer may ask whether ES has lost the current context before it is told (a browser
+// tells it later, from its event loop): a compile or link ES reports failed, or a uniform it
+// reports missing, is then the loss's doing and not the caller's, and answered as it will be
+// when the context is back. Null: not asked.
+void AskForLossWith(bool (*contextLost)());
+
 // The context's ES objects are gone and it is current again, empty (a browser gives a lost
 // context back so): everything the layer and its caller made is made again under the names
 // the caller knows, and the state the caller set is sent again. The caller notices nothing.

@@ -470,7 +470,10 @@ void GL_APIENTRY GetShaderiv(GLuint shader, GLenum pname, GLint* params) {
     if (Refused()) return;
     ShaderObject* s = ShaderNamed(shader);
     if (!s) return Record(GL_INVALID_VALUE);
-    if (Sent(s->es)) return glGetShaderiv(s->es, pname, params);
+    if (Sent(s->es)) {
+        glGetShaderiv(s->es, pname, params);
+        if (pname != GL_COMPILE_STATUS || *params != GL_FALSE || !LostMeanwhile()) return;
+    }
     // Without ES: a shader compiles as it will when ES is back, as it did before.
     switch (pname) {
     case GL_SHADER_TYPE:
@@ -536,7 +539,10 @@ void GL_APIENTRY GetProgramiv(GLuint program, GLenum pname, GLint* params) {
     if (Refused()) return;
     ProgramObject* p = ProgramNamed(program);
     if (!p) return Record(GL_INVALID_VALUE);
-    if (Sent(p->es)) return glGetProgramiv(p->es, pname, params);
+    if (Sent(p->es)) {
+        glGetProgramiv(p->es, pname, params);
+        if (pname != GL_LINK_STATUS || *params != GL_FALSE || !LostMeanwhile()) return;
+    }
     switch (pname) {
     case GL_LINK_STATUS:
         *params = p->linked ? GL_TRUE : GL_FALSE;
@@ -577,7 +583,7 @@ GLint GL_APIENTRY GetUniformLocation(GLuint program, const GLchar* name) {
         if (u.name == name) return u.location;
     // Without ES the uniform is given a place, found in ES's program when it is back.
     const GLint es = Sent(p->es) ? glGetUniformLocation(p->es, name) : -1;
-    if (es < 0 && Sent(p->es)) return es; // not an active uniform
+    if (es < 0 && Sent(p->es) && !LostMeanwhile()) return es; // not an active uniform
     GLint location = es;
     if (es < 0 || UniformAt(*p, es)) {
         location = 0; // a place no other uniform of it has

@@ -302,6 +302,10 @@ struct State {
 
 extern State S;
 
+// ES answered a failure: true when that was the context's loss, which ES had not yet been
+// told of (the layer goes on as lost from then on).
+bool LostMeanwhile();
+
 inline void Record(GLenum error) {
     if (S.error == GL_NO_ERROR) S.error = error;
 }

@@ -32,6 +32,7 @@ template <typename Pointer> Pointer Entry(void* address) {
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     if (win32common::NamesLibrary(fileName, "OpenGL32")) {
         web::ObserveContexts(&EsLayer);
+        gles::AskForLossWith(web::CurrentContextLost);
         return reinterpret_cast<HMODULE>(&GL);
     }
     if (win32common::NamesLibrary(fileName, "GLU32")) return reinterpret_cast<HMODULE>(&GLU);

@@ -39,6 +39,8 @@ struct ContextObserver {
     void (*presenting)();
 };
 void ObserveContexts(const ContextObserver* observer);
+// True when the browser has taken the current context away, told or not yet told.
+bool CurrentContextLost();
 
 // The window posted a key as the keyboard does (the on-screen keys of the page use it too).
 bool PostKeyToKeyboardWindow(int vk, bool down, bool altHeld, bool repeat);

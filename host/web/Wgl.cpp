@@ -178,6 +178,11 @@ namespace web {
 void ObserveContexts(const ContextObserver* observer) {
     Observer = observer;
 }
+
+bool CurrentContextLost() {
+    Context* current = win32common::CurrentContext();
+    return current && emscripten_is_webgl_context_lost(WebGLOf(current));
+}
 } // namespace web
 
 // The page changed the canvas's drawing buffer (its size on screen, or the screen's density).

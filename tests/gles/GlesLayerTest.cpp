@@ -841,6 +841,61 @@ TEST_F(EsLayer, TexturesOfEveryTargetComeBackAfterALostContext) {
     gl.ActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
+// A browser tells of a loss from its event loop, after calls ES already failed: the compile,
+// the link and the uniform ES failed meanwhile are the loss's, answered as they will be, and
+// the program is whole once the context is back.
+TEST_F(EsLayer, AProgramMadeAsTheContextWasLostIsWholeWhenItIsBack) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    ASSERT_TRUE(window && context);
+    static bool lost;
+    lost = false;
+    gles::AskForLossWith([] { return lost; });
+    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
+    const GLuint program = gl.CreateProgram();
+    // ES's objects are gone (another context is current, with none of them); the layer has
+    // not been told.
+    SDL_GLContext fresh = SDL_GL_CreateContext(window);
+    ASSERT_TRUE(fresh) << SDL_GetError();
+    lost = true;
+    const std::string source = std::string(gles::kFragmentPrelude) +
+                               "uniform vec4 Tint;\nvoid main() { bd_FragColor = Tint; }\n";
+    const GLchar* text = source.c_str();
+    gl.ShaderSource(shader, 1, &text, nullptr);
+    gl.CompileShader(shader);
+    GLint compiled = 0, linked = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    gl.AttachShader(program, shader);
+    gl.LinkProgram(program);
+    gl.DeleteShader(shader);
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_TRUE(compiled);
+    EXPECT_TRUE(linked);
+    const GLint tint = gl.GetUniformLocation(program, "Tint");
+    EXPECT_GE(tint, 0);
+    gl.UseProgram(program);
+    const GLfloat value[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    gl.Uniform4fv(tint, 1, value);
+    gles::ContextLost(context); // the event, later
+    lost = false;
+    gles::ContextRestored(context);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    Quad(GL_SMOOTH);
+    unsigned char rgba[4] = {};
+    gl.ReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_NEAR(rgba[0], 64, 1);
+    EXPECT_NEAR(rgba[1], 128, 1);
+    EXPECT_NEAR(rgba[2], 191, 1);
+    gl.UseProgram(0);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    gles::AskForLossWith(nullptr);
+    SDL_GL_MakeCurrent(window, context);
+    SDL_GL_DeleteContext(fresh);
+    gles::ContextRestored(context);
+    gl.DeleteProgram(program);
+}
+
 // The window's coordinates on a buffer with more pixels (a high-density screen): viewports and
 // read-backs are the window's; the picture covers what it covers in the window.
 TEST_F(EsLayer, AWindowOnABufferOfMorePixelsKeepsItsCoordinates) {
