@@ -139,11 +139,11 @@ void WriteGreyTga(const fs::path& file, int width, int height,
 
 // A PNG of `channels` samples per pixel (1 grey, 3 R, G, B) at `depth` bits from `sample`;
 // a palette of 256 greys for `palette` (the sample is the index).
-struct PngSpec {
+struct PngLayout {
     int width, height, channels = 1, depth = 8;
     bool interlaced = false, palette = false;
 };
-std::string PngBytes(const PngSpec& spec,
+std::string PngBytes(const PngLayout& layout,
                      const std::function<unsigned(int row, int col, int ch)>& sample) {
     std::string bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -154,26 +154,26 @@ std::string PngBytes(const PngSpec& spec,
             static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
         },
         nullptr);
-    const int type = spec.palette         ? PNG_COLOR_TYPE_PALETTE
-                     : spec.channels == 3 ? PNG_COLOR_TYPE_RGB
-                                          : PNG_COLOR_TYPE_GRAY;
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    const int type = layout.palette         ? PNG_COLOR_TYPE_PALETTE
+                     : layout.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                            : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(png, info, layout.width, layout.height, layout.depth, type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color greys[256];
     for (int i = 0; i < 256; ++i)
         greys[i] = {png_byte(i), png_byte(i), png_byte(i)};
-    if (spec.palette) png_set_PLTE(png, info, greys, 256);
+    if (layout.palette) png_set_PLTE(png, info, greys, 256);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
-    const int bytesPerSample = spec.depth / 8;
-    std::vector<std::vector<png_byte>> rows(spec.height);
-    for (int r = 0; r < spec.height; ++r) {
-        rows[r].resize(std::size_t(spec.width) * spec.channels * bytesPerSample);
-        for (int c = 0; c < spec.width; ++c)
-            for (int ch = 0; ch < spec.channels; ++ch) {
+    const int bytesPerSample = layout.depth / 8;
+    std::vector<std::vector<png_byte>> rows(layout.height);
+    for (int r = 0; r < layout.height; ++r) {
+        rows[r].resize(std::size_t(layout.width) * layout.channels * bytesPerSample);
+        for (int c = 0; c < layout.width; ++c)
+            for (int ch = 0; ch < layout.channels; ++ch) {
                 const unsigned v = sample(r, c, ch);
-                png_byte* p = &rows[r][(std::size_t(c) * spec.channels + ch) * bytesPerSample];
+                png_byte* p = &rows[r][(std::size_t(c) * layout.channels + ch) * bytesPerSample];
                 if (bytesPerSample == 2) *p++ = png_byte(v >> 8);
                 *p = png_byte(v);
             }
