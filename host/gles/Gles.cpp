@@ -7,7 +7,10 @@
 namespace gles {
 
 State S;
-bool (*ContextLostNow)() = nullptr;
+
+namespace {
+bool (*ContextLostNow)() = nullptr; // AskForLossWith's
+} // namespace
 
 void MakeCurrent(const void* context) {
     S.current = context != nullptr;
