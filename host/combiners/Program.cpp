@@ -3,7 +3,7 @@
 // registers, each general stage, the final combiner. Each register is a vec4 local.
 #include "host/combiners/Program.h"
 
-#include "host/gles/ShaderInterface.h"
+#include "host/api/ShaderInterface.h"
 
 #include <initializer_list>
 #include <iterator>

@@ -16,7 +16,7 @@ inline constexpr const char* kSamplerUniform[kMaxTextureUnits] = {
 std::string StageConstantUniform(int stage, int c);
 
 // Desktop GLSL 1.10 reads the fixed-function built-ins; GLSL ES 3.00 reads what the ES layer's
-// vertex shader passes on (host/gles/ShaderInterface.h). The arithmetic is the same.
+// vertex shader passes on (host/api/ShaderInterface.h). The arithmetic is the same.
 enum class ShadingLanguage { Glsl110, GlslEs300 };
 
 std::string GenerateFragmentProgram(const ProgramKey& key,

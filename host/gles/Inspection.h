@@ -3,7 +3,7 @@
 // and sampling parameters of a texture's first level, as the layer loaded it.
 #pragma once
 
-#include "host/gles/ShaderInterface.h"
+#include "host/api/ShaderInterface.h"
 
 #include <array>
 #include <cstdint>

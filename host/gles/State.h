@@ -13,7 +13,7 @@
 
 #include "host/gles/Inspection.h"
 #include "host/gles/Matrix.h"
-#include "host/gles/ShaderInterface.h"
+#include "host/api/ShaderInterface.h"
 
 #include <GLES3/gl3.h>
 

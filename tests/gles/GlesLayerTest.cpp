@@ -7,7 +7,7 @@
 #include "host/gles/Gles.h"
 #include "host/gles/Inspection.h"
 #include "host/gles/Matrix.h"
-#include "host/gles/ShaderInterface.h"
+#include "host/api/ShaderInterface.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
