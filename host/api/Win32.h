@@ -1,6 +1,6 @@
 // The Win32 subset this program is written against: the published names, types and values.
 // On Windows it is the real <windows.h>. Elsewhere it is declared here and implemented by one of
-// the hosts: host/win32 (over SDL2), host/web (over the page), or the test fakes, which link in
+// the hosts: host/sdl (over SDL2), host/web (over the page), or the test fakes, which link in
 // their place.
 #pragma once
 

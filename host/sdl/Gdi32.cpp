@@ -1,8 +1,8 @@
 // gdi32: the pixel format (which shapes the SDL window, so the window is made here) and
 // SwapBuffers. ChoosePixelFormat is host/common's.
-#include "host/win32/HostState.h"
+#include "host/sdl/HostState.h"
 
-using namespace win32host;
+using namespace sdlhost;
 
 BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* descriptor) {
     Window* w = FromDC(dc);

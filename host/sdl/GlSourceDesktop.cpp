@@ -1,5 +1,5 @@
 // The desktop driver: SDL's default (compatibility) context, the system libraries.
-#include "host/win32/GlSource.h"
+#include "host/sdl/GlSource.h"
 
 namespace glsource {
 

@@ -1,6 +1,6 @@
 // OpenGL ES 3.0 (through GLX's ES profile, or EGL), with host/gles standing where opengl32 and
 // glu32 stood.
-#include "host/win32/GlSource.h"
+#include "host/sdl/GlSource.h"
 
 #include "host/gles/Gles.h"
 

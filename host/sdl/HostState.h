@@ -18,7 +18,7 @@ struct NativeWindow {
 
 } // namespace win32common
 
-namespace win32host {
+namespace sdlhost {
 
 // The window records, the queue and the rest of host/common, by their names.
 using namespace win32common;
@@ -27,7 +27,7 @@ inline SDL_Window* SdlOf(const Window* w) {
     return w ? w->native->sdl : nullptr;
 }
 
-// user32, windows (User32Windows.cpp)
+// user32, windows (User32.cpp)
 Window* FromSdlId(Uint32 id);
 Window* FirstWindow(); // null when there is none
 bool VideoStarted();
@@ -38,4 +38,4 @@ bool CreateSdlWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd);
 // Called once SDL runs: SIGHUP then arrives as SIGINT and SIGTERM do, as a close.
 void TreatHangUpAsQuit();
 
-} // namespace win32host
+} // namespace sdlhost

@@ -1,7 +1,7 @@
 // kernel32: the process's standard handles, modules and libraries over dlopen, the tick count
 // and Sleep.
 #include "host/common/Libraries.h"
-#include "host/win32/GlSource.h"
+#include "host/sdl/GlSource.h"
 #include "host/api/Win32.h"
 
 #include <cerrno>

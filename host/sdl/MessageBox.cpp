@@ -12,7 +12,7 @@
 // group before anything of the box is drawn: whoever is left (the helper, or the program when
 // the helper is gone) ends the whole group. Both are subreapers, so a box process whose
 // parent died comes to them rather than to init, and stays theirs to end and to reap.
-#include "host/win32/MessageBox.h"
+#include "host/sdl/MessageBox.h"
 
 #include "host/api/Win32.h"
 #include "host/common/Hooks.h"

@@ -1,11 +1,11 @@
 // SDL's events as Win32 messages: keys as WM_KEYDOWN/WM_KEYUP with virtual-key codes (every
 // auto-repeat a key-down, Alt and F10 as system keys), the close button as WM_CLOSE, resizes
 // and minimising as WM_SIZE, and Ctrl+C, SIGTERM or SIGHUP as a close.
-#include "host/win32/HostState.h"
+#include "host/sdl/HostState.h"
 
 #include <csignal>
 
-using namespace win32host;
+using namespace sdlhost;
 
 namespace {
 
@@ -131,7 +131,7 @@ void PostKeyEvent(const SDL_KeyboardEvent& key) {
 
 } // namespace
 
-void win32host::TreatHangUpAsQuit() {
+void sdlhost::TreatHangUpAsQuit() {
     // As SDL does for its two: only over the default action (nohup's SIG_IGN stays), and only
     // where SDL took SIGTERM (SDL_HINT_NO_SIGNAL_HANDLERS leaves all three to end the process).
     struct sigaction hangUp {};

@@ -1,15 +1,15 @@
 // user32, the windows over SDL windows: host/common's hooks for making, showing, titling and
 // sizing them, focus, the cursor and display settings (the window records, classes and the
 // queue: host/common). No window at all without a display.
-#include "host/win32/HostState.h"
-#include "host/win32/MessageBox.h"
+#include "host/sdl/HostState.h"
+#include "host/sdl/MessageBox.h"
 
-#include "host/win32/GlSource.h"
+#include "host/sdl/GlSource.h"
 
 #include <cstring>
 #include <memory>
 
-using namespace win32host;
+using namespace sdlhost;
 
 namespace {
 
@@ -40,7 +40,7 @@ bool StartVideo() {
 
 } // namespace
 
-namespace win32host {
+namespace sdlhost {
 
 Window* FromSdlId(Uint32 id) {
     for (auto& w : win32common::Windows())
@@ -77,7 +77,7 @@ bool CreateSdlWindow(Window* w, const PIXELFORMATDESCRIPTOR* pfd) {
     return w->native->sdl != nullptr;
 }
 
-} // namespace win32host
+} // namespace sdlhost
 
 // ---- host/common's hooks
 

@@ -1,15 +1,15 @@
 // opengl32's WGL part: contexts over SDL's GL contexts, and a wglGetProcAddress that answers null
 // for what the driver does not offer.
-#include "host/win32/HostState.h"
+#include "host/sdl/HostState.h"
 
 #include "host/api/GLFunctions.h"
 #include "host/common/Wgl.h"
-#include "host/win32/GlSource.h"
+#include "host/sdl/GlSource.h"
 
 #include <cstdio>
 #include <cstring>
 
-using namespace win32host;
+using namespace sdlhost;
 using win32common::Context;
 
 namespace {
