@@ -294,6 +294,9 @@ constexpr int VK_OEM_5 = 0xDC;
 constexpr int VK_OEM_6 = 0xDD;
 constexpr int VK_OEM_7 = 0xDE;
 
+// C functions, as Windows declares them (so a host can name them as symbols: host/api/Host.h).
+extern "C" {
+
 // kernel32
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
@@ -340,5 +343,7 @@ HGLRC WINAPI wglCreateContext(HDC dc);
 BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context);
 BOOL WINAPI wglDeleteContext(HGLRC context);
 PROC WINAPI wglGetProcAddress(LPCSTR name);
+
+} // extern "C"
 
 #endif

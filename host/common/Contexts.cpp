@@ -1,5 +1,6 @@
-// WGL's contexts: the live ones, and the current one.
-#include "host/common/Wgl.h"
+// WGL's contexts: the live ones and the current one, and WGL's calls that make, switch and
+// delete them over the host's native contexts (Hooks.h).
+#include "host/common/Hooks.h"
 
 #include <algorithm>
 
@@ -47,3 +48,42 @@ void DetachContextsFrom(Window* w) {
 }
 
 } // namespace win32common
+
+using namespace win32common;
+
+HGLRC WINAPI wglCreateContext(HDC dc) {
+    Window* w = FromDC(dc);
+    if (!w || w->pixelFormat == 0) return nullptr;
+    Context* context = CreateNativeContext(*w);
+    if (!context) return nullptr;
+    context->window = w;
+    return AddContext(context);
+}
+
+BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle) {
+    Context* context = nullptr;
+    if (handle) {
+        context = FromHGLRC(handle);
+        Window* w = FromDC(dc);
+        if (!context || !w || !MakeNativeCurrent(w, context)) return FALSE;
+    } else {
+        MakeNativeCurrent(nullptr, nullptr);
+    }
+    SetCurrentContext(context);
+    CurrentContextChanged(context);
+    return TRUE;
+}
+
+BOOL WINAPI wglDeleteContext(HGLRC handle) {
+    Context* context = FromHGLRC(handle);
+    if (!context) return FALSE;
+    ContextGoing(*context);
+    if (CurrentContext() == context) {
+        MakeNativeCurrent(nullptr, nullptr);
+        SetCurrentContext(nullptr);
+        CurrentContextChanged(nullptr);
+    }
+    RemoveContext(context);
+    DeleteNativeContext(context);
+    return TRUE;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/common/User32.h"
+#include "host/common/Wgl.h"
 
 namespace win32common {
 
@@ -27,6 +28,22 @@ void SetNativeTitle(Window& w);
 void DrawingSize(const Window& w, int& width, int& height);
 // ShowCursor's count has come to showing (true) or hiding the cursor.
 void ShowNativeCursor(bool shown);
+
+// ---- WGL's native contexts (wglCreateContext, wglMakeCurrent and wglDeleteContext run over
+// these)
+
+// A new record with a native context for w, whose pixel format is set; not current, whatever
+// making it did: the context current before stays so. Null when none can be made.
+Context* CreateNativeContext(Window& w);
+// Makes the context current on w natively; false when it cannot be, and nothing changed.
+// (null, null): none is current natively any more.
+bool MakeNativeCurrent(Window* w, Context* context);
+// The records' current context has changed (null: none): the GL library the host serves hears.
+void CurrentContextChanged(Context* context);
+// The context is about to go, still as current as it was: the GL library's objects in it go.
+void ContextGoing(Context& context);
+// The context is neither found nor current any more: its native context and its record go.
+void DeleteNativeContext(Context* context);
 
 // ---- the modal box (MessageBoxA runs the loop around it)
 

@@ -1,5 +1,6 @@
 // gdi32: the pixel format (which shapes the SDL window, so the window is made here) and
 // SwapBuffers. ChoosePixelFormat is host/common's.
+#include "host/api/Host.h"
 #include "host/sdl/HostState.h"
 
 using namespace sdlhost;
@@ -18,3 +19,5 @@ BOOL WINAPI SwapBuffers(HDC dc) {
     SDL_GL_SwapWindow(sdl);
     return TRUE;
 }
+
+BD_HOST_DEFINES(BD_HOST_GDI32);

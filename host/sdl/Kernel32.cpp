@@ -1,8 +1,8 @@
 // kernel32: the process's standard handles, modules and libraries over dlopen, the tick count
 // and Sleep.
+#include "host/api/Host.h"
 #include "host/common/Libraries.h"
 #include "host/sdl/GlSource.h"
-#include "host/api/Win32.h"
 
 #include <cerrno>
 #include <dlfcn.h>
@@ -87,3 +87,5 @@ void WINAPI Sleep(DWORD milliseconds) {
                    static_cast<long>(milliseconds % 1000) * 1000000L};
     nanosleep(&delay, nullptr);
 }
+
+BD_HOST_DEFINES(BD_HOST_KERNEL32);

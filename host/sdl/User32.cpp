@@ -1,6 +1,7 @@
 // user32, the windows over SDL windows: host/common's hooks for making, showing, titling and
 // sizing them, focus, the cursor and display settings (the window records, classes and the
 // queue: host/common). No window at all without a display.
+#include "host/api/Host.h"
 #include "host/sdl/HostState.h"
 #include "host/sdl/MessageBox.h"
 
@@ -163,3 +164,5 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     if (flags & CDS_FULLSCREEN) State.fullscreenModeSet = true;
     return DISP_CHANGE_SUCCESSFUL;
 }
+
+BD_HOST_DEFINES(BD_HOST_USER32);

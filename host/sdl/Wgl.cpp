@@ -1,5 +1,6 @@
-// opengl32's WGL part: contexts over SDL's GL contexts, and a wglGetProcAddress that answers null
-// for what the driver does not offer.
+// opengl32's WGL part: the native contexts under host/common's WGL calls are SDL's GL contexts,
+// and wglGetProcAddress answers null for what the driver does not offer.
+#include "host/api/Host.h"
 #include "host/sdl/HostState.h"
 
 #include "host/api/GLFunctions.h"
@@ -75,50 +76,45 @@ PROC KnownProcAddress(const char* name) {
 
 } // namespace
 
-HGLRC WINAPI wglCreateContext(HDC dc) {
-    Window* w = FromDC(dc);
-    if (!SdlOf(w) || w->pixelFormat == 0) return nullptr;
-    SDL_GLContext gl = SDL_GL_CreateContext(SdlOf(w)); // SDL makes it current; WGL does not
+// ---- host/common's WGL hooks
+
+Context* win32common::CreateNativeContext(Window& w) {
+    if (!SdlOf(&w)) return nullptr;
+    SDL_GLContext gl = SDL_GL_CreateContext(SdlOf(&w)); // SDL makes it current; WGL does not
     if (!gl) return nullptr;
     Context* current = win32common::CurrentContext();
     if (current && current->window)
         SDL_GL_MakeCurrent(SdlOf(current->window), GlOf(current));
     else
-        SDL_GL_MakeCurrent(SdlOf(w), nullptr);
+        SDL_GL_MakeCurrent(SdlOf(&w), nullptr);
     auto* context = new SdlContext;
-    context->window = w;
     context->gl = gl;
-    return win32common::AddContext(context);
+    return context;
 }
 
-BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle) {
-    if (!handle) {
+bool win32common::MakeNativeCurrent(Window* w, Context* context) {
+    if (!context) {
         Context* current = win32common::CurrentContext();
         if (current && current->window) SDL_GL_MakeCurrent(SdlOf(current->window), nullptr);
-        win32common::SetCurrentContext(nullptr);
-        glsource::ContextCurrent(nullptr);
-        return TRUE;
+        return true;
     }
-    Context* context = win32common::FromHGLRC(handle);
-    SDL_Window* sdl = SdlOf(FromDC(dc));
-    if (!context || !sdl) return FALSE;
-    if (SDL_GL_MakeCurrent(sdl, GlOf(context)) != 0) return FALSE;
-    win32common::SetCurrentContext(context);
-    glsource::ContextCurrent(handle);
-    return TRUE;
+    return SdlOf(w) && SDL_GL_MakeCurrent(SdlOf(w), GlOf(context)) == 0;
 }
 
-BOOL WINAPI wglDeleteContext(HGLRC handle) {
-    Context* context = win32common::FromHGLRC(handle);
-    if (!context) return FALSE;
-    glsource::ContextDeleted(handle);
-    if (win32common::CurrentContext() == context && context->window)
-        SDL_GL_MakeCurrent(SdlOf(context->window), nullptr);
-    win32common::RemoveContext(context);
+void win32common::CurrentContextChanged(Context* context) {
+    glsource::ContextCurrent(reinterpret_cast<HGLRC>(context));
+}
+
+void win32common::ContextGoing(Context& context) {
+    glsource::ContextDeleted(reinterpret_cast<HGLRC>(&context));
+}
+
+void win32common::DeleteNativeContext(Context* context) {
     SDL_GL_DeleteContext(GlOf(context));
     delete static_cast<SdlContext*>(context);
-    return TRUE;
 }
+
+// ---- what only this host does
 
 PROC WINAPI wglGetProcAddress(LPCSTR name) {
     if (!name || !win32common::CurrentContext()) return nullptr;
@@ -126,3 +122,5 @@ PROC WINAPI wglGetProcAddress(LPCSTR name) {
     if (glsource::ExtensionAddress(name, answer)) return answer;
     return KnownProcAddress(name);
 }
+
+BD_HOST_DEFINES(BD_HOST_WGL);

@@ -3,6 +3,7 @@
 // with virtual-key codes, Alt and F10 as system keys), the page's on-screen keys as the same
 // messages, and the page's close control as WM_CLOSE.
 // The window records, classes, the message queue and the timers are host/common's.
+#include "host/api/Host.h"
 #include "host/web/WebHost.h"
 
 #include <emscripten.h>
@@ -167,3 +168,5 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
     // A page cannot change the display's mode; leaving it alone always works.
     return mode ? DISP_CHANGE_FAILED : DISP_CHANGE_SUCCESSFUL;
 }
+
+BD_HOST_DEFINES(BD_HOST_USER32);

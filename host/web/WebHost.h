@@ -1,11 +1,13 @@
 // What the pieces of the Win32 subset over the browser share: the window records, the message
-// queue and the modal loop are host/common's; this host keeps the window's part on the page
-// (User32.cpp), the WebGL context (Wgl.cpp), the box (MessageBox.cpp) and the page around the
-// canvas (Page.cpp).
+// queue, WGL's context records and the modal loop are host/common's; this host keeps the
+// window's part on the page (User32.cpp), the WebGL context (Wgl.cpp, Gdi32.cpp), the box
+// (MessageBox.cpp) and the page around the canvas (Page.cpp).
 #pragma once
 
 #include "host/api/Win32.h"
 #include "host/common/Hooks.h"
+
+#include <emscripten/html5.h>
 
 namespace win32common {
 
@@ -39,11 +41,25 @@ struct ContextObserver {
     void (*presenting)();
 };
 void ObserveContexts(const ContextObserver* observer);
+// A frame is about to be presented (the observer's `presenting`).
+void FramePresenting();
+
+// A context record of host/common's with the WebGL context in it.
+struct WebGLContext : Context {
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;
+    bool lost = false;
+    bool restorePending = false; // given back while not current: made again when it is
+};
 // True when the browser has taken the current context away, told or not yet told.
 bool CurrentContextLost();
 
 // The window posted a key as the keyboard does (the on-screen keys of the page use it too).
 bool PostKeyToKeyboardWindow(int vk, bool down, bool altHeld, bool repeat);
+
+// An entry point of the ES layer as the Win32 type that hands it out.
+template <typename Pointer> Pointer Entry(void* address) {
+    return reinterpret_cast<Pointer>(reinterpret_cast<void (*)()>(address));
+}
 
 // The canvas element the window draws on (a CSS selector for the HTML5 API).
 constexpr const char* CanvasSelector = "#canvas";

@@ -1,26 +1,23 @@
-// gdi32's SetPixelFormat and SwapBuffers, and WGL, over a WebGL 2 context on the canvas. The
-// pixel format shapes the context's attributes (depth, stencil, alpha), as it shapes a Win32
-// window's framebuffer. ChoosePixelFormat and the context records are host/common's.
+// opengl32's WGL part over the page: the native contexts under host/common's WGL calls are
+// WebGL 2 contexts on the canvas, shaped by the window's pixel format (Gdi32.cpp), and
+// wglGetProcAddress answers what the ES layer offers beyond GL 1.1 (ARB_multitexture, the GLSL
+// functions); the register-combiner names it leaves to the emulation, which the binding puts
+// in their place.
 //
 // The browser may take the context away (a GPU reset, a page in the background) and give it
 // back empty. The program made its objects once; the GL library makes them again when the
 // context is back, and meanwhile SwapBuffers waits, since nothing drawn would be seen.
-#include "host/common/Wgl.h"
+#include "host/api/Host.h"
+#include "host/gles/Gles.h"
 #include "host/web/WebHost.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
 using win32common::Context;
+using web::WebGLContext;
 
 namespace {
-
-// A context record of host/common's with the WebGL context in it.
-struct WebGLContext : Context {
-    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;
-    bool lost = false;
-    bool restorePending = false; // given back while not current: made again when it is
-};
 
 const web::ContextObserver* Observer = nullptr;
 
@@ -45,7 +42,6 @@ void Restore(WebGLContext* c) {
 }
 
 void MadeCurrent(Context* context) {
-    win32common::SetCurrentContext(context);
     if (!Observer) return;
     Observer->madeCurrent(context);
     if (!context) return;
@@ -69,54 +65,21 @@ EM_BOOL OnContextRestored(int, const void*, void* userData) {
     return EM_TRUE;
 }
 
-// A close request is queued: a window asked to close goes on to close, context or not.
-bool CloseQueued() {
-    MSG msg{};
-    return PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE) ||
-           PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
-}
-
 } // namespace
 
-BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* descriptor) {
-    web::Window* w = web::FromDC(dc);
-    if (!w || format != 1 || w->pixelFormat != 0) return FALSE; // set once per window
-    w->pixelFormat = format;
-    w->native->depthBits = descriptor ? descriptor->cDepthBits : 16;
-    w->native->stencilBits = descriptor ? descriptor->cStencilBits : 0;
-    w->native->alphaBits = descriptor ? descriptor->cAlphaBits : 0;
-    w->native->doubleBuffered = !descriptor || (descriptor->dwFlags & PFD_DOUBLEBUFFER);
-    return TRUE;
-}
+// ---- host/common's WGL hooks
 
-BOOL WINAPI SwapBuffers(HDC dc) {
-    web::Window* w = web::FromDC(dc);
-    if (!w || w->pixelFormat == 0) return FALSE;
-    if (Observer && Observer->presenting) Observer->presenting();
-    // The browser shows what was drawn once the program hands control back; waiting for the
-    // next animation frame is that hand-back, and the browser's own frame pacing.
-    page::WaitForFrame();
-    // Without its context the window shows nothing: no frames until it is back (the keys
-    // wait in the queue), unless the window is to close.
-    auto* current = static_cast<WebGLContext*>(win32common::CurrentContext());
-    while (current && current->window == w && current->lost && !CloseQueued())
-        page::WaitForWake();
-    return TRUE;
-}
-
-HGLRC WINAPI wglCreateContext(HDC dc) {
-    web::Window* w = web::FromDC(dc);
-    if (!w || w->pixelFormat == 0) return nullptr;
+Context* win32common::CreateNativeContext(Window& w) {
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.majorVersion = 2;
     attributes.minorVersion = 0;
-    attributes.alpha = w->native->alphaBits > 0;
-    attributes.depth = w->native->depthBits > 0;
-    attributes.stencil = w->native->stencilBits > 0;
+    attributes.alpha = w.native->alphaBits > 0;
+    attributes.depth = w.native->depthBits > 0;
+    attributes.stencil = w.native->stencilBits > 0;
     attributes.antialias = EM_FALSE; // a Win32 pixel format without samples
     attributes.premultipliedAlpha = EM_FALSE;
-    attributes.preserveDrawingBuffer = w->native->doubleBuffered ? EM_FALSE : EM_TRUE;
+    attributes.preserveDrawingBuffer = w.native->doubleBuffered ? EM_FALSE : EM_TRUE;
     // ES 3.0 is WebGL 2 itself; enabling every extension the browser has costs tens of
     // milliseconds at start.
     attributes.enableExtensionsByDefault = EM_FALSE;
@@ -130,53 +93,57 @@ HGLRC WINAPI wglCreateContext(HDC dc) {
     }
     // Creating does not make it current, as with WGL.
     auto* context = new WebGLContext;
-    context->window = w;
     context->webgl = webgl;
     emscripten_set_webglcontextlost_callback(web::CanvasSelector, context, EM_FALSE, OnContextLost);
     emscripten_set_webglcontextrestored_callback(web::CanvasSelector, context, EM_FALSE,
                                                  OnContextRestored);
-    return win32common::AddContext(context);
+    return context;
 }
 
-BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle) {
-    if (!handle) {
+bool win32common::MakeNativeCurrent(Window* w, Context* context) {
+    if (!context) {
         emscripten_webgl_make_context_current(0);
-        MadeCurrent(nullptr);
-        return TRUE;
+        return true;
     }
-    Context* context = win32common::FromHGLRC(handle);
-    if (!context || !web::FromDC(dc) || web::FromDC(dc) != context->window) return FALSE;
-    if (emscripten_webgl_make_context_current(WebGLOf(context)) != EMSCRIPTEN_RESULT_SUCCESS)
-        return FALSE;
+    // A WebGL context draws on its own canvas only.
+    return w == context->window &&
+           emscripten_webgl_make_context_current(WebGLOf(context)) == EMSCRIPTEN_RESULT_SUCCESS;
+}
+
+void win32common::CurrentContextChanged(Context* context) {
     MadeCurrent(context);
-    return TRUE;
 }
 
-BOOL WINAPI wglDeleteContext(HGLRC handle) {
-    Context* context = win32common::FromHGLRC(handle);
-    if (!context) return FALSE;
+void win32common::ContextGoing(Context& context) {
+    if (!Observer) return;
+    // The library's objects go while their context is still there to delete them in.
     Context* current = win32common::CurrentContext();
-    if (Observer) {
-        // The library's objects go while their context is still there to delete them in.
-        emscripten_webgl_make_context_current(WebGLOf(context));
-        Observer->deleted(context);
-        if (current && current != context) emscripten_webgl_make_context_current(WebGLOf(current));
-    }
-    if (current == context) {
-        emscripten_webgl_make_context_current(0);
-        MadeCurrent(nullptr);
-    }
-    win32common::RemoveContext(context);
+    emscripten_webgl_make_context_current(WebGLOf(&context));
+    Observer->deleted(&context);
+    if (current && current != &context) emscripten_webgl_make_context_current(WebGLOf(current));
+}
+
+void win32common::DeleteNativeContext(Context* context) {
     emscripten_set_webglcontextlost_callback(web::CanvasSelector, nullptr, EM_FALSE, nullptr);
     emscripten_set_webglcontextrestored_callback(web::CanvasSelector, nullptr, EM_FALSE, nullptr);
     emscripten_webgl_destroy_context(WebGLOf(context));
     delete static_cast<WebGLContext*>(context);
-    return TRUE;
+}
+
+// ---- what only this host does
+
+PROC WINAPI wglGetProcAddress(LPCSTR name) {
+    if (!name || !win32common::CurrentContext()) return nullptr;
+    return web::Entry<PROC>(gles::ExtensionProcAddress(name));
 }
 
 namespace web {
 void ObserveContexts(const ContextObserver* observer) {
     Observer = observer;
+}
+
+void FramePresenting() {
+    if (Observer && Observer->presenting) Observer->presenting();
 }
 
 bool CurrentContextLost() {
@@ -189,3 +156,5 @@ bool CurrentContextLost() {
 extern "C" EMSCRIPTEN_KEEPALIVE void WebHostDrawingBufferChanged() {
     TellDrawingBuffer();
 }
+
+BD_HOST_DEFINES(BD_HOST_WGL);

@@ -1,9 +1,11 @@
 // host/common on its own: the queue's order (posted messages, then WM_QUIT, then due timers),
-// filters, timers, translation, the default window procedure, classes and names, over the
+// filters, timers, translation, the default window procedure, classes and names, WGL's calls
+// over the native contexts, over the
 // scripted host of ScriptedHost.h and windows of this test's own.
 #include "host/common/Libraries.h"
 #include "host/common/Strings.h"
 #include "host/common/User32.h"
+#include "host/common/Wgl.h"
 #include "tests/host/ScriptedHost.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +244,61 @@ TEST(CommonNames, LibrariesTextAndWglExports) {
     EXPECT_EQ(win32common::WglExport("wglSwapBuffers"), nullptr);
     EXPECT_EQ(win32common::WglExport("glClear"), nullptr);
     EXPECT_EQ(win32common::WglExport(nullptr), nullptr);
+}
+
+// What the hooks were asked since the last look, and the current context.
+std::vector<std::string> TakeWgl() {
+    std::vector<std::string> calls;
+    calls.swap(scripted::Wgl);
+    return calls;
+}
+
+using Calls = std::vector<std::string>;
+
+TEST_F(CommonTest, WglMakesSwitchesAndDeletesContextsOverTheNativeOnes) {
+    HDC dc = GetDC(A);
+    EXPECT_EQ(wglCreateContext(dc), nullptr) << "no pixel format yet";
+    win32common::FromDC(dc)->pixelFormat = 1;
+    scripted::NativeContexts = false;
+    EXPECT_EQ(wglCreateContext(dc), nullptr) << "no native context";
+    scripted::NativeContexts = true;
+    EXPECT_EQ(TakeWgl(), Calls{});
+
+    HGLRC first = wglCreateContext(dc), second = wglCreateContext(dc);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(win32common::CurrentContext(), nullptr) << "made, not current";
+    EXPECT_EQ(win32common::FromHGLRC(first)->window, win32common::FromDC(dc));
+    EXPECT_EQ(TakeWgl(), (Calls{"create", "create"}));
+
+    EXPECT_TRUE(wglMakeCurrent(dc, first));
+    EXPECT_EQ(win32common::CurrentContext(), win32common::FromHGLRC(first));
+    EXPECT_EQ(TakeWgl(), (Calls{"current", "told of one"}));
+    // Refused: a handle that is none, a device context that is none, the native side.
+    EXPECT_FALSE(wglMakeCurrent(dc, reinterpret_cast<HGLRC>(&Sent)));
+    EXPECT_FALSE(wglMakeCurrent(reinterpret_cast<HDC>(&Sent), second));
+    scripted::NativeContexts = false;
+    EXPECT_FALSE(wglMakeCurrent(dc, second));
+    scripted::NativeContexts = true;
+    EXPECT_EQ(win32common::CurrentContext(), win32common::FromHGLRC(first)) << "unchanged";
+    EXPECT_EQ(TakeWgl(), Calls{});
+
+    // Another context goes while this one stays current; then the current one goes.
+    EXPECT_TRUE(wglDeleteContext(second));
+    EXPECT_EQ(TakeWgl(), (Calls{"going", "delete"}));
+    EXPECT_EQ(win32common::CurrentContext(), win32common::FromHGLRC(first));
+    DestroyWindow(A);
+    A = nullptr;
+    EXPECT_EQ(win32common::FromHGLRC(first)->window, nullptr) << "outlives its window";
+    EXPECT_TRUE(wglDeleteContext(first));
+    EXPECT_EQ(TakeWgl(), (Calls{"going", "none current", "told of none", "delete"}));
+    EXPECT_EQ(win32common::CurrentContext(), nullptr);
+    EXPECT_EQ(win32common::FromHGLRC(first), nullptr);
+    EXPECT_FALSE(wglDeleteContext(first));
+    EXPECT_FALSE(wglMakeCurrent(dc, first));
+
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_EQ(TakeWgl(), (Calls{"none current", "told of none"}));
 }
 
 } // namespace

@@ -18,6 +18,8 @@ std::vector<std::string> Titles;
 std::vector<int> Shows;
 int DrawingWidth = 0, DrawingHeight = 0;
 std::vector<bool> CursorShown;
+bool NativeContexts = true;
+std::vector<std::string> Wgl;
 Box TheBox;
 
 void Reset() {
@@ -28,6 +30,8 @@ void Reset() {
     Shows.clear();
     DrawingWidth = DrawingHeight = 0;
     CursorShown.clear();
+    NativeContexts = true;
+    Wgl.clear();
     TheBox = Box{};
 }
 
@@ -97,12 +101,28 @@ DWORD WINAPI GetTickCount() {
 PROC WINAPI wglGetProcAddress(LPCSTR) {
     return nullptr;
 }
-HGLRC WINAPI wglCreateContext(HDC) {
-    return nullptr;
+
+win32common::Context* win32common::CreateNativeContext(Window&) {
+    if (!NativeContexts) return nullptr;
+    Wgl.push_back("create");
+    return new Context;
 }
-BOOL WINAPI wglMakeCurrent(HDC, HGLRC) {
-    return FALSE;
+
+bool win32common::MakeNativeCurrent(Window*, Context* context) {
+    if (context && !NativeContexts) return false;
+    Wgl.push_back(context ? "current" : "none current");
+    return true;
 }
-BOOL WINAPI wglDeleteContext(HGLRC) {
-    return FALSE;
+
+void win32common::CurrentContextChanged(Context* context) {
+    Wgl.push_back(context ? "told of one" : "told of none");
+}
+
+void win32common::ContextGoing(Context&) {
+    Wgl.push_back("going");
+}
+
+void win32common::DeleteNativeContext(Context* context) {
+    Wgl.push_back("delete");
+    delete context;
 }

@@ -21,6 +21,11 @@ extern std::vector<int> Shows; // the SW_ commands ShowNative was given
 extern int DrawingWidth, DrawingHeight;
 extern std::vector<bool> CursorShown; // what ShowNativeCursor was told
 
+// The native contexts: what each WGL hook was asked, in order. False: none can be made or
+// made current.
+extern bool NativeContexts;
+extern std::vector<std::string> Wgl;
+
 // The box. Each wait lets 5 ms pass on the clock, then calls OnWait with its number (from 1).
 struct Box {
     bool canOpen = true;
