@@ -4,13 +4,13 @@ of each mode, its updates and its stillness, pixels traced against the canvas, a
 shown against the one ES compiled and bound."""
 
 import argparse
-import json
 import os
 import sys
 import time
 import unittest
 
 from harness.browser import Browser, Server
+from harness.title import shows_mode
 
 ARGS = None
 TOLERANCE = 2  # per channel, 0..255
@@ -148,7 +148,11 @@ class Panel:
         """Space until the title and the panel show `mode` (the panel's stage count follows)."""
         b = self.browser
         b.key("Space")
-        b.wait_for(f"(t => {json.dumps(shows_mode_js(mode))})({TITLE})", 20, f"mode {mode}")
+        deadline = time.time() + 20
+        while not shows_mode(b.evaluate(TITLE) or "", mode):
+            if time.time() > deadline:
+                raise AssertionError(f"mode {mode}: the title line stayed {b.evaluate(TITLE)!r}")
+            time.sleep(0.05)
         want = 1 if mode == 0 else 2
         b.wait_for(f"document.getElementById('panel-stage-count').textContent == '{want}'", 5)
 
@@ -184,12 +188,6 @@ class Panel:
     def screen_pixel(self, x, y):
         ox, oy = self.canvas_origin()
         return self.browser.screenshot((ox + x, oy + y, 1, 1)).getpixel((0, 0))
-
-
-def shows_mode_js(mode):
-    """The title test of harness.title, as a page expression over `t`."""
-    suffix = f" - Shiny mode #{mode}" if mode else ""
-    return f"/^\\[FPS:\\d+\\]   Bump Mapping demonstrator{suffix}$/.test(t)"
 
 
 class PanelTest(unittest.TestCase):
