@@ -21,11 +21,10 @@ void ForgetMessagesOf(HWND window);
 struct WindowClass {
     std::string name; // as registered
     WNDCLASSA description;
+    int windows = 0; // of this class, existing now (the windows count themselves in and out)
 };
 // The registered class of that name, in any case; null if there is none.
-const WindowClass* FindClass(const char* name);
-// A window of this class still exists.
-bool ClassInUse(const char* className);
+WindowClass* FindClass(const char* name);
 
 // What the host keeps of a window (its native window, its state on the page): each host
 // defines it and makes it in CreateNative; it goes with the record.

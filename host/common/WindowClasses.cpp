@@ -1,5 +1,6 @@
 // Window classes: registered once by name (in any case), unregistered only while no window of
-// the class is left.
+// the class is left. The windows (Windows.cpp) find their class here and count themselves in
+// it; nothing here asks the windows.
 #include "host/common/Strings.h"
 #include "host/common/User32.h"
 
@@ -14,7 +15,7 @@ std::vector<WindowClass> Classes;
 
 } // namespace
 
-const WindowClass* win32common::FindClass(const char* name) {
+WindowClass* win32common::FindClass(const char* name) {
     for (auto& c : Classes)
         if (SameName(c.name, name)) return &c;
     return nullptr;
@@ -31,7 +32,7 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
     auto it = std::find_if(Classes.begin(), Classes.end(),
                            [&](const WindowClass& c) { return SameName(c.name, className); });
     if (it == Classes.end()) return FALSE;
-    if (ClassInUse(className)) return FALSE;
+    if (it->windows > 0) return FALSE;
     Classes.erase(it);
     return TRUE;
 }

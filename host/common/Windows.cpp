@@ -29,6 +29,7 @@ HDC DeviceContextOf(Window* w) {
 // messages and timers, the focus; its contexts stay until deleted.
 void Remove(Window* w) {
     const HWND handle = Handle(w);
+    --FindClass(w->className.c_str())->windows; // no class goes while a window of it is left
     DetachContextsFrom(w);
     DestroyNative(*w);
     ForgetMessagesOf(handle);
@@ -90,12 +91,6 @@ void PostKey(HWND window, int vk, bool down, bool altHeld, bool repeat, unsigned
     Post(window, message, static_cast<WPARAM>(vk), lParam);
 }
 
-bool ClassInUse(const char* className) {
-    return std::any_of(
-        State.windows.begin(), State.windows.end(),
-        [&](const std::unique_ptr<Window>& w) { return SameName(w->className, className); });
-}
-
 HWND Focus() {
     return State.focus;
 }
@@ -110,7 +105,7 @@ HWND MoveFocus(HWND window) {
 
 HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    const WindowClass* windowClass = FindClass(className);
+    WindowClass* windowClass = FindClass(className);
     if (!windowClass) return nullptr;
     auto window = std::make_unique<Window>();
     window->className = windowClass->name;
@@ -126,6 +121,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     if (!CreateNative(*window)) return nullptr;
     Window* w = window.get();
     State.windows.push_back(std::move(window));
+    ++windowClass->windows;
     if (Send(w, WM_CREATE, 0, 0) == -1) {
         // Refused; the procedure may have destroyed it already.
         if (FromHandle(Handle(w))) Remove(w);

@@ -155,12 +155,12 @@ TEST_F(WindowsBoxTest, CreationFailsForAnUnknownClassNoDisplayOrARefusingWmCreat
     }
     // Nothing of them is left: only the fixture's window keeps the class in use.
     DestroyWindow(window);
-    EXPECT_FALSE(win32common::ClassInUse("WindowsBox"));
+    EXPECT_EQ(win32common::FindClass("WindowsBox")->windows, 0);
     scripted::Display = true;
     CreateAnswer = 0;
     window = Create();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(win32common::ClassInUse("WINDOWSBOX"));
+    EXPECT_EQ(win32common::FindClass("WINDOWSBOX")->windows, 1);
     EXPECT_FALSE(UnregisterClassA("WindowsBox", nullptr)) << "a window of it is left";
 }
 
