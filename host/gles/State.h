@@ -1,7 +1,7 @@
 // What the files of the GL 1.1 layer over ES share; not part of what its callers see. GL is cut
 // by area and so is the layer: immediate mode and drawing (Immediate.cpp), the matrices
 // (Matrices.cpp), textures (Textures.cpp), the fixed state (FixedState.cpp), queries
-// (Queries.cpp), programs (Programs.cpp) and display lists (Lists.cpp). Each keeps its part of
+// (Queries.cpp), programs (Programs.cpp, CallerPrograms.cpp) and display lists (Lists.cpp). Each keeps its part of
 // the one record below; the record itself, and the context it belongs to, are Gles.cpp's.
 //
 // A context can be lost (a browser drops it when the GPU resets, or takes it from a page in the
@@ -347,9 +347,16 @@ void SyncTextures();                 // Textures.cpp: ES's 2D bindings as a draw
 // Textures.cpp: the bytes an image of that size and format takes in the caller's memory.
 std::size_t ImageBytes(GLsizei width, GLsizei height, GLsizei depth, GLenum format);
 void CreatePrograms();          // Programs.cpp: the layer's own, forgotten; its vertex shader
-void RemakePrograms();          // Programs.cpp: the callers' shaders and programs
 GLuint ProgramForDraw();        // Programs.cpp: bound, its uniforms up to date
 void AfterDraw(GLuint program); // Programs.cpp: the caller's program in use again
+GLuint LayerVertexShader();     // Programs.cpp: what a caller's fragment program links with
+void BindProgram(GLuint es);    // Programs.cpp: ES's program in use
+// Programs.cpp: a caller's program ES has just linked; what the layer knew of it (its flat twin
+// too) is replaced by its uniforms and fragment source where it links with the layer's vertex
+// shader, by nothing otherwise.
+void KnowCallerProgram(GLuint es, bool withLayerVertexShader, const std::string& fragmentSource);
+void ForgetCallerProgram(GLuint es); // Programs.cpp: deleted (its flat twin goes with it)
+void RemakePrograms(); // CallerPrograms.cpp: the callers' shaders and programs
 // Lists.cpp: `call` into the list being compiled, if one is; true when it is not to run now.
 bool Compiled(std::function<void()> call);
 
