@@ -322,7 +322,6 @@ void CreatePrograms() {
     VertexShader(false);
 }
 
-
 GLuint ProgramForDraw() {
     const GLuint used = S.programs.usedEs;
     const bool flat = S.fixed.flat;

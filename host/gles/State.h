@@ -1,8 +1,9 @@
 // What the files of the GL 1.1 layer over ES share; not part of what its callers see. GL is cut
 // by area and so is the layer: immediate mode and drawing (Immediate.cpp), the matrices
 // (Matrices.cpp), textures (Textures.cpp), the fixed state (FixedState.cpp), queries
-// (Queries.cpp), programs (Programs.cpp, CallerPrograms.cpp) and display lists (Lists.cpp). Each keeps its part of
-// the one record below; the record itself, and the context it belongs to, are Gles.cpp's.
+// (Queries.cpp), the layer's programs (Programs.cpp) and the callers' (CallerPrograms.cpp), and
+// display lists (Lists.cpp). Each keeps its part of the one record below; the record itself,
+// and the context it belongs to, are Gles.cpp's.
 //
 // A context can be lost (a browser drops it when the GPU resets, or takes it from a page in the
 // background) and given back empty. The caller made its textures and programs once and cannot
@@ -356,7 +357,7 @@ void BindProgram(GLuint es);    // Programs.cpp: ES's program in use
 // shader, by nothing otherwise.
 void KnowCallerProgram(GLuint es, bool withLayerVertexShader, const std::string& fragmentSource);
 void ForgetCallerProgram(GLuint es); // Programs.cpp: deleted (its flat twin goes with it)
-void RemakePrograms(); // CallerPrograms.cpp: the callers' shaders and programs
+void RemakePrograms();               // CallerPrograms.cpp: the callers' shaders and programs
 // Lists.cpp: `call` into the list being compiled, if one is; true when it is not to run now.
 bool Compiled(std::function<void()> call);
 

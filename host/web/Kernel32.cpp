@@ -25,8 +25,8 @@ Module GL{Library::GL};
 Module GLU{Library::GLU};
 
 constexpr web::ContextObserver EsLayer{gles::MakeCurrent,   gles::ContextDeleted,
-                                       gles::ContextLost,     gles::ContextRestored,
-                                       gles::DrawingBuffer,   inspect::Presenting};
+                                       gles::ContextLost,   gles::ContextRestored,
+                                       gles::DrawingBuffer, inspect::Presenting};
 
 } // namespace
 

@@ -14,8 +14,8 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
-using win32common::Context;
 using web::WebGLContext;
+using win32common::Context;
 
 namespace {
 
