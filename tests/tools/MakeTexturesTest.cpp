@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include <cstdio> // before jpeglib.h, which needs FILE
@@ -791,6 +793,79 @@ TEST_F(MakeTextures, FailureOnTheSecondFileLeavesTheFolderAsItWas) {
     EXPECT_EQ(OutFiles(), (std::set<std::string>{"base.tga", "bump.tga"}));
     ExpectHeader(Base(), 2, 16, 16, 24, "base.tga");
     ExpectHeader(Bump(), 2, 128, 128, 32, "bump.tga");
+}
+
+// The first spare file of this run's in `dir`, or "" while there is none.
+std::string FirstSpare(const fs::path& dir) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') return name;
+    }
+    return "";
+}
+
+// Interrupted while it writes the new pair (a large one, so that it is caught at it: stopped as
+// soon as its first temporary appears, then signalled and let go), the tool removes what it
+// wrote, leaves the old pair and ends by the signal.
+TEST_F(MakeTextures, InterruptedWhileWritingLeavesTheOldPairAndNoTemporaries) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove_all(out());
+        fs::create_directories(out());
+        WriteFile(out() / "base.tga", "previous base");
+        WriteFile(out() / "bump.tga", "previous bump");
+        const auto before = Listing(out());
+        const pid_t tool = fork();
+        ASSERT_GE(tool, 0);
+        if (tool == 0) {
+            const std::string dir = out().string();
+            execl(Tool.c_str(), Tool.c_str(), "--size", "1024", "--out", dir.c_str(), nullptr);
+            _exit(127);
+        }
+        std::string spare;
+        for (int waited = 0; spare.empty() && waited < 20000; ++waited) {
+            spare = FirstSpare(out());
+            if (spare.empty()) usleep(500);
+        }
+        kill(tool, SIGSTOP);
+        const std::string caught = FirstSpare(out());
+        kill(tool, signal);
+        kill(tool, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(tool, &status, 0), tool);
+        ASSERT_NE(caught.find(".new-"), std::string::npos) << "caught writing: " << caught;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Listing(out()), before);
+    }
+}
+
+// What a process that is gone left behind (killed outright mid-write, say) a later run removes:
+// its new files, and its old ones that are still the target itself. An old file that is not
+// (the only copy of one a crash left between the renames), the spare files of a process that
+// still runs, and any other file stay.
+TEST_F(MakeTextures, ALaterRunRemovesStaleSpareFilesNoLiveProcessOwns) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+    WriteFile(out() / "bump.tga", "previous bump");
+    fs::create_hard_link(out() / "bump.tga", out() / (".bump.tga.old-" + dead + "-0"));
+    const std::vector<std::string> removed = {
+        ".base.tga.new-" + dead + "-0", ".bump.tga.new-" + dead + "-3"};
+    const std::vector<std::string> kept = {
+        ".base.tga.old-" + dead + "-0", // not base.tga's file
+        ".bump.tga.new-" + live + "-0",  ".bump.tga.new-" + dead, ".bump.tga.new-x" + dead + "-0",
+        ".height.tga.new-" + dead + "-0", "notes.txt"};
+    for (const auto& name : removed)
+        WriteFile(out() / name, "partial");
+    for (const auto& name : kept)
+        WriteFile(out() / name, "other");
+    Make("--size 16");
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert({"base.tga", "bump.tga"});
+    EXPECT_EQ(OutFiles(), expected);
 }
 
 TEST_F(MakeTextures, HelpPrintsUsageAndWritesNothing) {

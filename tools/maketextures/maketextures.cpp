@@ -7,6 +7,7 @@
 // feeds it is periodic over the image.
 
 #include "HeightMap.h"
+#include "SpareFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -58,7 +60,9 @@ const char* const Usage =
     "damaged, ends early or claims more pixels than it holds is refused.\n"
     "\n"
     "Both files are written, or neither: they are made under temporary names in DIR and put in\n"
-    "place only when both are complete; after any error the tool reports, DIR is as it was.\n";
+    "place only when both are complete; after any error the tool reports, DIR is as it was.\n"
+    "Interrupted (Ctrl+C, SIGTERM, SIGHUP), it removes them too; those a run that was killed\n"
+    "outright left behind, the next run removes.\n";
 
 // A refusal of the user's input or of the output folder; main prints it as one line and exits
 // with status 2.
@@ -517,28 +521,15 @@ std::string ErrorText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// A name beside `target` that nothing has, such as ".bump.tga.new-1234-0".
-fs::path SpareName(const fs::path& target, const char* purpose, int attempt) {
-    // Appended piece by piece: GCC 12 at -O3 takes "x" + std::string&& for an overlapping copy
-    // (a -Wrestrict false positive) and stops the benchmark build.
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".";
-    name += purpose;
-    name += "-";
-    name += std::to_string(getpid());
-    name += "-";
-    name += std::to_string(attempt);
-    return target.parent_path() / name;
-}
-
 // `bytes` in a new file beside `target`, on the disk before this returns; its name.
 fs::path WriteTemporary(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
     fs::path name;
     int descriptor = -1;
     for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
-        name = SpareName(target, "new", attempt);
+        name = spares::Name(target, "new", attempt);
+        const spares::Held held;
         descriptor = open(name.string().c_str(), O_WRONLY | O_CREAT | O_EXCL | BinaryFile, 0666);
+        if (descriptor >= 0) spares::Made(name);
         if (descriptor < 0 && errno != EEXIST) break;
     }
     if (descriptor < 0)
@@ -555,8 +546,10 @@ fs::path WriteTemporary(const fs::path& target, const std::vector<std::uint8_t>&
     if (error == 0 && SyncFile(descriptor) != 0) error = errno;
     if (close(descriptor) != 0 && error == 0) error = errno;
     if (error != 0) {
+        const spares::Held held;
         std::error_code ignored;
         fs::remove(name, ignored);
+        spares::Gone(name);
         throw InputError("cannot write '" + target.string() + "': " + ErrorText(error));
     }
     return name;
@@ -569,7 +562,7 @@ fs::path KeepOld(const fs::path& target) {
     const fs::file_status status = fs::symlink_status(target, error);
     if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return {};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path name = SpareName(target, "old", attempt);
+        const fs::path name = spares::Name(target, "old", attempt);
         if (fs::exists(fs::symlink_status(name, error))) continue;
         if (fs::is_symlink(status)) {
             fs::copy_symlink(target, name, error);
@@ -577,7 +570,10 @@ fs::path KeepOld(const fs::path& target) {
             fs::create_hard_link(target, name, error);
             if (error) fs::copy_file(target, name, error);
         }
-        if (!error) return name;
+        if (!error) {
+            spares::Made(name);
+            return name;
+        }
         break;
     }
     throw InputError("cannot keep the previous '" + target.string() +
@@ -592,6 +588,7 @@ struct Replacement {
 // Undoes the replacements made so far, newest first, and removes every spare name; what cannot
 // be put back is named in the text returned.
 std::string Restore(std::vector<Replacement>& replacements) {
+    const spares::Held held;
     std::string lost;
     std::error_code error;
     for (auto r = replacements.rbegin(); r != replacements.rend(); ++r) {
@@ -603,12 +600,15 @@ std::string Restore(std::vector<Replacement>& replacements) {
             if (error) {
                 lost += "; the previous '" + r->target.string() + "' could not be put back (" +
                         error.message() + ") and is kept as '" + r->old.string() + "'";
+                spares::Gone(r->old); // not the interruption's to remove
                 r->old.clear();
             }
         }
         std::error_code ignored;
         fs::remove(r->temporary, ignored);
+        spares::Gone(r->temporary);
         if (!r->old.empty()) fs::remove(r->old, ignored);
+        spares::Gone(r->old);
     }
     return lost;
 }
@@ -623,9 +623,16 @@ struct OutputFile {
 // stay reachable under spare names until the last rename has worked; any failure puts them
 // back, removes the new ones and leaves `dir` as it was. Between the two renames a reader may
 // see a new file beside an old one, and a crash there leaves that pair (with the old file kept
-// under its spare name).
+// under its spare name). An interruption while the new files are written removes them; one
+// that comes while the pair is swapped waits until it is.
 void WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool rle) {
+    std::vector<std::string> names;
+    for (const OutputFile& file : files)
+        names.push_back(file.name);
+    spares::RemoveOnInterrupt();
+    spares::RemoveStale(dir, names);
     std::vector<Replacement> replacements;
+    std::optional<spares::Held> swapping; // until the pair is swapped or put back
     try {
         for (const OutputFile& file : files) {
             Replacement r;
@@ -633,6 +640,7 @@ void WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool 
             r.temporary = WriteTemporary(r.target, EncodeTga(*file.image, rle));
             replacements.push_back(r);
         }
+        swapping.emplace();
         for (Replacement& r : replacements)
             r.old = KeepOld(r.target);
         for (Replacement& r : replacements) {
@@ -640,6 +648,7 @@ void WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool 
             fs::rename(r.temporary, r.target, error);
             if (error)
                 throw InputError("cannot write '" + r.target.string() + "': " + error.message());
+            spares::Gone(r.temporary);
             r.replaced = true;
         }
     } catch (const InputError& e) {
@@ -653,6 +662,7 @@ void WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool 
     for (Replacement& r : replacements) {
         std::error_code ignored;
         if (!r.old.empty()) fs::remove(r.old, ignored);
+        spares::Gone(r.old);
     }
     SyncFolder(dir);
 }
