@@ -10,6 +10,7 @@ State S;
 
 namespace {
 bool (*ContextLostNow)() = nullptr; // AskForLossWith's
+bool CanBeLost = false;             // ContextsCanBeLost's
 } // namespace
 
 void MakeCurrent(const void* context) {
@@ -30,6 +31,14 @@ void ContextDeleted(const void* context) {
 
 void ContextLost(const void* context) {
     if (context == S.context) S.lost = true;
+}
+
+void ContextsCanBeLost(bool canBeLost) {
+    CanBeLost = canBeLost;
+}
+
+bool KeepsRemakeCopies() {
+    return CanBeLost;
 }
 
 void AskForLossWith(bool (*contextLost)()) {

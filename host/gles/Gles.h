@@ -27,6 +27,12 @@ void ContextDeleted(const void* context);
 // is back.
 void ContextLost(const void* context);
 
+// Whether the contexts here can be lost at all (a browser's; an EGL context made with loss
+// notification), told before the first one is current. Only then does the layer keep a copy of
+// every texture level, which making the textures again needs; elsewhere a copy would only cost
+// memory, and a texture made again after a loss nobody announced would hold undefined texels.
+void ContextsCanBeLost(bool canBeLost);
+
 // How the layer may ask whether ES has lost the current context before it is told (a browser
 // tells it later, from its event loop): a compile or link ES reports failed, or a uniform it
 // reports missing, is then the loss's doing and not the caller's, and answered as it will be

@@ -53,8 +53,9 @@ struct TextureLevel {
     std::vector<std::uint8_t> rgba;
     int minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
 };
-// False when the layer never loaded level 0 of `texture` with pixels (the copy it keeps to make
-// the texture again in a lost context is what is read).
+// False when the layer never loaded level 0 of `texture` with pixels, or keeps no copy of it
+// (the copy it keeps to make the texture again in a lost context is what is read, where the
+// contexts can be lost: gles::ContextsCanBeLost).
 bool ReadTextureLevel(unsigned texture, TextureLevel& out);
 
 } // namespace gles

@@ -306,6 +306,8 @@ extern State S;
 // ES answered a failure: true when that was the context's loss, which ES had not yet been
 // told of (the layer goes on as lost from then on).
 bool LostMeanwhile();
+// The contexts can be lost here: texture levels are kept to make them again (Gles.cpp).
+bool KeepsRemakeCopies();
 
 inline void Record(GLenum error) {
     if (S.error == GL_NO_ERROR) S.error = error;

@@ -126,15 +126,18 @@ void KeepImage(TextureObject& t, TextureImage image) {
     t.images.push_back(std::move(image));
 }
 
-// To the texture bound to its target, with the unpack alignment at 1.
-void SendImage(const TextureImage& i) {
-    const GLvoid* data = i.pixels.empty() ? nullptr : i.pixels.data();
+// To the texture bound to its target: `data` (the kept pixels by default, with the unpack
+// alignment at 1).
+void SendImage(const TextureImage& i, const GLvoid* data) {
     if (i.target == GL_TEXTURE_3D)
         glTexImage3D(i.target, i.level, static_cast<GLint>(i.internalFormat), i.width, i.height,
                      i.depth, 0, i.format, GL_UNSIGNED_BYTE, data);
     else
         glTexImage2D(i.target, i.level, static_cast<GLint>(i.internalFormat), i.width, i.height,
                      0, i.format, GL_UNSIGNED_BYTE, data);
+}
+void SendImage(const TextureImage& i) {
+    SendImage(i, i.pixels.empty() ? nullptr : i.pixels.data());
 }
 
 // The caller's pixels as ES takes them: rows tightly packed, the alpha dropped or added where
@@ -198,14 +201,24 @@ void TexImage(int target, GLenum esTarget, GLint level, GLint internalFormat, GL
                        stored == 3 ? GLenum(GL_RGB8) : GL_RGBA8,
                        stored == 3 ? GLenum(GL_RGB) : GL_RGBA,
                        {}};
-    if (pixels) image.pixels = EsPixels(pixels, width, height * depth, given, stored);
+    // ES converts nothing: the caller's rows go as they are where the components agree (ES has
+    // the caller's unpack alignment), through a tight copy where they do not. Where the context
+    // can be lost the copy stays with the texture, to make it again.
+    const bool keep = KeepsRemakeCopies();
+    const bool copied = pixels && (keep || stored != given);
+    if (copied) image.pixels = EsPixels(pixels, width, height * depth, given, stored);
     if (!S.lost) {
         BindEsToGl(target);
         const GLint alignment = S.textures.unpackAlignment;
-        if (alignment != 1) glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        SendImage(image);
-        if (alignment != 1) glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        if (!copied) {
+            SendImage(image, pixels);
+        } else {
+            if (alignment != 1) glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            SendImage(image);
+            if (alignment != 1) glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        }
     }
+    if (!keep) image.pixels = {};
     KeepImage(BoundTexture(target), std::move(image));
 }
 

@@ -37,6 +37,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     if (win32common::NamesLibrary(fileName, "OpenGL32")) {
         web::ObserveContexts(&EsLayer);
+        gles::ContextsCanBeLost(true); // the browser may take the context away
         gles::AskForLossWith(web::CurrentContextLost);
         return reinterpret_cast<HMODULE>(&GL);
     }

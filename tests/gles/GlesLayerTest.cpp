@@ -61,6 +61,7 @@ class EsLayer : public ::testing::Test {
         ASSERT_TRUE(Ctx && Ctx->Ok()) << (Ctx ? Ctx->Failure() : "no context");
         gl = Ctx->gl();
         Ctx->PixelProjection();
+        gles::ContextsCanBeLost(false); // as natively; the tests of a loss say otherwise
         while (gl.GetError() != GL_NO_ERROR) {
         }
     }
@@ -501,6 +502,7 @@ TEST_F(EsLayer, ATextureNameBoundAgainAfterItsDeletionIsBound) {
 // What a page showing how a frame was made asks: a draw recorded only when asked for, as it
 // was drawn, and a texture's first level read back as it was loaded, drawing going on after.
 TEST_F(EsLayer, ADrawIsRecordedWhenAskedForAndATexturesLevelReadsBackAsLoaded) {
+    gles::ContextsCanBeLost(true);
     Quad(GL_SMOOTH);
     EXPECT_EQ(gles::RecordedDrawn(), nullptr);
     gles::RecordNextDraw();
@@ -549,6 +551,48 @@ TEST_F(EsLayer, ADrawIsRecordedWhenAskedForAndATexturesLevelReadsBackAsLoaded) {
     Ctx->Read(kSize / 2, kSize / 2, pixel);
     EXPECT_EQ(pixel[0], 255);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A texture's pixels reach ES the same whether or not the layer keeps a copy (only where the
+// context can be lost): rows padded to the unpack alignment, RGB data in an RGB texture and RGB
+// data in an RGBA one (which ES takes only converted).
+TEST_F(EsLayer, TexturesKeepACopyOnlyWhereTheContextCanBeLost) {
+    // 2 x 2 texels, rows of 6 bytes padded to 8 (alignment 4), from t = 0 up.
+    const unsigned char texels[16] = {200, 0, 0, 0, 200, 0, 9, 9, 0, 0, 200, 200, 200, 0, 9, 9};
+    const unsigned char want[2][2][3] = {{{200, 0, 0}, {0, 200, 0}}, {{0, 0, 200}, {200, 200, 0}}};
+    const float white[3] = {1, 1, 1};
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4); // GL's own start (the harness packs its rows)
+    for (const bool canBeLost : {false, true}) {
+        for (const GLint internal : {GL_RGB, GL_RGBA}) {
+            SCOPED_TRACE(std::string(canBeLost ? "can be lost, " : "cannot be lost, ") +
+                         (internal == GL_RGB ? "RGB" : "RGBA"));
+            gles::ContextsCanBeLost(canBeLost);
+            GLuint texture = 0;
+            gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+            gl.GenTextures(1, &texture);
+            gl.BindTexture(GL_TEXTURE_2D, texture);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, internal, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+            gl.TexParameteri(GL_TEXTURE_2D, 0x2801 /* MIN_FILTER */, 0x2600 /* NEAREST */);
+            gl.TexParameteri(GL_TEXTURE_2D, 0x2800 /* MAG_FILTER */, 0x2600);
+            gl.Enable(GL_TEXTURE_2D);
+            for (int row = 0; row < 2; ++row) {
+                gl.Clear(GL_COLOR_BUFFER_BIT);
+                Square(white, 0, 1, 0.25f + 0.5f * row, 0, 0);
+                for (int column = 0; column < 2; ++column) {
+                    const auto pixel = Pixel(kSize / 4 + column * kSize / 2, kSize / 2);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_EQ(pixel[c], want[row][column][c]) << row << "," << column;
+                }
+            }
+            gles::TextureLevel level;
+            EXPECT_EQ(gles::ReadTextureLevel(texture, level), canBeLost);
+            gl.Disable(GL_TEXTURE_2D);
+            gl.DeleteTextures(1, &texture);
+            gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+            EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
 
 TEST_F(EsLayer, MatrixCallsMultiplyOnTheRightOfTheCurrentMatrix) {
@@ -713,6 +757,7 @@ struct Scene {
 // A context the browser lost and gave back empty: the layer makes everything again, under the
 // names the caller knows, also what the caller made while the context was away.
 TEST_F(EsLayer, ALostContextComesBackAsItWasAndWithWhatWasMadeMeanwhile) {
+    gles::ContextsCanBeLost(true);
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     SDL_GLContext context = SDL_GL_GetCurrentContext();
     ASSERT_TRUE(window && context);
@@ -776,6 +821,7 @@ TEST_F(EsLayer, ALostContextComesBackAsItWasAndWithWhatWasMadeMeanwhile) {
 // clamped in r, a rectangle clamped at its edges (as it starts), a 1D row. Each is read on unit
 // 1 by a square that crosses it; with a parameter lost, one side would read the other texel.
 TEST_F(EsLayer, TexturesOfEveryTargetComeBackAfterALostContext) {
+    gles::ContextsCanBeLost(true);
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     SDL_GLContext context = SDL_GL_GetCurrentContext();
     ASSERT_TRUE(window && context);
@@ -845,6 +891,7 @@ TEST_F(EsLayer, TexturesOfEveryTargetComeBackAfterALostContext) {
 // the link and the uniform ES failed meanwhile are the loss's, answered as they will be, and
 // the program is whole once the context is back.
 TEST_F(EsLayer, AProgramMadeAsTheContextWasLostIsWholeWhenItIsBack) {
+    gles::ContextsCanBeLost(true);
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     SDL_GLContext context = SDL_GL_GetCurrentContext();
     ASSERT_TRUE(window && context);

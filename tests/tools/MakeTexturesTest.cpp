@@ -852,12 +852,14 @@ TEST_F(MakeTextures, ALaterRunRemovesStaleSpareFilesNoLiveProcessOwns) {
     const std::string dead = std::to_string(gone), live = std::to_string(getpid());
     WriteFile(out() / "bump.tga", "previous bump");
     fs::create_hard_link(out() / "bump.tga", out() / (".bump.tga.old-" + dead + "-0"));
-    const std::vector<std::string> removed = {
-        ".base.tga.new-" + dead + "-0", ".bump.tga.new-" + dead + "-3"};
-    const std::vector<std::string> kept = {
-        ".base.tga.old-" + dead + "-0", // not base.tga's file
-        ".bump.tga.new-" + live + "-0",  ".bump.tga.new-" + dead, ".bump.tga.new-x" + dead + "-0",
-        ".height.tga.new-" + dead + "-0", "notes.txt"};
+    const std::vector<std::string> removed = {".base.tga.new-" + dead + "-0",
+                                              ".bump.tga.new-" + dead + "-3"};
+    const std::vector<std::string> kept = {".base.tga.old-" + dead + "-0", // not base.tga's file
+                                           ".bump.tga.new-" + live + "-0",
+                                           ".bump.tga.new-" + dead,
+                                           ".bump.tga.new-x" + dead + "-0",
+                                           ".height.tga.new-" + dead + "-0",
+                                           "notes.txt"};
     for (const auto& name : removed)
         WriteFile(out() / name, "partial");
     for (const auto& name : kept)
