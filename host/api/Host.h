@@ -1,9 +1,10 @@
 // A host's whole job: host/common's hooks (host/common/Hooks.h), and beyond them the Win32
 // functions whose work is all the platform's, listed here by part. A host defines each part's
-// functions in the file named for the part (Kernel32.cpp, User32.cpp, Gdi32.cpp, Wgl.cpp; the
-// box's hooks in MessageBox.cpp) and ends that file with BD_HOST_DEFINES(BD_HOST_<PART>): a
-// function of the part the file does not define is then a compile error that names it. The
-// rest of the Win32 subset (host/api/Win32.h) is host/common's.
+// functions in the file named for the part (Kernel32.cpp, User32.cpp, Gdi32.cpp; WGL's hooks
+// are in Wgl.cpp, the box's in MessageBox.cpp) and ends that file with
+// BD_HOST_DEFINES(BD_HOST_<PART>): a function of the part the file does not define is then a
+// compile error that names it. The rest of the Win32 subset (host/api/Win32.h) is
+// host/common's.
 #pragma once
 
 #include "host/api/Win32.h"
@@ -22,10 +23,6 @@
 // gdi32: the pixel format (format 1, ChoosePixelFormat's, set once per window) and presenting
 // the frame.
 #define BD_HOST_GDI32(X) X(SetPixelFormat) X(SwapBuffers)
-
-// opengl32's WGL part, beyond the native-context hooks: the entry points of the current
-// context's GL beyond GL 1.1, null for a name its driver does not offer.
-#define BD_HOST_WGL(X) X(wglGetProcAddress)
 
 // An alias of the function needs its definition in the same file.
 #define BD_HOST_DEFINED_HERE(name)                                                                 \

@@ -1,4 +1,4 @@
-// WGL's contexts: the live ones and the current one, and WGL's calls that make, switch and
+// WGL's contexts: the live ones and the current one, and WGL's calls that make, switch, ask and
 // delete them over the host's native contexts (Hooks.h).
 #include "host/common/Hooks.h"
 
@@ -72,6 +72,12 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle) {
     SetCurrentContext(context);
     CurrentContextChanged(context);
     return TRUE;
+}
+
+PROC WINAPI wglGetProcAddress(LPCSTR name) {
+    // The entry points are the current context's: none without one.
+    if (!name || !CurrentContext()) return nullptr;
+    return ContextProcAddress(name);
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC handle) {

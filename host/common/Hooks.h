@@ -29,8 +29,8 @@ void DrawingSize(const Window& w, int& width, int& height);
 // ShowCursor's count has come to showing (true) or hiding the cursor.
 void ShowNativeCursor(bool shown);
 
-// ---- WGL's native contexts (wglCreateContext, wglMakeCurrent and wglDeleteContext run over
-// these)
+// ---- WGL's native contexts (wglCreateContext, wglMakeCurrent, wglDeleteContext and
+// wglGetProcAddress run over these)
 
 // A new record with a native context for w, whose pixel format is set; not current, whatever
 // making it did: the context current before stays so. Null when none can be made.
@@ -44,6 +44,9 @@ void CurrentContextChanged(Context* context);
 void ContextGoing(Context& context);
 // The context is neither found nor current any more: its native context and its record go.
 void DeleteNativeContext(Context* context);
+// The current context's entry point of that name beyond GL 1.1; null when its driver does not
+// offer it.
+PROC ContextProcAddress(const char* name);
 
 // ---- the modal box (MessageBoxA runs the loop around it)
 

@@ -1,6 +1,5 @@
 // opengl32's WGL part: the native contexts under host/common's WGL calls are SDL's GL contexts,
 // and wglGetProcAddress answers null for what the driver does not offer.
-#include "host/api/Host.h"
 #include "host/sdl/HostState.h"
 
 #include "host/api/GLFunctions.h"
@@ -114,13 +113,8 @@ void win32common::DeleteNativeContext(Context* context) {
     delete static_cast<SdlContext*>(context);
 }
 
-// ---- what only this host does
-
-PROC WINAPI wglGetProcAddress(LPCSTR name) {
-    if (!name || !win32common::CurrentContext()) return nullptr;
+PROC win32common::ContextProcAddress(const char* name) {
     PROC answer = nullptr;
     if (glsource::ExtensionAddress(name, answer)) return answer;
     return KnownProcAddress(name);
 }
-
-BD_HOST_DEFINES(BD_HOST_WGL);

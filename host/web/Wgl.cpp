@@ -7,7 +7,6 @@
 // The browser may take the context away (a GPU reset, a page in the background) and give it
 // back empty. The program made its objects once; the GL library makes them again when the
 // context is back, and meanwhile SwapBuffers waits, since nothing drawn would be seen.
-#include "host/api/Host.h"
 #include "host/gles/Gles.h"
 #include "host/web/WebHost.h"
 
@@ -130,10 +129,7 @@ void win32common::DeleteNativeContext(Context* context) {
     delete static_cast<WebGLContext*>(context);
 }
 
-// ---- what only this host does
-
-PROC WINAPI wglGetProcAddress(LPCSTR name) {
-    if (!name || !win32common::CurrentContext()) return nullptr;
+PROC win32common::ContextProcAddress(const char* name) {
     return web::Entry<PROC>(gles::ExtensionProcAddress(name));
 }
 
@@ -156,5 +152,3 @@ bool CurrentContextLost() {
 extern "C" EMSCRIPTEN_KEEPALIVE void WebHostDrawingBufferChanged() {
     TellDrawingBuffer();
 }
-
-BD_HOST_DEFINES(BD_HOST_WGL);

@@ -271,9 +271,12 @@ TEST_F(CommonTest, WglMakesSwitchesAndDeletesContextsOverTheNativeOnes) {
     EXPECT_EQ(win32common::FromHGLRC(first)->window, win32common::FromDC(dc));
     EXPECT_EQ(TakeWgl(), (Calls{"create", "create"}));
 
+    EXPECT_EQ(wglGetProcAddress("glUseProgram"), nullptr) << "none is current";
     EXPECT_TRUE(wglMakeCurrent(dc, first));
     EXPECT_EQ(win32common::CurrentContext(), win32common::FromHGLRC(first));
-    EXPECT_EQ(TakeWgl(), (Calls{"current", "told of one"}));
+    EXPECT_EQ(wglGetProcAddress("glUseProgram"), &scripted::Entry);
+    EXPECT_EQ(wglGetProcAddress(nullptr), nullptr);
+    EXPECT_EQ(TakeWgl(), (Calls{"current", "told of one", "entry point glUseProgram"}));
     // Refused: a handle that is none, a device context that is none, the native side.
     EXPECT_FALSE(wglMakeCurrent(dc, reinterpret_cast<HGLRC>(&Sent)));
     EXPECT_FALSE(wglMakeCurrent(reinterpret_cast<HDC>(&Sent), second));

@@ -22,6 +22,8 @@ bool NativeContexts = true;
 std::vector<std::string> Wgl;
 Box TheBox;
 
+void Entry() {}
+
 void Reset() {
     Display = true;
     Made.clear();
@@ -98,8 +100,9 @@ void win32common::WaitForBox(int) {
 DWORD WINAPI GetTickCount() {
     return Now;
 }
-PROC WINAPI wglGetProcAddress(LPCSTR) {
-    return nullptr;
+PROC win32common::ContextProcAddress(const char* name) {
+    Wgl.push_back(std::string("entry point ") + name);
+    return Entry;
 }
 
 win32common::Context* win32common::CreateNativeContext(Window&) {

@@ -25,6 +25,7 @@ extern std::vector<bool> CursorShown; // what ShowNativeCursor was told
 // made current.
 extern bool NativeContexts;
 extern std::vector<std::string> Wgl;
+void Entry(); // what every entry point looked up is
 
 // The box. Each wait lets 5 ms pass on the clock, then calls OnWait with its number (from 1).
 struct Box {
