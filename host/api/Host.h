@@ -26,5 +26,7 @@
 
 // An alias of the function needs its definition in the same file.
 #define BD_HOST_DEFINED_HERE(name)                                                                 \
-    extern "C" decltype(name) HostDefines_##name [[gnu::alias(#name)]];
+    namespace host_defines {                                                                       \
+    decltype(::name) name [[gnu::alias(#name)]];                                                   \
+    }
 #define BD_HOST_DEFINES(part) part(BD_HOST_DEFINED_HERE) static_assert(true)
