@@ -263,8 +263,9 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
     EXPECT_FALSE(Contains(src, "Texture1")) << src;
     EXPECT_TRUE(Contains(src, "vec4 texture1 = vec4(0.0, 0.0, 0.0, 1.0)")) << src;
     EXPECT_TRUE(Contains(src, "dot(")) << src;
-    EXPECT_TRUE(Contains(src, "- 0.5)")) << src;
-    EXPECT_TRUE(Contains(src, "eTimesF")) << src;
+    EXPECT_TRUE(Contains(src, "rgbAB1 - 0.5")) << src;
+    // no stage writes spare1's alpha: F reads zero, so E x F is zero and folds away
+    EXPECT_FALSE(Contains(src, "eTimesF")) << src;
     EXPECT_FALSE(Contains(src, "spare0PlusSecondary")) << src;
     EXPECT_FALSE(Contains(src, "ConstantColor")) << src;
     EXPECT_TRUE(Contains(src, "gl_FragColor")) << src;
@@ -274,19 +275,19 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
 }
 
 // A register no stage has written yet holds what GL gave it, in [0, 1]: its mapping needs no
-// clamp. Once a stage has written it, it may be negative, and the mapping clamps again.
+// clamp. Once a stage has written a value that may be negative, the mapping clamps again.
 TEST(GeneratedProgram, ClampsOnlyRegistersAStageHasWritten) {
     CombinerState s = TwoStageState();
     // the final combiner reads texture 0 again, after stage 0's alpha portion has written it
     SetGeneralInput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV,
-                    GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+                    GL_EXPAND_NORMAL_NV, GL_ALPHA);
     SetGeneralOutput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_TEXTURE0_ARB, GL_DISCARD_NV, GL_DISCARD_NV,
                      GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
     SetFinalInput(s, 4, GL_VARIABLE_C_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, TwoUnits()));
     for (const char* part :
          {"vec3 rgbA0 = 2.0 * texture0.rgb - 1.0;", "vec3 rgbB0 = 2.0 * primary.rgb - 1.0;",
-          "float alphaA0 = 1.0 - primary.a;", "vec3 rgbA1 = max(spare0.rgb, 0.0);",
+          "float alphaA0 = 2.0 * primary.a - 1.0;", "vec3 rgbA1 = max(spare0.rgb, 0.0);",
           "vec3 finalC = max(vec3(texture0.a), 0.0);", "vec3 finalA = max(spare0.rgb, 0.0);",
           "vec3 finalB = texture1.rgb;"})
         EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
@@ -295,19 +296,22 @@ TEST(GeneratedProgram, ClampsOnlyRegistersAStageHasWritten) {
 TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
     CombinerState s = InitialState();
     s.stage[0].rgb.output.muxSum = true;
+    s.stage[0].rgb.variable[1] = {GL_SECONDARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
     s.stage[0].rgb.variable[2] = {GL_CONSTANT_COLOR1_NV, GL_SIGNED_IDENTITY_NV, GL_RGB};
+    s.stage[0].rgb.variable[3] = {GL_FOG, GL_UNSIGNED_INVERT_NV, GL_RGB};
     Environment env = InitialEnvironment(4);
+    env.texture2D[0] = true; // spare0's alpha starts as texture 0's: either way
     env.fog = true;
     env.fogMode = GL_LINEAR_FOG_MODE;
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, env));
     EXPECT_TRUE(Contains(src, "spare0.a < 0.5 - 1.0 / 1048576.0 ? rgbAB0 : rgbCD0")) << src;
     EXPECT_TRUE(Contains(src, "uniform vec4 ConstantColor1;")) << src;
     EXPECT_TRUE(Contains(src, "gl_Fog.end - gl_FogFragCoord")) << src;
-    EXPECT_TRUE(Contains(src, "clamp(max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0), 0.0, 1.0)"))
-        << src;
+    // the mux's products lie in [0, 1]: so does spare0, and the sum needs only its upper clamp
+    EXPECT_TRUE(Contains(src, "min(spare0.rgb + secondary.rgb, 1.0)")) << src;
     // the stage's writes come after every read of the stage
     EXPECT_LT(src.find("rgbSum0 ="), src.find("spare0.rgb ="));
-    EXPECT_LT(src.find("alphaSum0 ="), src.find("spare0.rgb ="));
+    EXPECT_LT(src.find("alphaA0 ="), src.find("spare0.rgb ="));
 }
 
 // ---- Begin, through the wrappers, with a driver that only counts.
