@@ -290,7 +290,9 @@ Term Map(const Units& u, const MappingWord& w, const Term& x) {
 }
 
 // out = clamp((value + bias) * scale, -1, 1); on steps the halving rounds half up, (n + 1) >> 1.
-Term Output(const Units& u, const Term& value, GLenum scale, GLenum bias) {
+// With `unsignedReads` everything that reads the output clamps it at 0 first, so the write may
+// clamp there itself: the readers' clamps then fall away.
+Term Output(const Units& u, const Term& value, GLenum scale, GLenum bias, bool unsignedReads) {
     const BiasWord& b = BiasOf(bias);
     const Term x = Add(value, Const(u.steps ? b.steps : b.value01));
     Term scaled;
@@ -301,7 +303,7 @@ Term Output(const Units& u, const Term& value, GLenum scale, GLenum bias) {
     } else {
         scaled = Times(x, ScaleOf(scale).factor);
     }
-    return Clamp(scaled, -u.one, u.one);
+    return Clamp(scaled, unsignedReads ? 0.0 : -u.one, u.one);
 }
 
 // ---- The registers as the program goes: their names and what is known of their values
@@ -314,6 +316,34 @@ struct Registers {
     Range rgb[kRegisterSlots];
     Range alpha[kRegisterSlots];
 };
+
+// True when everything that reads what general stage `stage` writes into `reg` (its rgb or
+// alpha), until a later stage writes that again, clamps it at 0 before using it: the unsigned,
+// expand and half-bias mappings, the colour sum, the final combiner's variables. The signed
+// mappings and the mux's test of spare0's alpha read the negative values as they are.
+bool OnlyUnsignedReads(const ProgramKey& key, int stage, GLenum reg, bool rgb) {
+    auto reads = [&](const KeyInput& in, bool rgbVariable) {
+        if (in.input != reg) return false;
+        const bool takesAlpha = rgbVariable ? in.usage == GL_ALPHA : in.usage != GL_BLUE;
+        return takesAlpha != rgb;
+    };
+    for (int s = stage + 1; s < key.numStages; ++s) {
+        for (int p = 0; p < 2; ++p) {
+            const KeyPortion& portion = key.stage[s][p];
+            if (!Active(portion)) continue;
+            for (int v = 0; v < kGeneralVariables; ++v)
+                if (NeedsVariable(portion, v) && reads(portion.variable[v], p == 0) &&
+                    !MappingOf(portion.variable[v].mapping).clampsBelow)
+                    return false;
+            if (portion.muxSum && reg == GL_SPARE0_NV && !rgb) return false;
+        }
+        for (int p = 0; p < 2; ++p)
+            for (uint16_t out : {key.stage[s][p].abOutput, key.stage[s][p].cdOutput,
+                                 key.stage[s][p].sumOutput})
+                if (out == reg && (p == 0) == rgb) return true;
+    }
+    return true; // the final combiner reads nothing signed
+}
 
 // True when the constant colours a general stage reads are its own.
 bool StageConstant(const ProgramKey& key, GLenum reg, int stage) {
@@ -565,8 +595,11 @@ PortionResult EmitPortionMath(Emitter& e, const ProgramKey& key, const Registers
         sum = e.Local(c.Type(), c.Local("Sum"), sum);
     }
     const Term* values[3] = {&ab, &cd, &sum};
+    const uint16_t outputs[3] = {p.abOutput, p.cdOutput, p.sumOutput};
     for (int o = 0; o < 3; ++o)
-        r.output[o] = Output(u, *values[o], p.scale, p.bias);
+        r.output[o] = Output(u, *values[o], p.scale, p.bias,
+                             outputs[o] != GL_DISCARD_NV &&
+                                 OnlyUnsignedReads(key, c.stage, outputs[o], c.rgb));
     return r;
 }
 

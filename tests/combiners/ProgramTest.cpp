@@ -275,21 +275,26 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
 }
 
 // A register no stage has written yet holds what GL gave it, in [0, 1]: its mapping needs no
-// clamp. Once a stage has written a value that may be negative, the mapping clamps again.
-TEST(GeneratedProgram, ClampsOnlyRegistersAStageHasWritten) {
+// clamp. Once a stage has written a value that may be negative, a read that needs it
+// non-negative clamps it; where every read would, the write clamps at 0 instead, once.
+TEST(GeneratedProgram, ClampsOnlyWhereAValueCanLeaveTheRangeItIsReadIn) {
     CombinerState s = TwoStageState();
-    // the final combiner reads texture 0 again, after stage 0's alpha portion has written it
+    // stage 0's alpha writes texture 0's alpha, which only the final combiner reads; stage 1
+    // reads spare0 signed as well as unsigned
     SetGeneralInput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV,
                     GL_EXPAND_NORMAL_NV, GL_ALPHA);
     SetGeneralOutput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_TEXTURE0_ARB, GL_DISCARD_NV, GL_DISCARD_NV,
                      GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+    SetGeneralInput(s, 4, GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_SPARE0_NV,
+                    GL_SIGNED_IDENTITY_NV, GL_RGB);
     SetFinalInput(s, 4, GL_VARIABLE_C_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, TwoUnits()));
     for (const char* part :
          {"vec3 rgbA0 = 2.0 * texture0.rgb - 1.0;", "vec3 rgbB0 = 2.0 * primary.rgb - 1.0;",
-          "float alphaA0 = 2.0 * primary.a - 1.0;", "vec3 rgbA1 = max(spare0.rgb, 0.0);",
-          "vec3 finalC = max(vec3(texture0.a), 0.0);", "vec3 finalA = max(spare0.rgb, 0.0);",
-          "vec3 finalB = texture1.rgb;"})
+          "float alphaA0 = 2.0 * primary.a - 1.0;", "spare0.rgb = clamp(rgbAB0, -1.0, 1.0);",
+          "vec3 rgbA1 = max(spare0.rgb, 0.0);", "vec3 rgbB1 = spare0.rgb;",
+          "vec3 finalA = max(spare0.rgb, 0.0);", "texture0.a = max(alphaA0, 0.0);",
+          "vec3 finalC = vec3(texture0.a);", "vec3 finalB = texture1.rgb;"})
         EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
 }
 
