@@ -298,6 +298,36 @@ TEST(GeneratedProgram, ClampsOnlyWhereAValueCanLeaveTheRangeItIsReadIn) {
         EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
 }
 
+// The diffuse setup (spare0 = expand(tex0) . expand(col0), rgb = spare0 * tex1, alpha = spare0's,
+// which stage 0's untouched alpha portion fills with col0's): in either arithmetic one clamp,
+// where the dot product is written, and nothing else that cannot change a value.
+TEST(GeneratedProgram, WritesNoOperationThatCannotChangeAValue) {
+    CombinerState s = TwoStageState();
+    s.numGeneralCombiners = 1;
+    SetFinalInput(s, 4, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetFinalInput(s, 4, GL_VARIABLE_G_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    for (Precision precision : {Precision::Float, Precision::Hardware}) {
+        Environment env = TwoUnits();
+        env.precision = precision;
+        const std::string src = GenerateFragmentProgram(MakeProgramKey(s, env));
+        SCOPED_TRACE(PrecisionName(precision));
+        auto count = [&src](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = src.find(what); at != std::string::npos;
+                 at = src.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("clamp("), 1u) << src;
+        EXPECT_EQ(count("min("), 0u) << src;
+        // on steps, only the expand mappings' hold at -255
+        EXPECT_EQ(count("max("), precision == Precision::Hardware ? 2u : 0u) << src;
+        for (const char* useless : {"alphaB0", "alphaCD0", "alphaSum0", "+ 0.0", "* 1.0",
+                                    "* 255.0 / 255.0", "finalC", "finalD"})
+            EXPECT_FALSE(Contains(src, useless)) << useless << "\n" << src;
+    }
+}
+
 TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
     CombinerState s = InitialState();
     s.stage[0].rgb.output.muxSum = true;
