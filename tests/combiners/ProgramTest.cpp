@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -385,6 +386,35 @@ TEST_F(ProgramSelection, SameStateEveryFrameCompilesOnce) {
     EXPECT_EQ(fakedriver::Get().useProgram.size(), 1u);
     for (int i = 0; i < 10; ++i)
         Frame(i % 2 ? GL_NONE : GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    EXPECT_EQ(ProgramsCompiled(), 2u);
+}
+
+// The arithmetic is the context's: BD_COMBINERS_PRECISION when it starts, SetPrecision after.
+TEST_F(ProgramSelection, TheArithmeticIsReadWhenTheContextStartsAndGoesIntoTheKey) {
+    const char* const steps = "in the hardware's steps of 1/255";
+    struct Row {
+        const char* variable; // null: unset
+        bool hardware;
+    };
+    for (const Row& row : {Row{nullptr, false}, Row{"float", false}, Row{"hardware", true},
+                           Row{"anything else", false}}) {
+        SCOPED_TRACE(row.variable ? row.variable : "(unset)");
+        row.variable ? setenv("BD_COMBINERS_PRECISION", row.variable, 1)
+                     : unsetenv("BD_COMBINERS_PRECISION");
+        ASSERT_TRUE(Start(fakedriver::Reset()));
+        Frame(GL_NONE);
+        EXPECT_EQ(Contains(LastDrawn().program->source, steps), row.hardware);
+        EXPECT_EQ(LastDrawn().env.precision == Precision::Hardware, row.hardware);
+    }
+    unsetenv("BD_COMBINERS_PRECISION");
+    ASSERT_TRUE(Start(fakedriver::Reset()));
+    Frame(GL_NONE);
+    SetPrecision(Precision::Hardware); // a new program at the next draw, the old one kept
+    Frame(GL_NONE);
+    EXPECT_TRUE(Contains(LastDrawn().program->source, steps));
+    SetPrecision(Precision::Float);
+    Frame(GL_NONE);
+    EXPECT_FALSE(Contains(LastDrawn().program->source, steps));
     EXPECT_EQ(ProgramsCompiled(), 2u);
 }
 
