@@ -401,6 +401,13 @@ class PanelTest(unittest.TestCase):
     def test_a_word_changed_in_the_vocabulary_is_the_word_the_page_shows(self):
         panel = Panel(self)
         b = panel.browser
+        # The words the page is sent are the vocabulary's, as its source spells them ...
+        sent = panel.setup()["words"]
+        self.assertEqual({(w["gl"], w["word"]) for table in ("registers", "mappings", "usages",
+                                                              "scales", "biases")
+                          for w in sent[table] if w["word"]},
+                         vocabulary_words())
+        # ... and what the page shows of them is what it is sent.
         # The words as the emulation sends them, one register's and one mapping's changed.
         b.evaluate("""(i => {
             const text = i.UTF8ToString;
@@ -430,14 +437,20 @@ PAGE_SCRIPTS = [os.path.join(os.path.dirname(__file__), "..", "..", "host", "web
                 for name in ("panel.js", "diagram.js")]
 
 
+def vocabulary_words():
+    """(GL name, word) of every entry of the vocabulary with a word."""
+    with open(VOCABULARY) as f:
+        source = f.read()
+    return {(gl, word) for gl, word in
+            re.findall(r'\{GL_[A-Z0-9_ +]+,\s+"(GL_\w+)",\s+"([^"]+)"', source)}
+
+
 class PageKeepsNoWordsTest(unittest.TestCase):
     """The page names registers, mappings, scales and biases only as the setup it is sent
     does: neither of its scripts holds a GL value, a GL name or a word of the vocabulary."""
 
     def test_the_page_scripts_hold_no_word_of_their_own(self):
-        with open(VOCABULARY) as f:
-            source = f.read()
-        words = set(re.findall(r'\{GL_[A-Z0-9_ +]+, "(GL_\w+)", "([^"]+)"', source))
+        words = vocabulary_words()
         self.assertGreater(len(words), 30, "the vocabulary's entries were not found")
         for path in PAGE_SCRIPTS:
             with open(path) as f:
