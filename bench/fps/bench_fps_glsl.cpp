@@ -83,8 +83,8 @@ bool BuildProgram(int mode, bool steps) {
 #undef BD_NEED
     if (!resolved) return false;
 
-    const std::string source =
-        "#version 110\n#define MODE " + std::to_string(mode) + "\n" + (steps ? StepsBody : FloatBody);
+    const std::string source = "#version 110\n#define MODE " + std::to_string(mode) + "\n" +
+                               (steps ? StepsBody : FloatBody);
     const GLchar* text = source.c_str();
     const GLuint shader = g.CreateShader(GL_FRAGMENT_SHADER);
     g.ShaderSource(shader, 1, &text, nullptr);

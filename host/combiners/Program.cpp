@@ -222,8 +222,8 @@ Term Add(const Term& a, const Term& b) {
     if (a.Constant() && b.Constant()) return Const(a.lo + b.lo);
     if (a.Is(0)) return b;
     if (b.Is(0)) return a;
-    const std::string text = b.Constant() && b.lo < 0 ? a.text + " - " + Literal(-b.lo)
-                                                      : a.text + " + " + b.text;
+    const std::string text =
+        b.Constant() && b.lo < 0 ? a.text + " - " + Literal(-b.lo) : a.text + " + " + b.text;
     return {text, a.lo + b.lo, a.hi + b.hi, false};
 }
 
@@ -241,7 +241,7 @@ Term Clamp(const Term& a, double lo, double hi) {
     if (a.Constant()) return Const(std::clamp(a.lo, lo, hi));
     if (a.hi <= lo) return Const(lo);
     if (a.lo >= hi) return Const(hi);
-    const bool below = a.lo < lo, above = a.hi > hi;
+    const bool below = a.lo<lo, above = a.hi> hi;
     const double newLo = std::max(a.lo, lo), newHi = std::min(a.hi, hi);
     if (below && above)
         return {"clamp(" + a.text + ", " + Literal(lo) + ", " + Literal(hi) + ")", newLo, newHi};
@@ -338,8 +338,8 @@ bool OnlyUnsignedReads(const ProgramKey& key, int stage, GLenum reg, bool rgb) {
             if (portion.muxSum && reg == GL_SPARE0_NV && !rgb) return false;
         }
         for (int p = 0; p < 2; ++p)
-            for (uint16_t out : {key.stage[s][p].abOutput, key.stage[s][p].cdOutput,
-                                 key.stage[s][p].sumOutput})
+            for (uint16_t out :
+                 {key.stage[s][p].abOutput, key.stage[s][p].cdOutput, key.stage[s][p].sumOutput})
                 if (out == reg && (p == 0) == rgb) return true;
     }
     return true; // the final combiner reads nothing signed
@@ -532,9 +532,9 @@ Registers EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, con
     if (u.spare1) e.Declare("vec4", "spare1", "vec4(0.0)");
     set(GL_SPARE1_NV, {0, 0}, {0, 0});
     if (u.fog)
-        e.Declare("vec4", "fog",
-                  given("vec4(" + std::string(d.fogColor) + ".rgb, " + FogFactor(d, key.fogMode) +
-                        ")"));
+        e.Declare(
+            "vec4", "fog",
+            given("vec4(" + std::string(d.fogColor) + ".rgb, " + FogFactor(d, key.fogMode) + ")"));
     if (key.fogMode == 0) known.alpha[RegisterSlot(GL_FOG)] = {one, one};
     return known;
 }
@@ -604,23 +604,21 @@ PortionResult EmitPortionMath(Emitter& e, const ProgramKey& key, const Registers
 }
 
 // The kept outputs into their registers, now known to hold what was written.
-void EmitPortionWrites(Emitter& e, Registers& known, const PortionCode& c,
-                       const PortionResult& r) {
+void EmitPortionWrites(Emitter& e, Registers& known, const PortionCode& c, const PortionResult& r) {
     const KeyPortion& p = c.p;
     const uint16_t outputs[3] = {p.abOutput, p.cdOutput, p.sumOutput};
     for (int o = 0; o < 3; ++o) {
         if (outputs[o] == GL_DISCARD_NV) continue;
         const Term& t = r.output[o];
-        e.Statement(RegisterName(outputs[o]) + (c.rgb ? ".rgb = " : ".a = ") +
-                    Typed(t, c.rgb) + ";");
+        e.Statement(RegisterName(outputs[o]) + (c.rgb ? ".rgb = " : ".a = ") + Typed(t, c.rgb) +
+                    ";");
         (c.rgb ? known.rgb : known.alpha)[RegisterSlot(outputs[o])] = {t.lo, t.hi};
     }
 }
 
 // One general stage: both portions compute before either writes, so no output of the stage
 // feeds another and the alpha portion reads the blue the stage received.
-void EmitGeneralStage(Emitter& e, const ProgramKey& key, Registers& known, const Units& u,
-                      int n) {
+void EmitGeneralStage(Emitter& e, const ProgramKey& key, Registers& known, const Units& u, int n) {
     const KeyPortion(&stage)[2] = key.stage[n];
     if (!Active(stage[0]) && !Active(stage[1])) return;
     const PortionCode portions[2] = {{stage[0], true, n, std::to_string(n)},
@@ -647,8 +645,8 @@ Term Lerp(const Units& u, const Term& a, const Term& b, const Term& c) {
     if (a.Is(u.one)) return b;
     const double lo = std::min(b.lo, c.lo), hi = std::max(b.hi, c.hi);
     if (u.steps)
-        return {u.Rounded("(" + Operand(a) + " * " + Operand(b) + " + (255.0 - " + a.text +
-                          ") * " + Operand(c) + ")"),
+        return {u.Rounded("(" + Operand(a) + " * " + Operand(b) + " + (255.0 - " + a.text + ") * " +
+                          Operand(c) + ")"),
                 lo, hi};
     Term sum = Add(Product(u, a, b), Product(u, Affine(a, -1, 1), c));
     sum.lo = lo;
@@ -675,7 +673,8 @@ void EmitFinalCombiner(Emitter& e, const ProgramKey& key, Registers& known, cons
     if (t.colorSum) {
         auto unsignedRgb = [&](GLenum reg) {
             const Range r = known.rgb[RegisterSlot(reg)];
-            const Term x = r.lo == r.hi ? Const(r.lo) : Term{RegisterName(reg) + ".rgb", r.lo, r.hi};
+            const Term x =
+                r.lo == r.hi ? Const(r.lo) : Term{RegisterName(reg) + ".rgb", r.lo, r.hi};
             return Clamp(x, 0.0, kUnbounded);
         };
         Term sum = Add(unsignedRgb(GL_SPARE0_NV), unsignedRgb(GL_SECONDARY_COLOR_NV));
@@ -685,9 +684,8 @@ void EmitFinalCombiner(Emitter& e, const ProgramKey& key, Registers& known, cons
     Term var[kFinalVariables];
     for (int v : {kFinalA, kFinalB, kFinalC, kFinalD, kFinalG})
         var[v] = FinalVariable(e, key, known, u, v);
-    const Term rgb =
-        Clamp(Add(Lerp(u, var[kFinalA], var[kFinalB], var[kFinalC]), var[kFinalD]), -kUnbounded,
-              u.one);
+    const Term rgb = Clamp(Add(Lerp(u, var[kFinalA], var[kFinalB], var[kFinalC]), var[kFinalD]),
+                           -kUnbounded, u.one);
     const std::string color = "vec4(" + Typed(rgb, true) + ", " + var[kFinalG].text + ")";
     e.Statement(std::string(d.fragColor) + " = " + (u.steps ? color + " / 255.0" : color) + ";");
 }

@@ -169,9 +169,9 @@ PortionMath Compute(const Portion& p, const RegisterSet& in, bool rgb, bool muxP
             m.result[product][i] = dot[product] ? d : ar.Product(x[i], y[i]);
     }
     for (int i = 0; i < lanes; ++i)
-        m.result[2][i] = !p.output.muxSum      ? m.result[0][i] + m.result[1][i]
-                         : muxPicksCD ? m.result[1][i]
-                                      : m.result[0][i];
+        m.result[2][i] = !p.output.muxSum ? m.result[0][i] + m.result[1][i]
+                         : muxPicksCD     ? m.result[1][i]
+                                          : m.result[0][i];
     return m;
 }
 
@@ -201,7 +201,7 @@ bool Muxes(const Portion& p) {
 
 // General stage s on `regs`: every read sees the registers as the stage received them.
 void RunGeneralStage(const CombinerState& state, int s, const Arithmetic& ar, RegisterSet& regs,
-                  float& muxMargin, ReferenceTrace::Stage* trace) {
+                     float& muxMargin, ReferenceTrace::Stage* trace) {
     const combiners::GeneralStage& stage = state.stage[s];
     RegisterSet in = regs;
     if (state.perStageConstants)

@@ -136,7 +136,9 @@ struct Writer {
         if (!out.empty()) {
             // The notation's scale-and-bias calls: one word each, or both joined.
             const std::string scale = ScaleOf(p.scale).word, bias = BiasOf(p.bias).word;
-            const std::string call = scale.empty() ? bias : bias.empty() ? scale : bias + "_" + scale;
+            const std::string call = scale.empty()  ? bias
+                                     : bias.empty() ? scale
+                                                    : bias + "_" + scale;
             if (!call.empty()) out.back() += " " + call + "();";
         }
         return out;

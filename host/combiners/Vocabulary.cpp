@@ -32,16 +32,18 @@ const RegisterWord kRegisterWords[kRegisterSlots] = {
 };
 
 const MappingWord kMappingWords[] = {
-    {GL_UNSIGNED_IDENTITY_NV, "GL_UNSIGNED_IDENTITY_NV", "unsigned({})", 1, 0, 0, true, false,
+    {GL_UNSIGNED_IDENTITY_NV, "GL_UNSIGNED_IDENTITY_NV", "unsigned({})", 1, 0, 0, true, false, true,
+     false},
+    {GL_UNSIGNED_INVERT_NV, "GL_UNSIGNED_INVERT_NV", "unsigned_invert({})", -1, 1, 255, true, true,
      true, false},
-    {GL_UNSIGNED_INVERT_NV, "GL_UNSIGNED_INVERT_NV", "unsigned_invert({})", -1, 1, 255, true,
-     true, true, false},
-    {GL_EXPAND_NORMAL_NV, "GL_EXPAND_NORMAL_NV", "expand({})", 2, -1, -256, true, false, false, true},
-    {GL_EXPAND_NEGATE_NV, "GL_EXPAND_NEGATE_NV", "-expand({})", -2, 1, 256, true, false, false, true},
-    {GL_HALF_BIAS_NORMAL_NV, "GL_HALF_BIAS_NORMAL_NV", "half_bias({})", 1, -0.5f, -128, true,
-     false, false, false},
-    {GL_HALF_BIAS_NEGATE_NV, "GL_HALF_BIAS_NEGATE_NV", "-half_bias({})", -1, 0.5f, 128, true,
-     false, false, false},
+    {GL_EXPAND_NORMAL_NV, "GL_EXPAND_NORMAL_NV", "expand({})", 2, -1, -256, true, false, false,
+     true},
+    {GL_EXPAND_NEGATE_NV, "GL_EXPAND_NEGATE_NV", "-expand({})", -2, 1, 256, true, false, false,
+     true},
+    {GL_HALF_BIAS_NORMAL_NV, "GL_HALF_BIAS_NORMAL_NV", "half_bias({})", 1, -0.5f, -128, true, false,
+     false, false},
+    {GL_HALF_BIAS_NEGATE_NV, "GL_HALF_BIAS_NEGATE_NV", "-half_bias({})", -1, 0.5f, 128, true, false,
+     false, false},
     {GL_SIGNED_IDENTITY_NV, "GL_SIGNED_IDENTITY_NV", "{}", 1, 0, 0, false, false, false, false},
     {GL_SIGNED_NEGATE_NV, "GL_SIGNED_NEGATE_NV", "-{}", -1, 0, 0, false, false, false, false},
 };

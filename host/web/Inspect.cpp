@@ -167,21 +167,34 @@ void Words(Json& j) {
         j.Key("add").Number(w.value01).Close('}');
     }
     j.Close(']').Key("roles").Open('{');
-    const std::pair<const char*, GLenum> roles[] = {
-        {"zero", GL_ZERO},         {"discard", GL_DISCARD_NV},
-        {"eTimesF", GL_E_TIMES_F_NV}, {"colorSum", GL_SPARE0_PLUS_SECONDARY_COLOR_NV},
-        {"primary", GL_PRIMARY_COLOR_NV}, {"secondary", GL_SECONDARY_COLOR_NV},
-        {"spare0", GL_SPARE0_NV},  {"texture0", GL_TEXTURE0_ARB},
-        {"texture1", GL_TEXTURE0_ARB + 1}, {"rgb", GL_RGB},
-        {"alpha", GL_ALPHA},       {"blue", GL_BLUE},
-        {"biasHalf", GL_BIAS_BY_NEGATIVE_ONE_HALF_NV}};
+    const std::pair<const char*, GLenum> roles[] = {{"zero", GL_ZERO},
+                                                    {"discard", GL_DISCARD_NV},
+                                                    {"eTimesF", GL_E_TIMES_F_NV},
+                                                    {"colorSum", GL_SPARE0_PLUS_SECONDARY_COLOR_NV},
+                                                    {"primary", GL_PRIMARY_COLOR_NV},
+                                                    {"secondary", GL_SECONDARY_COLOR_NV},
+                                                    {"spare0", GL_SPARE0_NV},
+                                                    {"texture0", GL_TEXTURE0_ARB},
+                                                    {"texture1", GL_TEXTURE0_ARB + 1},
+                                                    {"rgb", GL_RGB},
+                                                    {"alpha", GL_ALPHA},
+                                                    {"blue", GL_BLUE},
+                                                    {"biasHalf", GL_BIAS_BY_NEGATIVE_ONE_HALF_NV}};
     for (const auto& [role, value] : roles)
         j.Key(role).Number(value);
     j.Close('}').Key("order").Open('[');
-    const GLenum order[] = {GL_TEXTURE0_ARB,       GL_TEXTURE0_ARB + 1,  GL_TEXTURE0_ARB + 2,
-                            GL_TEXTURE0_ARB + 3,   GL_PRIMARY_COLOR_NV,  GL_SECONDARY_COLOR_NV,
-                            GL_CONSTANT_COLOR0_NV, GL_CONSTANT_COLOR1_NV, GL_FOG,
-                            GL_ZERO,               GL_SPARE0_NV,          GL_SPARE1_NV};
+    const GLenum order[] = {GL_TEXTURE0_ARB,
+                            GL_TEXTURE0_ARB + 1,
+                            GL_TEXTURE0_ARB + 2,
+                            GL_TEXTURE0_ARB + 3,
+                            GL_PRIMARY_COLOR_NV,
+                            GL_SECONDARY_COLOR_NV,
+                            GL_CONSTANT_COLOR0_NV,
+                            GL_CONSTANT_COLOR1_NV,
+                            GL_FOG,
+                            GL_ZERO,
+                            GL_SPARE0_NV,
+                            GL_SPARE1_NV};
     for (GLenum reg : order)
         j.Number(reg);
     j.Close(']').Close('}');
@@ -517,5 +530,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* InspectTrace() {
 // The combiners' arithmetic from the next frame on: 1 the hardware's steps, 0 floating point.
 // The setup shown and any pixel traced after follow it.
 extern "C" EMSCRIPTEN_KEEPALIVE void InspectSetPrecision(int hardware) {
-    combiners::SetPrecision(hardware ? combiners::Precision::Hardware : combiners::Precision::Float);
+    combiners::SetPrecision(hardware ? combiners::Precision::Hardware
+                                     : combiners::Precision::Float);
 }

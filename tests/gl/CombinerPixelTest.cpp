@@ -418,8 +418,8 @@ void Issue(const nvapi::Api& nv, const combiners::CombinerState& state) {
                                 o.bias, o.abDotProduct, o.cdDotProduct, o.muxSum);
         }
     for (int v = 0; v < combiners::kFinalVariables; ++v)
-        nv.FinalCombinerInputNV(GL_VARIABLE_A_NV + v, state.final[v].input,
-                                state.final[v].mapping, state.final[v].usage);
+        nv.FinalCombinerInputNV(GL_VARIABLE_A_NV + v, state.final[v].input, state.final[v].mapping,
+                                state.final[v].usage);
 }
 
 // What captures of the chip show, and the readings chosen where they show nothing, drawn.
