@@ -1,8 +1,12 @@
 // The demo's frame with its lighting written by hand as one GLSL fragment shader, bound once:
-// what the shiny modes cost when nothing stands between the program and the shader.
+// what the shiny modes cost when nothing stands between the program and the shader. With
+// BD_COMBINERS_PRECISION=hardware the shader computes on the hardware's steps, as the
+// emulation then does.
 //
 //     bench_fps_glsl MODE [SECONDS]      MODE is the shiny mode, 0 ... 3
 #include "FpsScene.h"
+
+#include "host/combiners/State.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +14,10 @@
 
 namespace {
 
-// d = N.L clamped to 0 ... 1, b = colour map, g = gloss (normal-map alpha).
-constexpr const char* ShaderBody = R"(
+// What each mode's setup computes, alpha included (the primary colour's, which every mode's
+// spare0 alpha carries through), written as one would by hand. d = N.L clamped to 0 ... 1,
+// b = colour map, g = gloss (normal-map alpha).
+constexpr const char* FloatBody = R"(
 uniform sampler2D NormalMap;
 uniform sampler2D ColourMap;
 
@@ -23,18 +29,49 @@ void main()
 #if MODE == 0
     vec3 colour = d * base;
 #elif MODE == 1
-    vec3 colour = d * base + d * d;
+    vec3 colour = min(d * base + d * d, 1.0);
 #elif MODE == 2
     float h = min(1.0, 3.0 * d * d);
-    vec3 colour = d * base + h * h;
+    vec3 colour = min(d * base + h * h, 1.0);
 #else
-    vec3 colour = d * base + clamp(3.0 * d * d - 0.5, 0.0, 1.0) * normal.a;
+    vec3 colour = min(d * base + clamp(3.0 * d * d - 0.5, 0.0, 1.0) * normal.a, 1.0);
 #endif
-    gl_FragColor = vec4(min(colour, 1.0), 0.0);
+    gl_FragColor = vec4(colour, gl_Color.a);
 }
 )";
 
-bool BuildProgram(int mode) {
+// The same on the hardware's steps of 1/255 (docs/combiner-arithmetic.md): inputs as bytes,
+// expand as 2 (n - 128), each product rounded to the nearest step, the bias 128.
+constexpr const char* StepsBody = R"(
+uniform sampler2D NormalMap;
+uniform sampler2D ColourMap;
+
+float product(float a, float b) { return floor(a * b / 255.0 + 0.5); }
+vec3 product(float a, vec3 b) { return floor(a * b / 255.0 + 0.5); }
+
+void main()
+{
+    vec4 normal = floor(texture2D(NormalMap, gl_TexCoord[0].st) * 255.0 + 0.5);
+    vec3 base = floor(texture2D(ColourMap, gl_TexCoord[1].st).rgb * 255.0 + 0.5);
+    vec4 light = floor(gl_Color * 255.0 + 0.5);
+    vec3 n = max(2.0 * normal.rgb - 256.0, -255.0), l = max(2.0 * light.rgb - 256.0, -255.0);
+    float d = clamp(floor(dot(n, l) / 255.0 + 0.5), 0.0, 255.0);
+#if MODE == 0
+    vec3 colour = product(d, base);
+#elif MODE == 1
+    vec3 colour = min(product(d, base) + product(d, d), 255.0);
+#elif MODE == 2
+    float h = min(floor(3.0 * d * d / 255.0 + 0.5), 255.0);
+    vec3 colour = min(product(d, base) + product(h, h), 255.0);
+#else
+    float h = clamp(floor(3.0 * d * d / 255.0 + 0.5) - 128.0, 0.0, 255.0);
+    vec3 colour = min(product(d, base) + product(h, normal.a), 255.0);
+#endif
+    gl_FragColor = vec4(colour, light.a) / 255.0;
+}
+)";
+
+bool BuildProgram(int mode, bool steps) {
     const glapi::Table& g = fps::gl;
     bool resolved = true;
 #define BD_NEED(prefix, ret, name, params, requirement)                                            \
@@ -46,8 +83,8 @@ bool BuildProgram(int mode) {
 #undef BD_NEED
     if (!resolved) return false;
 
-    const std::string source =
-        "#version 110\n#define MODE " + std::to_string(mode) + "\n" + ShaderBody;
+    const std::string source = "#version 110\n#define MODE " + std::to_string(mode) + "\n" +
+                               (steps ? StepsBody : FloatBody);
     const GLchar* text = source.c_str();
     const GLuint shader = g.CreateShader(GL_FRAGMENT_SHADER);
     g.ShaderSource(shader, 1, &text, nullptr);
@@ -86,7 +123,9 @@ int main(int argc, char** argv) {
     }
     const std::string caption =
         "Bump Mapping reference, GLSL - Shiny mode #" + std::to_string(mode);
-    if (!fps::OpenScene(caption) || !BuildProgram(mode)) {
+    const bool steps = combiners::ParsePrecision(std::getenv("BD_COMBINERS_PRECISION")) ==
+                       combiners::Precision::Hardware;
+    if (!fps::OpenScene(caption) || !BuildProgram(mode, steps)) {
         fps::CloseScene();
         return 1;
     }

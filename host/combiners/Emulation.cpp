@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -699,6 +700,7 @@ bool Start(const DriverTable& driver) {
         E.driver.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
     }
     E.env = InitialEnvironment(units);
+    E.env.precision = ParsePrecision(std::getenv("BD_COMBINERS_PRECISION"));
     for (int unit = 0; unit < units; ++unit) {
         if (activeTexture) activeTexture(GL_TEXTURE0_ARB + unit);
         for (GLenum target : E.targets)
@@ -726,6 +728,12 @@ void Stop() {
 
 bool Running() {
     return E.started;
+}
+
+void SetPrecision(Precision precision) {
+    if (E.env.precision == precision) return;
+    E.env.precision = precision;
+    E.keyDirty = true;
 }
 
 // The cache keeps the address of E.driver, which stays the same whichever emulation is in E.

@@ -64,6 +64,10 @@ void Stop();
 
 bool Running();
 
+// The arithmetic of the programs (State.h): Start takes it from BD_COMBINERS_PRECISION
+// ("hardware", or "float", the default); this changes it for the draws that follow.
+void SetPrecision(Precision precision);
+
 // One emulation per context, for a caller that serves several (the preload layer). Suspend
 // takes the running emulation away whole, without a GL call, and leaves none running (null
 // when none was); Resume brings a suspended one back once its context is current again, with

@@ -4,6 +4,11 @@
 #include "host/combiners/Program.h"
 
 #include "host/api/ShaderInterface.h"
+#include "host/combiners/Vocabulary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <initializer_list>
 #include <iterator>
@@ -163,115 +168,229 @@ Touched TouchedBy(const ProgramKey& key) {
     return u;
 }
 
-// ---- Expressions
+// ---- What is known of a value
+
+// The program computes in the context's arithmetic: in floating point, registers in -1 ... 1;
+// on the hardware's steps, whole numbers of steps in -255 ... 255 (docs/combiner-arithmetic.md).
+struct Units {
+    bool steps;
+    double one; // 1.0 or 255.0
+
+    // A product's value from the product of its factors: on steps, rounded to the nearest.
+    double Rounded(double raw) const { return steps ? std::floor(raw / 255.0 + 0.5) : raw; }
+    std::string Rounded(const std::string& raw) const {
+        return steps ? "floor(" + raw + " / 255.0 + 0.5)" : raw;
+    }
+};
+
+constexpr double kUnbounded = 1e30;
+
+std::string Literal(double x) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.9g", x == 0 ? 0.0 : x);
+    std::string t = s;
+    if (t.find_first_of(".e") == std::string::npos) t += ".0";
+    return t;
+}
+
+// A GLSL expression and the bounds every component of its value lies within: with equal bounds
+// it is that constant and its text the literal. The generator writes no operation these bounds
+// show cannot change a value.
+struct Term {
+    std::string text;
+    double lo = 0, hi = 0;
+    bool atom = true; // an operand as it is, without parentheses
+
+    bool Constant() const { return lo == hi; }
+    bool Is(double c) const { return lo == c && hi == c; }
+};
+
+Term Const(double c) {
+    return {Literal(c), c, c, c >= 0};
+}
+
+std::string Operand(const Term& t) {
+    return t.atom ? t.text : "(" + t.text + ")";
+}
+
+// A constant where GLSL needs a vector.
+std::string Typed(const Term& t, bool vector) {
+    return vector && t.Constant() ? "vec3(" + t.text + ")" : t.text;
+}
+
+Term Add(const Term& a, const Term& b) {
+    if (a.Constant() && b.Constant()) return Const(a.lo + b.lo);
+    if (a.Is(0)) return b;
+    if (b.Is(0)) return a;
+    const std::string text =
+        b.Constant() && b.lo < 0 ? a.text + " - " + Literal(-b.lo) : a.text + " + " + b.text;
+    return {text, a.lo + b.lo, a.hi + b.hi, false};
+}
+
+// a * k, exactly (a scale, a mapping's factor).
+Term Times(const Term& a, double k) {
+    if (a.Constant() || k == 0) return Const(a.lo * k);
+    if (k == 1) return a;
+    const double lo = std::min(a.lo * k, a.hi * k), hi = std::max(a.lo * k, a.hi * k);
+    if (k == -1) return {"-" + Operand(a), lo, hi, false};
+    return {Literal(k) + " * " + Operand(a), lo, hi, false};
+}
+
+// a held to lo ... hi, on the sides where it can pass them.
+Term Clamp(const Term& a, double lo, double hi) {
+    if (a.Constant()) return Const(std::clamp(a.lo, lo, hi));
+    if (a.hi <= lo) return Const(lo);
+    if (a.lo >= hi) return Const(hi);
+    const bool below = a.lo<lo, above = a.hi> hi;
+    const double newLo = std::max(a.lo, lo), newHi = std::min(a.hi, hi);
+    if (below && above)
+        return {"clamp(" + a.text + ", " + Literal(lo) + ", " + Literal(hi) + ")", newLo, newHi};
+    if (below) return {"max(" + a.text + ", " + Literal(lo) + ")", newLo, newHi};
+    if (above) return {"min(" + a.text + ", " + Literal(hi) + ")", newLo, newHi};
+    return a;
+}
+
+Term Product(const Units& u, const Term& a, const Term& b) {
+    if (a.Is(0) || b.Is(0)) return Const(0);
+    if (a.Is(u.one)) return b;
+    if (b.Is(u.one)) return a;
+    if (a.Constant() && b.Constant()) return Const(u.Rounded(a.lo * b.lo));
+    const double c[4] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+    const double lo = *std::min_element(c, c + 4), hi = *std::max_element(c, c + 4);
+    if (!u.steps && a.Constant()) return Times(b, a.lo);
+    if (!u.steps && b.Constant()) return Times(a, b.lo);
+    const std::string raw = Operand(a) + " * " + Operand(b);
+    return {u.Rounded(raw), u.Rounded(lo), u.Rounded(hi), u.steps};
+}
+
+// The dot product of two vec3 variables, in all three components.
+Term Dot(const Units& u, const Term& a, const Term& b) {
+    if (a.Is(0) || b.Is(0)) return Const(0);
+    const double c[4] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+    const double lo = 3 * *std::min_element(c, c + 4), hi = 3 * *std::max_element(c, c + 4);
+    if (a.Constant() && b.Constant()) return Const(u.Rounded(3 * a.lo * b.lo));
+    return {"vec3(" + u.Rounded("dot(" + Typed(a, true) + ", " + Typed(b, true) + ")") + ")",
+            u.Rounded(lo), u.Rounded(hi)};
+}
+
+// factor * m + offset
+Term Affine(const Term& m, double factor, double offset) {
+    if (m.Constant()) return Const(factor * m.lo + offset);
+    if (factor > 0 || offset == 0) return Add(Times(m, factor), Const(offset));
+    const Term positive = Times(m, -factor);
+    return {Literal(offset) + " - " + (factor == -1 ? Operand(positive) : positive.text),
+            offset - positive.hi, offset - positive.lo, false};
+}
+
+// An input mapping of x (the vocabulary's form), without the clamps x's bounds make useless.
+Term Map(const Units& u, const MappingWord& w, const Term& x) {
+    const Term m = Clamp(x, w.clampsBelow ? 0.0 : -kUnbounded, w.clampsAbove ? u.one : kUnbounded);
+    const Term r = Affine(m, w.factor, u.steps ? w.stepOffset : w.offset);
+    return u.steps && w.stepsHeld ? Clamp(r, -255.0, 255.0) : r;
+}
+
+// out = clamp((value + bias) * scale, -1, 1); on steps the halving rounds half up, (n + 1) >> 1.
+// With `unsignedReads` everything that reads the output clamps it at 0 first, so the write may
+// clamp there itself: the readers' clamps then fall away.
+Term Output(const Units& u, const Term& value, GLenum scale, GLenum bias, bool unsignedReads) {
+    const BiasWord& b = BiasOf(bias);
+    const Term x = Add(value, Const(u.steps ? b.steps : b.value01));
+    Term scaled;
+    if (u.steps && scale == GL_SCALE_BY_ONE_HALF_NV) {
+        auto half = [](double n) { return std::floor((n + 1.0) * 0.5); };
+        scaled = x.Constant() ? Const(half(x.lo))
+                              : Term{"floor((" + x.text + " + 1.0) * 0.5)", half(x.lo), half(x.hi)};
+    } else {
+        scaled = Times(x, ScaleOf(scale).factor);
+    }
+    return Clamp(scaled, unsignedReads ? 0.0 : -u.one, u.one);
+}
+
+// ---- The registers as the program goes: their names and what is known of their values
+
+struct Range {
+    double lo, hi;
+};
+
+struct Registers {
+    Range rgb[kRegisterSlots];
+    Range alpha[kRegisterSlots];
+};
+
+// True when everything that reads what general stage `stage` writes into `reg` (its rgb or
+// alpha), until a later stage writes that again, clamps it at 0 before using it: the unsigned,
+// expand and half-bias mappings, the colour sum, the final combiner's variables. The signed
+// mappings and the mux's test of spare0's alpha read the negative values as they are.
+bool OnlyUnsignedReads(const ProgramKey& key, int stage, GLenum reg, bool rgb) {
+    auto reads = [&](const KeyInput& in, bool rgbVariable) {
+        if (in.input != reg) return false;
+        const bool takesAlpha = rgbVariable ? in.usage == GL_ALPHA : in.usage != GL_BLUE;
+        return takesAlpha != rgb;
+    };
+    for (int s = stage + 1; s < key.numStages; ++s) {
+        for (int p = 0; p < 2; ++p) {
+            const KeyPortion& portion = key.stage[s][p];
+            if (!Active(portion)) continue;
+            for (int v = 0; v < kGeneralVariables; ++v)
+                if (NeedsVariable(portion, v) && reads(portion.variable[v], p == 0) &&
+                    !MappingOf(portion.variable[v].mapping).clampsBelow)
+                    return false;
+            if (portion.muxSum && reg == GL_SPARE0_NV && !rgb) return false;
+        }
+        for (int p = 0; p < 2; ++p)
+            for (uint16_t out :
+                 {key.stage[s][p].abOutput, key.stage[s][p].cdOutput, key.stage[s][p].sumOutput})
+                if (out == reg && (p == 0) == rgb) return true;
+    }
+    return true; // the final combiner reads nothing signed
+}
+
+// True when the constant colours a general stage reads are its own.
+bool StageConstant(const ProgramKey& key, GLenum reg, int stage) {
+    const bool constant = reg == GL_CONSTANT_COLOR0_NV || reg == GL_CONSTANT_COLOR1_NV;
+    return constant && stage >= 0 && key.perStageConstants;
+}
+
+// The program's name for `reg`, as general stage `stage` (-1: the final combiner) reads it: the
+// local, the uniform of a constant, or the stage's own; on steps a constant is read through a
+// local holding its bytes.
+std::string ReadName(const ProgramKey& key, GLenum reg, int stage) {
+    const int c = reg == GL_CONSTANT_COLOR1_NV ? 1 : 0;
+    const bool steps = key.precision == static_cast<uint16_t>(Precision::Hardware);
+    if (StageConstant(key, reg, stage))
+        return steps ? "stage" + std::to_string(stage) + "const" + std::to_string(c)
+                     : StageConstantUniform(stage, c);
+    if (steps && (reg == GL_CONSTANT_COLOR0_NV || reg == GL_CONSTANT_COLOR1_NV))
+        return RegisterOf(reg).word;
+    return RegisterOf(reg).local;
+}
 
 std::string RegisterName(GLenum reg) {
-    switch (reg) {
-    case GL_PRIMARY_COLOR_NV:
-        return "primary";
-    case GL_SECONDARY_COLOR_NV:
-        return "secondary";
-    case GL_SPARE0_NV:
-        return "spare0";
-    case GL_SPARE1_NV:
-        return "spare1";
-    case GL_FOG:
-        return "fog";
-    case GL_CONSTANT_COLOR0_NV:
-        return kConstantColorUniform[0];
-    case GL_CONSTANT_COLOR1_NV:
-        return kConstantColorUniform[1];
-    case GL_E_TIMES_F_NV:
-        return "eTimesF";
-    case GL_SPARE0_PLUS_SECONDARY_COLOR_NV:
-        return "spare0PlusSecondary";
-    default:
-        return "texture" + std::to_string(reg - GL_TEXTURE0_ARB);
-    }
-}
-
-// The input mappings: each one's expression over the selected components {}, the same for a
-// value GL gave (a register no earlier stage has written: texels of fixed-point textures,
-// colours, constants and the fog colour are all in [0, 1] there, so the clamps fall away), and
-// the literal it makes of the zero register.
-struct Mapping {
-    GLenum name;
-    const char* expression;
-    const char* onGiven;
-    const char* atZero;
-};
-
-constexpr Mapping kMappings[] = {
-    {GL_UNSIGNED_IDENTITY_NV, "max({}, 0.0)", "{}", "0.0"},
-    {GL_UNSIGNED_INVERT_NV, "1.0 - clamp({}, 0.0, 1.0)", "1.0 - {}", "1.0"},
-    {GL_EXPAND_NORMAL_NV, "2.0 * max({}, 0.0) - 1.0", "2.0 * {} - 1.0", "-1.0"},
-    {GL_EXPAND_NEGATE_NV, "1.0 - 2.0 * max({}, 0.0)", "1.0 - 2.0 * {}", "1.0"},
-    {GL_HALF_BIAS_NORMAL_NV, "max({}, 0.0) - 0.5", "{} - 0.5", "-0.5"},
-    {GL_HALF_BIAS_NEGATE_NV, "0.5 - max({}, 0.0)", "0.5 - {}", "0.5"},
-    {GL_SIGNED_IDENTITY_NV, "{}", "{}", "0.0"},
-    {GL_SIGNED_NEGATE_NV, "-{}", "-{}", "0.0"},
-};
-constexpr const Mapping& kSignedIdentity = kMappings[6];
-
-// The key holds only the extension's mappings for the variables it keeps.
-const Mapping& MappingOf(GLenum name) {
-    for (const Mapping& m : kMappings)
-        if (m.name == name) return m;
-    return kSignedIdentity;
-}
-
-std::string Mapped(const char* expression, const std::string& x) {
-    std::string s = expression;
-    return s.replace(s.find("{}"), 2, x);
-}
-
-// True when `reg`, read by general stage `stage` (-1: the final combiner), still holds what GL
-// gave it: no stage before has written it. spare0 and spare1 start at values GL gives too
-// (texture 0's alpha, zeros); the final combiner's pseudo-registers are sums and products.
-bool GivenByGl(const ProgramKey& key, GLenum reg, int stage) {
-    if (IsPseudoRegister(reg)) return false;
-    const int before = stage < 0 ? key.numStages : stage;
-    for (int s = 0; s < before; ++s)
-        for (const KeyPortion& p : key.stage[s])
-            for (uint16_t out : {p.abOutput, p.cdOutput, p.sumOutput})
-                if (out == reg) return false;
-    return true;
-}
-
-// What general stage `stage` (-1: the final combiner) reads for `reg`: the register, or the
-// stage's own constant.
-std::string ReadName(const ProgramKey& key, GLenum reg, int stage) {
-    const bool constant = reg == GL_CONSTANT_COLOR0_NV || reg == GL_CONSTANT_COLOR1_NV;
-    if (constant && stage >= 0 && key.perStageConstants)
-        return StageConstantUniform(stage, reg == GL_CONSTANT_COLOR1_NV ? 1 : 0);
-    return RegisterName(reg);
+    return RegisterOf(reg).local;
 }
 
 // The components a variable selects: for an RGB variable the register's rgb (a pseudo-register
 // is one already) or its alpha in all three; for an alpha variable its alpha or its blue.
-std::string Components(const KeyInput& in, bool rgb, const std::string& reg) {
-    if (!rgb) return reg + (in.usage == GL_BLUE ? ".b" : ".a");
-    if (in.usage == GL_ALPHA) return "vec3(" + reg + ".a)";
-    return IsPseudoRegister(in.input) ? reg : reg + ".rgb";
+Term Components(const ProgramKey& key, const Registers& known, const KeyInput& in, bool rgb,
+                int stage) {
+    const std::size_t slot = RegisterSlot(in.input);
+    const bool takesAlpha = rgb ? in.usage == GL_ALPHA : in.usage != GL_BLUE;
+    const Range r = takesAlpha ? known.alpha[slot] : known.rgb[slot];
+    if (r.lo == r.hi) return Const(r.lo);
+    const std::string reg = ReadName(key, in.input, stage);
+    std::string text;
+    if (!rgb)
+        text = reg + UsageOf(in.usage).swizzle;
+    else if (takesAlpha)
+        text = "vec3(" + reg + ".a)";
+    else
+        text = IsPseudoRegister(in.input) ? reg : reg + ".rgb";
+    return {text, r.lo, r.hi};
 }
 
-// A variable's value, as `stage` reads it: its components, mapped; a vec3 for an RGB variable,
-// else a float.
-std::string InputExpression(const ProgramKey& key, const KeyInput& in, bool rgb, int stage) {
-    const Mapping& m = MappingOf(in.mapping);
-    if (in.input == GL_ZERO) return rgb ? "vec3(" + std::string(m.atZero) + ")" : m.atZero;
-    return Mapped(GivenByGl(key, in.input, stage) ? m.onGiven : m.expression,
-                  Components(in, rgb, ReadName(key, in.input, stage)));
-}
-
-// out = clamp((value + bias) * scale, -1, 1)
-std::string OutputExpression(const std::string& value, GLenum scale, GLenum bias) {
-    std::string x = value;
-    if (bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV) x = "(" + x + " - 0.5)";
-    if (scale == GL_SCALE_BY_TWO_NV) x += " * 2.0";
-    if (scale == GL_SCALE_BY_FOUR_NV) x += " * 4.0";
-    if (scale == GL_SCALE_BY_ONE_HALF_NV) x += " * 0.5";
-    return "clamp(" + x + ", -1.0, 1.0)";
+Term InputTerm(const Units& u, const ProgramKey& key, const Registers& known, const KeyInput& in,
+               bool rgb, int stage) {
+    return Map(u, MappingOf(in.mapping), Components(key, known, in, rgb, stage));
 }
 
 // GL's fog factor for `mode`; the fog register's alpha is 1 when fog is off (mode 0).
@@ -305,6 +424,15 @@ struct Emitter {
     void Declare(std::string_view type, const std::string& name, const std::string& value) {
         Statement(std::string(type) + " " + name + " = " + value + ";");
     }
+    // A local holding `value`, or the value itself where it is a constant or a local already.
+    Term Local(std::string_view type, const std::string& name, const Term& value) {
+        const bool local = value.text.find_first_not_of(
+                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+                           std::string::npos;
+        if (value.Constant() || local) return value;
+        Declare(type, name, value.text);
+        return {name, value.lo, value.hi};
+    }
 };
 
 constexpr char kVariableLetter[] = "ABCDEFG";
@@ -326,7 +454,10 @@ void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const
         rectangle |= Sampled(key, unit) && key.target[unit] == GL_TEXTURE_RECTANGLE;
     if (rectangle && d.rectangleExtension) e.text += d.rectangleExtension;
     e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
-           (key.numStages == 1 ? "" : "s") + " and the final combiner.");
+           (key.numStages == 1 ? "" : "s") + " and the final combiner" +
+           (key.precision == static_cast<uint16_t>(Precision::Hardware)
+                ? ", in the hardware's steps of 1/255."
+                : "."));
     for (int c = 0; c < 2; ++c)
         if (u.constant[c]) e.Line(std::string("uniform vec4 ") + kConstantColorUniform[c] + ";");
     for (int s = 0; s < key.numStages; ++s)
@@ -342,11 +473,37 @@ void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const
 }
 
 // The register set general combiner 0 receives: a texture register of a disabled unit reads
-// (0, 0, 0, 1), spare0 starts as (0, 0, 0, texture 0's alpha), spare1 as zero.
-void EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
+// (0, 0, 0, 1), spare0 starts as (0, 0, 0, texture 0's alpha), spare1 as zero. What GL gives
+// lies in [0, 1]; on steps it is taken as the bytes it is.
+Registers EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d,
+                        const Units& units) {
+    const double one = units.one;
+    Registers known;
+    for (std::size_t slot = 0; slot < kRegisterSlots; ++slot)
+        known.rgb[slot] = known.alpha[slot] = {0, one};
+    auto set = [&known](GLenum reg, Range rgb, Range alpha) {
+        known.rgb[RegisterSlot(reg)] = rgb;
+        known.alpha[RegisterSlot(reg)] = alpha;
+    };
+    set(GL_ZERO, {0, 0}, {0, 0});
+    // On steps what GL gives becomes its bytes.
+    auto given = [&units](const std::string& x) {
+        return units.steps ? "floor(" + x + " * 255.0 + 0.5)" : x;
+    };
     e.Statement("// the registers as general combiner 0 receives them");
-    if (u.primary) e.Declare("vec4", "primary", d.primary);
-    if (u.secondary) e.Declare("vec4", "secondary", d.secondary);
+    if (u.primary) e.Declare("vec4", "primary", given(d.primary));
+    if (u.secondary) e.Declare("vec4", "secondary", given(d.secondary));
+    if (units.steps) {
+        for (int c = 0; c < 2; ++c)
+            if (u.constant[c])
+                e.Declare("vec4", ReadName(key, GL_CONSTANT_COLOR0_NV + c, -1),
+                          given(kConstantColorUniform[c]));
+        for (int s = 0; s < key.numStages; ++s)
+            for (int c = 0; c < 2; ++c)
+                if (u.stageConstant[s][c])
+                    e.Declare("vec4", ReadName(key, GL_CONSTANT_COLOR0_NV + c, s),
+                              given(StageConstantUniform(s, c)));
+    }
     for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
         if (!(u.textures & (1u << unit))) continue;
         const std::string reg = RegisterName(GL_TEXTURE0_ARB + unit);
@@ -355,18 +512,31 @@ void EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, const Di
         // than the projective one.
         if (Sampled(key, unit)) {
             const TextureWords& t = WordsFor(d, key.target[unit]);
-            e.Declare(
-                "vec4", reg,
-                gles::LookupText(t.lookup, kSamplerUniform[unit], d.texCoord(unit, t.components)));
-        } else
-            e.Statement("vec4 " + reg + " = vec4(0.0, 0.0, 0.0, 1.0); // unit disabled");
+            e.Declare("vec4", reg,
+                      given(gles::LookupText(t.lookup, kSamplerUniform[unit],
+                                             d.texCoord(unit, t.components))));
+        } else {
+            e.Statement("vec4 " + reg + " = vec4(0.0, 0.0, 0.0, " + Literal(one) +
+                        "); // unit disabled");
+            set(GL_TEXTURE0_ARB + unit, {0, 0}, {one, one});
+        }
     }
-    e.Declare("vec4", "spare0",
-              key.unitsRead & 1 ? "vec4(0.0, 0.0, 0.0, texture0.a)" : "vec4(0.0)");
+    const Range texture0Alpha = known.alpha[RegisterSlot(GL_TEXTURE0_ARB)];
+    if (key.unitsRead & 1) {
+        e.Declare("vec4", "spare0", "vec4(0.0, 0.0, 0.0, texture0.a)");
+        set(GL_SPARE0_NV, {0, 0}, texture0Alpha);
+    } else {
+        e.Declare("vec4", "spare0", "vec4(0.0)");
+        set(GL_SPARE0_NV, {0, 0}, {0, 0});
+    }
     if (u.spare1) e.Declare("vec4", "spare1", "vec4(0.0)");
+    set(GL_SPARE1_NV, {0, 0}, {0, 0});
     if (u.fog)
-        e.Declare("vec4", "fog",
-                  "vec4(" + std::string(d.fogColor) + ".rgb, " + FogFactor(d, key.fogMode) + ")");
+        e.Declare(
+            "vec4", "fog",
+            given("vec4(" + std::string(d.fogColor) + ".rgb, " + FogFactor(d, key.fogMode) + ")"));
+    if (key.fogMode == 0) known.alpha[RegisterSlot(GL_FOG)] = {one, one};
+    return known;
 }
 
 // One portion of general stage n, whose locals are rgbA0 ... rgbSum0 or alphaA0 ... alphaSum0.
@@ -382,79 +552,142 @@ struct PortionCode {
     const char* Type() const { return rgb ? "vec3" : "float"; }
 };
 
+// What a portion's outputs write, AB, CD and the sum (or mux), biased, scaled and clamped.
+struct PortionResult {
+    Term output[3];
+};
+
 // The variables an output needs, the products, the sum or mux: all from the registers as the
 // stage received them.
-void EmitPortionMath(Emitter& e, const ProgramKey& key, const PortionCode& c) {
+PortionResult EmitPortionMath(Emitter& e, const ProgramKey& key, const Registers& known,
+                              const Units& u, const PortionCode& c) {
     const KeyPortion& p = c.p;
     e.Statement("// general combiner " + c.n + (c.rgb ? ", RGB" : ", alpha"));
+    Term var[kGeneralVariables];
     for (int v = 0; v < kGeneralVariables; ++v)
         if (NeedsVariable(p, v))
-            e.Declare(c.Type(), c.Local(Letter(v)),
-                      InputExpression(key, p.variable[v], c.rgb, c.stage));
-    auto product = [&](int x, int y, bool dot) {
-        const std::string a = c.Local(Letter(x)), b = c.Local(Letter(y));
-        return dot ? "vec3(dot(" + a + ", " + b + "))" : a + " * " + b;
+            var[v] = e.Local(c.Type(), c.Local(Letter(v)),
+                             InputTerm(u, key, known, p.variable[v], c.rgb, c.stage));
+    auto product = [&](int x, bool dot) {
+        return dot ? Dot(u, var[x], var[x + 1]) : Product(u, var[x], var[x + 1]);
     };
-    const std::string ab = c.Local("AB"), cd = c.Local("CD");
-    if (NeedsAB(p)) e.Declare(c.Type(), ab, product(0, 1, p.abDotProduct));
-    if (NeedsCD(p)) e.Declare(c.Type(), cd, product(2, 3, p.cdDotProduct));
-    // The mux's threshold is kMuxThreshold (State.h), written so that it folds to that float.
-    if (p.sumOutput != GL_DISCARD_NV)
-        e.Declare(c.Type(), c.Local("Sum"),
-                  p.muxSum ? "spare0.a < 0.5 - 1.0 / 1048576.0 ? " + ab + " : " + cd
-                           : ab + " + " + cd);
+    PortionResult r;
+    Term ab, cd, sum;
+    if (NeedsAB(p)) ab = e.Local(c.Type(), c.Local("AB"), product(0, p.abDotProduct));
+    if (NeedsCD(p)) cd = e.Local(c.Type(), c.Local("CD"), product(2, p.cdDotProduct));
+    if (p.sumOutput != GL_DISCARD_NV) {
+        if (!p.muxSum) {
+            sum = Add(ab, cd);
+        } else {
+            // The mux picks CD once spare0's alpha reaches one half: 128 on steps; in floating
+            // point kMuxThreshold (State.h), written so that it folds to that float.
+            const Range a = known.alpha[RegisterSlot(GL_SPARE0_NV)];
+            const double threshold = u.steps ? 128.0 : kMuxThreshold;
+            if (a.lo >= threshold)
+                sum = cd;
+            else if (a.hi < threshold)
+                sum = ab;
+            else
+                sum = {"spare0.a < " + std::string(u.steps ? "128.0" : "0.5 - 1.0 / 1048576.0") +
+                           " ? " + Typed(ab, c.rgb) + " : " + Typed(cd, c.rgb),
+                       std::min(ab.lo, cd.lo), std::max(ab.hi, cd.hi), false};
+        }
+        sum = e.Local(c.Type(), c.Local("Sum"), sum);
+    }
+    const Term* values[3] = {&ab, &cd, &sum};
+    const uint16_t outputs[3] = {p.abOutput, p.cdOutput, p.sumOutput};
+    for (int o = 0; o < 3; ++o)
+        r.output[o] = Output(u, *values[o], p.scale, p.bias,
+                             outputs[o] != GL_DISCARD_NV &&
+                                 OnlyUnsignedReads(key, c.stage, outputs[o], c.rgb));
+    return r;
 }
 
-// The kept outputs, biased, scaled and clamped, into their registers.
-void EmitPortionWrites(Emitter& e, const PortionCode& c) {
+// The kept outputs into their registers, now known to hold what was written.
+void EmitPortionWrites(Emitter& e, Registers& known, const PortionCode& c, const PortionResult& r) {
     const KeyPortion& p = c.p;
-    const std::pair<uint16_t, const char*> outputs[3] = {
-        {p.abOutput, "AB"}, {p.cdOutput, "CD"}, {p.sumOutput, "Sum"}};
-    for (const auto& [reg, what] : outputs)
-        if (reg != GL_DISCARD_NV)
-            e.Statement(RegisterName(reg) + (c.rgb ? ".rgb = " : ".a = ") +
-                        OutputExpression(c.Local(what), p.scale, p.bias) + ";");
+    const uint16_t outputs[3] = {p.abOutput, p.cdOutput, p.sumOutput};
+    for (int o = 0; o < 3; ++o) {
+        if (outputs[o] == GL_DISCARD_NV) continue;
+        const Term& t = r.output[o];
+        e.Statement(RegisterName(outputs[o]) + (c.rgb ? ".rgb = " : ".a = ") + Typed(t, c.rgb) +
+                    ";");
+        (c.rgb ? known.rgb : known.alpha)[RegisterSlot(outputs[o])] = {t.lo, t.hi};
+    }
 }
 
 // One general stage: both portions compute before either writes, so no output of the stage
 // feeds another and the alpha portion reads the blue the stage received.
-void EmitGeneralStage(Emitter& e, const ProgramKey& key, int n) {
+void EmitGeneralStage(Emitter& e, const ProgramKey& key, Registers& known, const Units& u, int n) {
     const KeyPortion(&stage)[2] = key.stage[n];
     if (!Active(stage[0]) && !Active(stage[1])) return;
     const PortionCode portions[2] = {{stage[0], true, n, std::to_string(n)},
                                      {stage[1], false, n, std::to_string(n)}};
     e.Line("");
-    for (const PortionCode& c : portions)
-        if (Active(c.p)) EmitPortionMath(e, key, c);
-    for (const PortionCode& c : portions)
-        if (Active(c.p)) EmitPortionWrites(e, c);
+    PortionResult results[2];
+    for (int i = 0; i < 2; ++i)
+        if (Active(portions[i].p)) results[i] = EmitPortionMath(e, key, known, u, portions[i]);
+    for (int i = 0; i < 2; ++i)
+        if (Active(portions[i].p)) EmitPortionWrites(e, known, portions[i], results[i]);
 }
 
-void DeclareFinalVariable(Emitter& e, const ProgramKey& key, int v) {
+Term FinalVariable(Emitter& e, const ProgramKey& key, const Registers& known, const Units& u,
+                   int v) {
     const bool rgb = v != kFinalG;
-    e.Declare(rgb ? "vec3" : "float", "final" + Letter(v),
-              InputExpression(key, key.final[v], rgb, -1));
+    return e.Local(rgb ? "vec3" : "float", "final" + Letter(v),
+                   InputTerm(u, key, known, key.final[v], rgb, -1));
+}
+
+// A * B + (1 - A) * C, for A in [0, 1]: between B and C. On steps one rounding of the whole.
+Term Lerp(const Units& u, const Term& a, const Term& b, const Term& c) {
+    if (c.Is(0)) return Product(u, a, b);
+    if (a.Is(0)) return c;
+    if (a.Is(u.one)) return b;
+    const double lo = std::min(b.lo, c.lo), hi = std::max(b.hi, c.hi);
+    if (u.steps)
+        return {u.Rounded("(" + Operand(a) + " * " + Operand(b) + " + (255.0 - " + a.text + ") * " +
+                          Operand(c) + ")"),
+                lo, hi};
+    Term sum = Add(Product(u, a, b), Product(u, Affine(a, -1, 1), c));
+    sum.lo = lo;
+    sum.hi = hi;
+    return sum;
 }
 
 // The final combiner: the pseudo-registers it reads, then
 // rgb = min(A * B + (1 - A) * C + D, 1) and alpha = G.
-void EmitFinalCombiner(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
+void EmitFinalCombiner(Emitter& e, const ProgramKey& key, Registers& known, const Touched& t,
+                       const Dialect& d, const Units& u) {
     e.Line("");
     e.Statement("// final combiner");
-    if (u.eTimesF) {
-        DeclareFinalVariable(e, key, kFinalE);
-        DeclareFinalVariable(e, key, kFinalF);
-        e.Declare("vec3", RegisterName(GL_E_TIMES_F_NV), "finalE * finalF");
+    // The variables read a pseudo-register by its name: it is declared unless constant.
+    auto setPseudo = [&](GLenum reg, const Term& value) {
+        if (!value.Constant()) e.Declare("vec3", RegisterName(reg), value.text);
+        known.rgb[RegisterSlot(reg)] = {value.lo, value.hi};
+    };
+    if (t.eTimesF) {
+        const Term f = FinalVariable(e, key, known, u, kFinalE);
+        const Term g = FinalVariable(e, key, known, u, kFinalF);
+        setPseudo(GL_E_TIMES_F_NV, Product(u, f, g));
     }
-    if (u.colorSum) {
-        const std::string sum = "max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0)";
-        e.Declare("vec3", RegisterName(GL_SPARE0_PLUS_SECONDARY_COLOR_NV),
-                  key.colorSumClamp ? "clamp(" + sum + ", 0.0, 1.0)" : sum);
+    if (t.colorSum) {
+        auto unsignedRgb = [&](GLenum reg) {
+            const Range r = known.rgb[RegisterSlot(reg)];
+            const Term x =
+                r.lo == r.hi ? Const(r.lo) : Term{RegisterName(reg) + ".rgb", r.lo, r.hi};
+            return Clamp(x, 0.0, kUnbounded);
+        };
+        Term sum = Add(unsignedRgb(GL_SPARE0_NV), unsignedRgb(GL_SECONDARY_COLOR_NV));
+        if (key.colorSumClamp) sum = Clamp(sum, -kUnbounded, u.one);
+        setPseudo(GL_SPARE0_PLUS_SECONDARY_COLOR_NV, sum);
     }
+    Term var[kFinalVariables];
     for (int v : {kFinalA, kFinalB, kFinalC, kFinalD, kFinalG})
-        DeclareFinalVariable(e, key, v);
-    e.Statement(std::string(d.fragColor) +
-                " = vec4(min(finalA * finalB + (1.0 - finalA) * finalC + finalD, 1.0), finalG);");
+        var[v] = FinalVariable(e, key, known, u, v);
+    const Term rgb = Clamp(Add(Lerp(u, var[kFinalA], var[kFinalB], var[kFinalC]), var[kFinalD]),
+                           -kUnbounded, u.one);
+    const std::string color = "vec4(" + Typed(rgb, true) + ", " + var[kFinalG].text + ")";
+    e.Statement(std::string(d.fragColor) + " = " + (u.steps ? color + " / 255.0" : color) + ";");
 }
 
 } // namespace
@@ -465,16 +698,18 @@ std::string StageConstantUniform(int stage, int c) {
 
 std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage language) {
     const Dialect& d = language == ShadingLanguage::GlslEs300 ? kEs : kDesktop;
+    const bool steps = key.precision == static_cast<uint16_t>(Precision::Hardware);
+    const Units units{steps, steps ? 255.0 : 1.0};
     const Touched u = TouchedBy(key);
     Emitter e;
     EmitDeclarations(e, key, u, d);
     e.Line("");
     e.Line("void main()");
     e.Line("{");
-    EmitRegisters(e, key, u, d);
+    Registers known = EmitRegisters(e, key, u, d, units);
     for (int s = 0; s < key.numStages; ++s)
-        EmitGeneralStage(e, key, s);
-    EmitFinalCombiner(e, key, u, d);
+        EmitGeneralStage(e, key, known, units, s);
+    EmitFinalCombiner(e, key, known, u, d, units);
     e.Line("}");
     return e.text;
 }

@@ -79,6 +79,7 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
         key.target[unit] = U16(target);
     }
     key.fogMode = fogFactorRead && env.fog ? U16(env.fogMode) : 0;
+    key.precision = static_cast<uint16_t>(env.precision);
     return key;
 }
 

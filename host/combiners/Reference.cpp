@@ -1,5 +1,7 @@
 #include "host/combiners/Reference.h"
 
+#include "host/combiners/Vocabulary.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,163 +32,250 @@ Rgba& RegisterSet::operator[](GLenum reg) {
 
 namespace {
 
-float Map(GLenum mapping, float e) {
-    switch (mapping) {
-    case GL_UNSIGNED_IDENTITY_NV:
-        return std::max(0.0f, e);
-    case GL_UNSIGNED_INVERT_NV:
-        return 1.0f - std::clamp(e, 0.0f, 1.0f);
-    case GL_EXPAND_NORMAL_NV:
-        return 2.0f * std::max(0.0f, e) - 1.0f;
-    case GL_EXPAND_NEGATE_NV:
-        return -2.0f * std::max(0.0f, e) + 1.0f;
-    case GL_HALF_BIAS_NORMAL_NV:
-        return std::max(0.0f, e) - 0.5f;
-    case GL_HALF_BIAS_NEGATE_NV:
-        return -std::max(0.0f, e) + 0.5f;
-    case GL_SIGNED_IDENTITY_NV:
-        return e;
-    default: // GL_SIGNED_NEGATE_NV
-        return -e;
-    }
-}
+// ---- The two arithmetics
 
-using Vec3 = Rgb;
+// Every value is a float; in the hardware's arithmetic each is a whole number of steps n/255
+// (docs/combiner-arithmetic.md says why each operation lands where it does).
+struct Arithmetic {
+    bool steps;
+
+    static long Steps(float x) { return std::lround(static_cast<double>(x) * 255.0); }
+    static float Value(double n) { return static_cast<float>(n / 255.0); }
+    // The nearest step of n / 255 (no product of steps lies halfway between two).
+    static float Rounded(double n) { return Value(std::floor(n / 255.0 + 0.5)); }
+
+    // A value GL gives (a colour, a constant, a texel, the fog colour and factor): as it is, or
+    // the byte it is held as.
+    float Given(float x) const {
+        return steps ? Value(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0)) : x;
+    }
+    float Map(GLenum mapping, float x) const {
+        const MappingWord& m = MappingOf(mapping);
+        if (!steps) {
+            if (m.clampsBelow) x = std::max(x, 0.0f);
+            if (m.clampsAbove) x = std::min(x, 1.0f);
+            return m.factor * x + m.offset;
+        }
+        long n = Steps(x);
+        if (m.clampsBelow) n = std::max(n, 0L);
+        if (m.clampsAbove) n = std::min(n, 255L);
+        long r = static_cast<long>(m.factor) * n + m.stepOffset;
+        if (m.stepsHeld) r = std::clamp(r, -255L, 255L);
+        return Value(static_cast<double>(r));
+    }
+    float Product(float a, float b) const {
+        return steps ? Rounded(static_cast<double>(Steps(a) * Steps(b))) : a * b;
+    }
+    float Dot(const Rgb& a, const Rgb& b) const {
+        if (!steps) return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        long sum = 0;
+        for (int i = 0; i < 3; ++i)
+            sum += Steps(a[i]) * Steps(b[i]);
+        return Rounded(static_cast<double>(sum)); // one rounding: the products are not seen
+    }
+    // What an output writes: (value + bias) * scale, clamped to -1 ... 1.
+    float Output(float value, const OutputSetting& o) const {
+        if (!steps)
+            return std::clamp((value + BiasOf(o.bias).value01) * ScaleOf(o.scale).factor, -1.0f,
+                              1.0f);
+        long n = Steps(value) + BiasOf(o.bias).steps;
+        if (o.scale == GL_SCALE_BY_ONE_HALF_NV)
+            n = static_cast<long>(std::floor((static_cast<double>(n) + 1.0) / 2.0));
+        else
+            n *= static_cast<long>(ScaleOf(o.scale).factor);
+        return Value(static_cast<double>(std::clamp(n, -255L, 255L)));
+    }
+    bool MuxPicksCD(float spare0Alpha) const {
+        return steps ? Steps(spare0Alpha) >= 128 : spare0Alpha >= kMuxThreshold;
+    }
+    // How far spare0's alpha was from flipping the mux.
+    float MuxMargin(float spare0Alpha) const {
+        return steps ? 1e9f : std::fabs(spare0Alpha - kMuxThreshold);
+    }
+    float ColorSum(float spare0, float secondary, bool clamp) const {
+        const float sum = std::max(0.0f, spare0) + std::max(0.0f, secondary);
+        return clamp ? std::min(sum, 1.0f) : sum; // sums of steps are steps
+    }
+    // A * B + (1 - A) * C + D, at most 1.
+    float Final(float a, float b, float c, float d) const {
+        if (!steps) return std::min(a * b + (1.0f - a) * c + d, 1.0f);
+        const long na = Steps(a);
+        const float lerp = Rounded(static_cast<double>(na * Steps(b) + (255 - na) * Steps(c)));
+        return std::min(Value(static_cast<double>(Steps(lerp) + Steps(d))), 1.0f);
+    }
+};
+
+// ---- The registers and variables
 
 // An RGB variable: the register's rgb, or its alpha in all three.
-Vec3 RgbVariable(const Rgba& reg, const InputSetting& in) {
-    Vec3 v;
+Rgb RgbVariable(const Rgba& reg, const InputSetting& in, const Arithmetic& ar) {
+    Rgb v;
     for (int i = 0; i < 3; ++i)
-        v[i] = Map(in.mapping, in.usage == GL_ALPHA ? reg[3] : reg[i]);
+        v[i] = ar.Map(in.mapping, in.usage == GL_ALPHA ? reg[3] : reg[i]);
     return v;
 }
 
 // An alpha variable: the register's alpha, or its blue.
-float AlphaVariable(const Rgba& reg, const InputSetting& in) {
-    return Map(in.mapping, in.usage == GL_BLUE ? reg[2] : reg[3]);
+float AlphaVariable(const Rgba& reg, const InputSetting& in, const Arithmetic& ar) {
+    return ar.Map(in.mapping, in.usage == GL_BLUE ? reg[2] : reg[3]);
 }
 
-float Output(float value, const OutputSetting& o) {
-    return std::clamp((value + BiasValue(o.bias)) * ScaleFactor(o.scale), -1.0f, 1.0f);
+// The registers as general combiner 0 receives them.
+RegisterSet Received(const CombinerState& state, const Environment& env,
+                     const RegisterInputs& inputs, const Arithmetic& ar) {
+    auto given = [&ar](const Rgba& c) {
+        return Rgba{ar.Given(c[0]), ar.Given(c[1]), ar.Given(c[2]), ar.Given(c[3])};
+    };
+    RegisterSet regs;
+    for (int c = 0; c < 2; ++c)
+        regs.constant[c] = given({state.constantColor[c][0], state.constantColor[c][1],
+                                  state.constantColor[c][2], state.constantColor[c][3]});
+    regs.fog = given({inputs.fogColor[0], inputs.fogColor[1], inputs.fogColor[2],
+                      env.fog ? inputs.fogFactor : 1.0f});
+    regs.primary = given(inputs.primary);
+    regs.secondary = given(inputs.secondary);
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
+        regs.texture[unit] =
+            UnitTarget(env, unit) != 0 ? given(inputs.texel[unit]) : Rgba{0.0f, 0.0f, 0.0f, 1.0f};
+    regs.spare0 = {0.0f, 0.0f, 0.0f, regs.texture[0][3]};
+    regs.spare1 = {0.0f, 0.0f, 0.0f, 0.0f};
+    return regs;
+}
+
+// ---- A general stage
+
+// One portion's arithmetic before its outputs' bias, scale and clamp, lane by lane: three
+// lanes for RGB, one (the first) for alpha.
+struct PortionMath {
+    Rgb variable[kGeneralVariables];
+    Rgb result[3]; // AB, CD, and the sum or mux
+};
+
+PortionMath Compute(const Portion& p, const RegisterSet& in, bool rgb, bool muxPicksCD,
+                    const Arithmetic& ar) {
+    PortionMath m{};
+    for (int v = 0; v < kGeneralVariables; ++v) {
+        const InputSetting& var = p.variable[v];
+        m.variable[v] = rgb ? RgbVariable(in[var.input], var, ar)
+                            : Rgb{AlphaVariable(in[var.input], var, ar), 0.0f, 0.0f};
+    }
+    const int lanes = rgb ? 3 : 1;
+    const bool dot[2] = {p.output.abDotProduct, p.output.cdDotProduct};
+    for (int product = 0; product < 2; ++product) {
+        const Rgb& x = m.variable[2 * product];
+        const Rgb& y = m.variable[2 * product + 1];
+        const float d = dot[product] ? ar.Dot(x, y) : 0.0f;
+        for (int i = 0; i < lanes; ++i)
+            m.result[product][i] = dot[product] ? d : ar.Product(x[i], y[i]);
+    }
+    for (int i = 0; i < lanes; ++i)
+        m.result[2][i] = !p.output.muxSum ? m.result[0][i] + m.result[1][i]
+                         : muxPicksCD     ? m.result[1][i]
+                                          : m.result[0][i];
+    return m;
+}
+
+// What each of a portion's outputs writes.
+void Outputs(const Portion& p, const PortionMath& m, bool rgb, const Arithmetic& ar,
+             Rgb (&written)[3]) {
+    for (int o = 0; o < 3; ++o)
+        for (int i = 0; i < (rgb ? 3 : 1); ++i)
+            written[o][i] = ar.Output(m.result[o][i], p.output);
+}
+
+void Write(RegisterSet& regs, const Portion& p, const Rgb (&written)[3], bool rgb) {
+    const GLenum outputs[3] = {p.output.abOutput, p.output.cdOutput, p.output.sumOutput};
+    for (int o = 0; o < 3; ++o) {
+        if (outputs[o] == GL_DISCARD_NV) continue;
+        Rgba& reg = regs[outputs[o]];
+        if (rgb)
+            std::copy(written[o].begin(), written[o].end(), reg.begin());
+        else
+            reg[3] = written[o][0];
+    }
+}
+
+bool Muxes(const Portion& p) {
+    return p.output.muxSum && p.output.sumOutput != GL_DISCARD_NV;
+}
+
+// General stage s on `regs`: every read sees the registers as the stage received them.
+void RunGeneralStage(const CombinerState& state, int s, const Arithmetic& ar, RegisterSet& regs,
+                     float& muxMargin, ReferenceTrace::Stage* trace) {
+    const combiners::GeneralStage& stage = state.stage[s];
+    RegisterSet in = regs;
+    if (state.perStageConstants)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4; ++i)
+                in.constant[c][i] = ar.Given(state.stageConstantColor[s][c][i]);
+    const bool muxPicksCD = ar.MuxPicksCD(in.spare0[3]);
+    if (Muxes(stage.rgb) || Muxes(stage.alpha))
+        muxMargin = std::min(muxMargin, ar.MuxMargin(in.spare0[3]));
+
+    const PortionMath rgb = Compute(stage.rgb, in, true, muxPicksCD, ar);
+    const PortionMath alpha = Compute(stage.alpha, in, false, muxPicksCD, ar);
+    Rgb rgbOut[3], alphaOut[3];
+    Outputs(stage.rgb, rgb, true, ar, rgbOut);
+    Outputs(stage.alpha, alpha, false, ar, alphaOut);
+    Write(regs, stage.rgb, rgbOut, true);
+    Write(regs, stage.alpha, alphaOut, false);
+    if (!trace) return;
+    for (int v = 0; v < kGeneralVariables; ++v) {
+        trace->rgbVariable[v] = rgb.variable[v];
+        trace->alphaVariable[v] = alpha.variable[v][0];
+    }
+    for (int o = 0; o < 3; ++o) {
+        trace->rgbOutput[o] = rgbOut[o];
+        trace->alphaOutput[o] = alphaOut[o][0];
+    }
+    trace->passed = regs;
+}
+
+// ---- The final combiner
+
+// E and F feed the product pseudo-register, which A to D may read, as they may the colour sum.
+Rgba FinalCombiner(const CombinerState& state, const RegisterSet& regs, const Arithmetic& ar,
+                   ReferenceTrace* trace) {
+    Rgba eTimesF{}, sum{};
+    auto variable = [&](int v) {
+        const InputSetting& in = state.final[v];
+        const Rgba& reg = in.input == GL_E_TIMES_F_NV                     ? eTimesF
+                          : in.input == GL_SPARE0_PLUS_SECONDARY_COLOR_NV ? sum
+                                                                          : regs[in.input];
+        return RgbVariable(reg, in, ar);
+    };
+    const Rgb e = variable(kFinalE), f = variable(kFinalF);
+    for (int i = 0; i < 3; ++i) {
+        eTimesF[i] = ar.Product(e[i], f[i]);
+        sum[i] = ar.ColorSum(regs.spare0[i], regs.secondary[i], state.colorSumClamp);
+    }
+    const Rgb a = variable(kFinalA), b = variable(kFinalB), c = variable(kFinalC),
+              d = variable(kFinalD);
+    Rgba color;
+    for (int i = 0; i < 3; ++i)
+        color[i] = ar.Final(a[i], b[i], c[i], d[i]);
+    color[3] = AlphaVariable(regs[state.final[kFinalG].input], state.final[kFinalG], ar);
+    if (trace) {
+        const Rgb variables[kFinalG] = {a, b, c, d, e, f};
+        std::copy(variables, variables + kFinalG, trace->finalVariable);
+        trace->finalG = color[3];
+        trace->eTimesF = {eTimesF[0], eTimesF[1], eTimesF[2]};
+        trace->colorSum = {sum[0], sum[1], sum[2]};
+    }
+    return color;
 }
 
 } // namespace
 
 ReferenceResult EvaluateReference(const CombinerState& state, const Environment& env,
                                   const RegisterInputs& inputs, ReferenceTrace* trace) {
+    const Arithmetic ar{env.precision == Precision::Hardware};
     ReferenceResult result{{}, 1e9f};
-    RegisterSet regs;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 4; ++i)
-            regs.constant[c][i] = state.constantColor[c][i];
-    regs.fog = {inputs.fogColor[0], inputs.fogColor[1], inputs.fogColor[2],
-                env.fog ? inputs.fogFactor : 1.0f};
-    regs.primary = inputs.primary;
-    regs.secondary = inputs.secondary;
-    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
-        regs.texture[unit] =
-            UnitTarget(env, unit) != 0 ? inputs.texel[unit] : Rgba{0.0f, 0.0f, 0.0f, 1.0f};
-    regs.spare0 = {0.0f, 0.0f, 0.0f, regs.texture[0][3]};
-    regs.spare1 = {0.0f, 0.0f, 0.0f, 0.0f};
+    RegisterSet regs = Received(state, env, inputs, ar);
     if (trace) trace->received = regs;
-
-    for (int s = 0; s < state.numGeneralCombiners; ++s) {
-        const GeneralStage& stage = state.stage[s];
-        RegisterSet in = regs; // every read of a stage sees the registers as it received them
-        if (state.perStageConstants)
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 4; ++i)
-                    in.constant[c][i] = state.stageConstantColor[s][c][i];
-        const bool muxPicksCD = in.spare0[3] >= kMuxThreshold;
-
-        // RGB portion
-        const Portion& p = stage.rgb;
-        Vec3 var[4];
-        for (int v = 0; v < 4; ++v)
-            var[v] = RgbVariable(in[p.variable[v].input], p.variable[v]);
-        Vec3 ab, cd, sum;
-        const float abDot = var[0][0] * var[1][0] + var[0][1] * var[1][1] + var[0][2] * var[1][2];
-        const float cdDot = var[2][0] * var[3][0] + var[2][1] * var[3][1] + var[2][2] * var[3][2];
-        for (int i = 0; i < 3; ++i) {
-            ab[i] = p.output.abDotProduct ? abDot : var[0][i] * var[1][i];
-            cd[i] = p.output.cdDotProduct ? cdDot : var[2][i] * var[3][i];
-            sum[i] = p.output.muxSum ? (muxPicksCD ? cd[i] : ab[i]) : ab[i] + cd[i];
-        }
-        // Alpha portion
-        const Portion& q = stage.alpha;
-        float a[4];
-        for (int v = 0; v < 4; ++v)
-            a[v] = AlphaVariable(in[q.variable[v].input], q.variable[v]);
-        const float abA = a[0] * a[1];
-        const float cdA = a[2] * a[3];
-        const float sumA = q.output.muxSum ? (muxPicksCD ? cdA : abA) : abA + cdA;
-
-        if ((p.output.muxSum && p.output.sumOutput != GL_DISCARD_NV) ||
-            (q.output.muxSum && q.output.sumOutput != GL_DISCARD_NV))
-            result.muxMargin = std::min(result.muxMargin, std::fabs(in.spare0[3] - kMuxThreshold));
-
-        auto writeRgb = [&](GLenum reg, const Vec3& value) {
-            if (reg == GL_DISCARD_NV) return;
-            for (int i = 0; i < 3; ++i)
-                regs[reg][i] = Output(value[i], p.output);
-        };
-        auto writeAlpha = [&](GLenum reg, float value) {
-            if (reg != GL_DISCARD_NV) regs[reg][3] = Output(value, q.output);
-        };
-        writeRgb(p.output.abOutput, ab);
-        writeRgb(p.output.cdOutput, cd);
-        writeRgb(p.output.sumOutput, sum);
-        writeAlpha(q.output.abOutput, abA);
-        writeAlpha(q.output.cdOutput, cdA);
-        writeAlpha(q.output.sumOutput, sumA);
-
-        if (trace) {
-            ReferenceTrace::Stage& t = trace->stage[s];
-            const Vec3* results[3] = {&ab, &cd, &sum};
-            const float alphaResults[3] = {abA, cdA, sumA};
-            for (int v = 0; v < 4; ++v) {
-                t.rgbVariable[v] = var[v];
-                t.alphaVariable[v] = a[v];
-            }
-            for (int o = 0; o < 3; ++o) {
-                for (int i = 0; i < 3; ++i)
-                    t.rgbOutput[o][i] = Output((*results[o])[i], p.output);
-                t.alphaOutput[o] = Output(alphaResults[o], q.output);
-            }
-            t.passed = regs;
-        }
-    }
-
-    // Final combiner: E and F feed the product pseudo-register, which A to D may read.
-    auto finalRgb = [&](const InputSetting& in, const Rgba& eTimesF, const Rgba& sum) {
-        const Rgba& reg = in.input == GL_E_TIMES_F_NV                     ? eTimesF
-                          : in.input == GL_SPARE0_PLUS_SECONDARY_COLOR_NV ? sum
-                                                                          : regs[in.input];
-        return RgbVariable(reg, in);
-    };
-    const Rgba none{};
-    const Vec3 e = finalRgb(state.final[kFinalE], none, none);
-    const Vec3 f = finalRgb(state.final[kFinalF], none, none);
-    const Rgba eTimesF{e[0] * f[0], e[1] * f[1], e[2] * f[2], 0.0f};
-    Rgba sum{};
-    for (int i = 0; i < 3; ++i) {
-        sum[i] = std::max(0.0f, regs.spare0[i]) + std::max(0.0f, regs.secondary[i]);
-        if (state.colorSumClamp) sum[i] = std::min(sum[i], 1.0f);
-    }
-    const Vec3 A = finalRgb(state.final[kFinalA], eTimesF, sum);
-    const Vec3 B = finalRgb(state.final[kFinalB], eTimesF, sum);
-    const Vec3 C = finalRgb(state.final[kFinalC], eTimesF, sum);
-    const Vec3 D = finalRgb(state.final[kFinalD], eTimesF, sum);
-    for (int i = 0; i < 3; ++i)
-        result.color[i] = std::min(A[i] * B[i] + (1.0f - A[i]) * C[i] + D[i], 1.0f);
-    result.color[3] = AlphaVariable(regs[state.final[kFinalG].input], state.final[kFinalG]);
-    if (trace) {
-        const Vec3 variables[kFinalG] = {A, B, C, D, e, f};
-        std::copy(variables, variables + kFinalG, trace->finalVariable);
-        trace->finalG = result.color[3];
-        trace->eTimesF = {eTimesF[0], eTimesF[1], eTimesF[2]};
-        trace->colorSum = {sum[0], sum[1], sum[2]};
-    }
+    for (int s = 0; s < state.numGeneralCombiners; ++s)
+        RunGeneralStage(state, s, ar, regs, result.muxMargin, trace ? &trace->stage[s] : nullptr);
+    result.color = FinalCombiner(state, regs, ar, trace);
     return result;
 }
 

@@ -5,6 +5,8 @@
 // lerp(A, B, C) + D, or the shorter forms the notation gives the same meaning.
 #include "host/combiners/Script.h"
 
+#include "host/combiners/Vocabulary.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -12,36 +14,21 @@ namespace combiners {
 
 namespace {
 
+// A word of the vocabulary with {} standing for `x`.
+std::string Mapped(const char* word, const std::string& x) {
+    std::string s = word;
+    return s.replace(s.find("{}"), 2, x);
+}
+
 // ---- Which register components are read from here on
 
-constexpr int kSlots = 8 + kMaxTextureUnits;
-
 int Slot(GLenum reg) {
-    switch (reg) {
-    case GL_ZERO:
-        return 0;
-    case GL_CONSTANT_COLOR0_NV:
-        return 1;
-    case GL_CONSTANT_COLOR1_NV:
-        return 2;
-    case GL_FOG:
-        return 3;
-    case GL_PRIMARY_COLOR_NV:
-        return 4;
-    case GL_SECONDARY_COLOR_NV:
-        return 5;
-    case GL_SPARE0_NV:
-        return 6;
-    case GL_SPARE1_NV:
-        return 7;
-    default:
-        return 8 + TextureUnitIndex(reg, kMaxTextureUnits);
-    }
+    return static_cast<int>(RegisterSlot(reg));
 }
 
 struct Read {
-    bool rgb[kSlots] = {};
-    bool alpha[kSlots] = {};
+    bool rgb[kRegisterSlots] = {};
+    bool alpha[kRegisterSlots] = {};
 
     // A variable of an RGB portion takes the rgb or (usage ALPHA) the alpha; one of an alpha
     // portion the alpha or (usage BLUE) the blue, which RGB portions write.
@@ -64,39 +51,15 @@ uint16_t Output(const KeyPortion& p, int o) {
 // ---- Words
 
 std::string RegisterName(GLenum reg) {
-    switch (reg) {
-    case GL_ZERO:
-        return "zero";
-    case GL_CONSTANT_COLOR0_NV:
-        return "const0";
-    case GL_CONSTANT_COLOR1_NV:
-        return "const1";
-    case GL_FOG:
-        return "fog";
-    case GL_PRIMARY_COLOR_NV:
-        return "col0";
-    case GL_SECONDARY_COLOR_NV:
-        return "col1";
-    case GL_SPARE0_NV:
-        return "spare0";
-    case GL_SPARE1_NV:
-        return "spare1";
-    case GL_DISCARD_NV:
-        return "discard";
-    case GL_E_TIMES_F_NV:
-        return "final_product";
-    case GL_SPARE0_PLUS_SECONDARY_COLOR_NV:
-        return "color_sum";
-    default:
-        return "tex" + std::to_string(reg - GL_TEXTURE0_ARB);
-    }
+    return RegisterOf(reg).word;
 }
 
 // The register with the component the variable takes, where that is not its portion's own.
 std::string Selected(const KeyInput& in, bool rgbVariable) {
     const std::string name = RegisterName(in.input);
-    if (rgbVariable) return in.usage == GL_ALPHA ? name + ".a" : name;
-    return in.usage == GL_BLUE ? name + ".b" : name;
+    const GLenum own = rgbVariable ? GL_RGB : GL_ALPHA;
+    return in.usage == own || IsPseudoRegister(in.input) ? name
+                                                         : name + "." + UsageOf(in.usage).word;
 }
 
 bool Is(const KeyInput& in, GLenum reg, GLenum mapping) {
@@ -132,25 +95,7 @@ struct Writer {
     }
 
     std::string GeneralOperand(const KeyInput& in, bool rgb) {
-        const std::string reg = Name(in, rgb);
-        switch (in.mapping) {
-        case GL_UNSIGNED_IDENTITY_NV:
-            return "unsigned(" + reg + ")";
-        case GL_UNSIGNED_INVERT_NV:
-            return "unsigned_invert(" + reg + ")";
-        case GL_EXPAND_NORMAL_NV:
-            return "expand(" + reg + ")";
-        case GL_EXPAND_NEGATE_NV:
-            return "-expand(" + reg + ")";
-        case GL_HALF_BIAS_NORMAL_NV:
-            return "half_bias(" + reg + ")";
-        case GL_HALF_BIAS_NEGATE_NV:
-            return "-half_bias(" + reg + ")";
-        case GL_SIGNED_NEGATE_NV:
-            return "-" + reg;
-        default: // GL_SIGNED_IDENTITY_NV
-            return reg;
-        }
+        return Mapped(MappingOf(in.mapping).word, Name(in, rgb));
     }
 
     std::string Product(const KeyInput& x, const KeyInput& y, bool dot, bool rgb) {
@@ -189,25 +134,21 @@ struct Writer {
                 out.push_back(assign(p.cdOutput, Product(v[2], v[3], p.cdDotProduct, rgb)));
         }
         if (!out.empty()) {
-            const bool bias = p.bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV;
-            const char* scaleBias = nullptr;
-            if (p.scale == GL_SCALE_BY_TWO_NV)
-                scaleBias = bias ? "bias_by_negative_one_half_scale_by_two();" : "scale_by_two();";
-            else if (p.scale == GL_SCALE_BY_FOUR_NV)
-                scaleBias = "scale_by_four();";
-            else if (p.scale == GL_SCALE_BY_ONE_HALF_NV)
-                scaleBias = "scale_by_one_half();";
-            else if (bias)
-                scaleBias = "bias_by_negative_one_half();";
-            if (scaleBias) out.back() += std::string(" ") + scaleBias;
+            // The notation's scale-and-bias calls: one word each, or both joined.
+            const std::string scale = ScaleOf(p.scale).word, bias = BiasOf(p.bias).word;
+            const std::string call = scale.empty()  ? bias
+                                     : bias.empty() ? scale
+                                                    : bias + "_" + scale;
+            if (!call.empty()) out.back() += " " + call + "();";
         }
         return out;
     }
 
     std::string FinalOperand(int v) {
         const KeyInput& in = key.final[v];
+        // The final combiner's variables are unsigned already: only the inversion is written.
         const std::string reg = Name(in, v != kFinalG);
-        return in.mapping == GL_UNSIGNED_INVERT_NV ? "unsigned_invert(" + reg + ")" : reg;
+        return in.mapping == GL_UNSIGNED_INVERT_NV ? Mapped(MappingOf(in.mapping).word, reg) : reg;
     }
 
     // rgb = A * B + (1 - A) * C + D in the shortest form the notation reads the same.

@@ -1,7 +1,10 @@
 #include "host/combiners/State.h"
 
+#include "host/combiners/Vocabulary.h"
+
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace combiners {
 
@@ -23,13 +26,14 @@ Portion InitialPortion(GLenum usage) {
 }
 
 bool IsMapping(GLenum m) {
-    return m >= GL_UNSIGNED_IDENTITY_NV && m <= GL_SIGNED_NEGATE_NV;
+    return FindMapping(m) != nullptr;
 }
 bool IsFinalMapping(GLenum m) {
-    return m == GL_UNSIGNED_IDENTITY_NV || m == GL_UNSIGNED_INVERT_NV;
+    const MappingWord* w = FindMapping(m);
+    return w && w->final;
 }
 bool IsUsage(GLenum u) {
-    return u == GL_RGB || u == GL_ALPHA || u == GL_BLUE;
+    return FindUsage(u) != nullptr;
 }
 
 // Integer colour components map [-2^31, 2^31-1] linearly onto [-1, 1].
@@ -143,51 +147,47 @@ int TextureUnitIndex(GLenum reg, int textureUnits) {
     return static_cast<int>(reg - GL_TEXTURE0_ARB);
 }
 
+namespace {
+
+// A register of the table with `what` true, a texture register only of a unit that exists.
+bool RegisterIs(GLenum reg, int textureUnits, bool RegisterWord::*what) {
+    const RegisterWord* w = FindRegister(reg);
+    if (!w || !(w->*what)) return false;
+    return reg < GL_TEXTURE0_ARB || reg >= GL_TEXTURE0_ARB + kMaxTextureUnits ||
+           TextureUnitIndex(reg, textureUnits) >= 0;
+}
+
+} // namespace
+
 bool IsWritableRegister(GLenum reg, int textureUnits) {
-    switch (reg) {
-    case GL_PRIMARY_COLOR_NV:
-    case GL_SECONDARY_COLOR_NV:
-    case GL_SPARE0_NV:
-    case GL_SPARE1_NV:
-        return true;
-    default:
-        return TextureUnitIndex(reg, textureUnits) >= 0;
-    }
+    return RegisterIs(reg, textureUnits, &RegisterWord::writable);
 }
 
 bool IsReadableRegister(GLenum reg, int textureUnits) {
-    switch (reg) {
-    case GL_ZERO:
-    case GL_CONSTANT_COLOR0_NV:
-    case GL_CONSTANT_COLOR1_NV:
-    case GL_FOG:
-        return true;
-    default:
-        return IsWritableRegister(reg, textureUnits);
-    }
+    const RegisterWord* w = FindRegister(reg);
+    return w && !w->pseudo && RegisterIs(reg, textureUnits, &RegisterWord::readable);
 }
 
 bool IsPseudoRegister(GLenum reg) {
-    return reg == GL_E_TIMES_F_NV || reg == GL_SPARE0_PLUS_SECONDARY_COLOR_NV;
+    const RegisterWord* w = FindRegister(reg);
+    return w && w->pseudo;
 }
 
 GLfloat ScaleFactor(GLenum scale) {
-    switch (scale) {
-    case GL_NONE:
-        return 1.0f;
-    case GL_SCALE_BY_TWO_NV:
-        return 2.0f;
-    case GL_SCALE_BY_FOUR_NV:
-        return 4.0f;
-    case GL_SCALE_BY_ONE_HALF_NV:
-        return 0.5f;
-    default:
-        return 0.0f;
-    }
+    const ScaleWord* w = FindScale(scale);
+    return w ? w->factor : 0.0f;
 }
 
 GLfloat BiasValue(GLenum bias) {
-    return bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV ? -0.5f : 0.0f;
+    return BiasOf(bias).value01;
+}
+
+Precision ParsePrecision(const char* name) {
+    return name && std::string_view(name) == "hardware" ? Precision::Hardware : Precision::Float;
+}
+
+const char* PrecisionName(Precision precision) {
+    return precision == Precision::Hardware ? "hardware" : "float";
 }
 
 GLenum SetGeneralInput(CombinerState& state, int textureUnits, GLenum stage, GLenum portion,
@@ -217,7 +217,7 @@ GLenum SetGeneralOutput(CombinerState& state, int textureUnits, GLenum stage, GL
         return r == GL_DISCARD_NV || IsWritableRegister(r, textureUnits);
     };
     if (s < 0 || p < 0 || !outputOk(abOutput) || !outputOk(cdOutput) || !outputOk(sumOutput) ||
-        ScaleFactor(scale) == 0.0f || (bias != GL_NONE && bias != GL_BIAS_BY_NEGATIVE_ONE_HALF_NV))
+        !FindScale(scale) || !FindBias(bias))
         return GL_INVALID_ENUM;
     if (portion == GL_ALPHA && (abDotProduct != GL_FALSE || cdDotProduct != GL_FALSE))
         return GL_INVALID_VALUE;

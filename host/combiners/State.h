@@ -62,7 +62,16 @@ struct CombinerState {
     bool operator==(const CombinerState&) const = default;
 };
 
-// The fixed-function state the combiners read besides their own.
+// How the registers hold their values: in floating point, the extension's real numbers
+// (the default), or on the hardware's steps of 1/255 (docs/combiner-arithmetic.md). A context
+// keeps the one BD_COMBINERS_PRECISION named when it started.
+enum class Precision : uint16_t { Float = 0, Hardware = 1 };
+
+// "float" or "hardware" (as BD_COMBINERS_PRECISION gives it); null and anything else is float.
+Precision ParsePrecision(const char* name);
+const char* PrecisionName(Precision precision);
+
+// The fixed-function state the combiners read besides their own, and the context's arithmetic.
 struct Environment {
     int textureUnits; // units that exist (TEXTUREi is valid for i below this)
     // Each texture target's enable per unit; UnitTarget says which one a unit's register reads.
@@ -73,6 +82,7 @@ struct Environment {
     bool textureCubeMap[kMaxTextureUnits];
     bool fog;       // GL_FOG enabled
     GLenum fogMode; // GL_LINEAR, GL_EXP or GL_EXP2
+    Precision precision = Precision::Float;
     bool operator==(const Environment&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include "host/combiners/ProgramCache.h"
 #include "host/combiners/Reference.h"
 #include "host/combiners/Script.h"
+#include "host/combiners/Vocabulary.h"
 #include "host/gles/Inspection.h"
 
 #include <GLES3/gl3.h>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // clang-format off
 EM_JS(void, PanelNotify, (const char* what), {
@@ -127,11 +129,84 @@ std::string KeyWords(const combiners::ProgramKey& key) {
     return s;
 }
 
+// The extension's words as the vocabulary has them (host/combiners/Vocabulary.h): the page
+// names everything with these and keeps no GL value of its own. `roles` gives it the values it
+// needs by what they are; `order` the registers in the order of the diagram's lanes and the
+// trace's rows.
+void Words(Json& j) {
+    using namespace combiners;
+    auto entry = [&j](GLenum value, const char* word, const char* gl) {
+        j.Open('{').Key("value").Number(value).Key("word").String(word).Key("gl").String(gl);
+    };
+    j.Key("words").Open('{').Key("registers").Open('[');
+    for (const RegisterWord& w : kRegisterWords) {
+        entry(w.value, w.word, w.glName);
+        j.Close('}');
+    }
+    j.Close(']').Key("mappings").Open('[');
+    for (std::size_t i = 0; i < kMappingWordCount; ++i) {
+        const MappingWord& w = kMappingWords[i];
+        entry(w.value, w.word, w.glName);
+        j.Close('}');
+    }
+    j.Close(']').Key("usages").Open('[');
+    for (std::size_t i = 0; i < kUsageWordCount; ++i) {
+        entry(kUsageWords[i].value, kUsageWords[i].word, kUsageWords[i].glName);
+        j.Close('}');
+    }
+    j.Close(']').Key("scales").Open('[');
+    for (std::size_t i = 0; i < kScaleWordCount; ++i) {
+        const ScaleWord& w = kScaleWords[i];
+        entry(w.value, w.word, w.glName);
+        j.Key("factor").Number(w.factor).Close('}');
+    }
+    j.Close(']').Key("biases").Open('[');
+    for (std::size_t i = 0; i < kBiasWordCount; ++i) {
+        const BiasWord& w = kBiasWords[i];
+        entry(w.value, w.word, w.glName);
+        j.Key("add").Number(w.value01).Close('}');
+    }
+    j.Close(']').Key("roles").Open('{');
+    const std::pair<const char*, GLenum> roles[] = {{"zero", GL_ZERO},
+                                                    {"discard", GL_DISCARD_NV},
+                                                    {"eTimesF", GL_E_TIMES_F_NV},
+                                                    {"colorSum", GL_SPARE0_PLUS_SECONDARY_COLOR_NV},
+                                                    {"primary", GL_PRIMARY_COLOR_NV},
+                                                    {"secondary", GL_SECONDARY_COLOR_NV},
+                                                    {"spare0", GL_SPARE0_NV},
+                                                    {"texture0", GL_TEXTURE0_ARB},
+                                                    {"texture1", GL_TEXTURE0_ARB + 1},
+                                                    {"rgb", GL_RGB},
+                                                    {"alpha", GL_ALPHA},
+                                                    {"blue", GL_BLUE},
+                                                    {"biasHalf", GL_BIAS_BY_NEGATIVE_ONE_HALF_NV}};
+    for (const auto& [role, value] : roles)
+        j.Key(role).Number(value);
+    j.Close('}').Key("order").Open('[');
+    const GLenum order[] = {GL_TEXTURE0_ARB,
+                            GL_TEXTURE0_ARB + 1,
+                            GL_TEXTURE0_ARB + 2,
+                            GL_TEXTURE0_ARB + 3,
+                            GL_PRIMARY_COLOR_NV,
+                            GL_SECONDARY_COLOR_NV,
+                            GL_CONSTANT_COLOR0_NV,
+                            GL_CONSTANT_COLOR1_NV,
+                            GL_FOG,
+                            GL_ZERO,
+                            GL_SPARE0_NV,
+                            GL_SPARE1_NV};
+    for (GLenum reg : order)
+        j.Number(reg);
+    j.Close(']').Close('}');
+}
+
 std::string SetupJson() {
     using namespace combiners;
     const DrawnSetup& d = LastDrawn();
     Json j;
     j.Open('{').Key("serial").Number(d.serial).Key("combiners").Bool(d.combiners);
+    j.Key("precision").String(PrecisionName(d.env.precision));
+    Words(j);
     j.Key("sharedAttributes").Number(gles::SharedAttributes());
     if (d.serial == 0) return j.Close('}').text;
     const CombinerState& st = d.state;
@@ -333,6 +408,7 @@ std::string TraceJson(int x, int y) {
         }
     }
     j.Key("inside").Bool(hit != nullptr).Key("combiners").Bool(d.combiners);
+    j.Key("precision").String(combiners::PrecisionName(d.env.precision));
     if (!hit || !d.combiners) return j.Close('}').text;
 
     // The corners' attributes as the vertex shader hands them on (colours clamped), weighted.
@@ -449,4 +525,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void InspectPixel(int x, int y) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* InspectTrace() {
     return LastTrace.c_str();
+}
+
+// The combiners' arithmetic from the next frame on: 1 the hardware's steps, 0 floating point.
+// The setup shown and any pixel traced after follow it.
+extern "C" EMSCRIPTEN_KEEPALIVE void InspectSetPrecision(int hardware) {
+    combiners::SetPrecision(hardware ? combiners::Precision::Hardware
+                                     : combiners::Precision::Float);
 }

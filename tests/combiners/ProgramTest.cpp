@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,8 +264,9 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
     EXPECT_FALSE(Contains(src, "Texture1")) << src;
     EXPECT_TRUE(Contains(src, "vec4 texture1 = vec4(0.0, 0.0, 0.0, 1.0)")) << src;
     EXPECT_TRUE(Contains(src, "dot(")) << src;
-    EXPECT_TRUE(Contains(src, "- 0.5)")) << src;
-    EXPECT_TRUE(Contains(src, "eTimesF")) << src;
+    EXPECT_TRUE(Contains(src, "rgbAB1 - 0.5")) << src;
+    // no stage writes spare1's alpha: F reads zero, so E x F is zero and folds away
+    EXPECT_FALSE(Contains(src, "eTimesF")) << src;
     EXPECT_FALSE(Contains(src, "spare0PlusSecondary")) << src;
     EXPECT_FALSE(Contains(src, "ConstantColor")) << src;
     EXPECT_TRUE(Contains(src, "gl_FragColor")) << src;
@@ -274,40 +276,78 @@ TEST(GeneratedProgram, SamplesOnlyEnabledUnitsAndReadsLikeTheMath) {
 }
 
 // A register no stage has written yet holds what GL gave it, in [0, 1]: its mapping needs no
-// clamp. Once a stage has written it, it may be negative, and the mapping clamps again.
-TEST(GeneratedProgram, ClampsOnlyRegistersAStageHasWritten) {
+// clamp. Once a stage has written a value that may be negative, a read that needs it
+// non-negative clamps it; where every read would, the write clamps at 0 instead, once.
+TEST(GeneratedProgram, ClampsOnlyWhereAValueCanLeaveTheRangeItIsReadIn) {
     CombinerState s = TwoStageState();
-    // the final combiner reads texture 0 again, after stage 0's alpha portion has written it
+    // stage 0's alpha writes texture 0's alpha, which only the final combiner reads; stage 1
+    // reads spare0 signed as well as unsigned
     SetGeneralInput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_VARIABLE_A_NV, GL_PRIMARY_COLOR_NV,
-                    GL_UNSIGNED_INVERT_NV, GL_ALPHA);
+                    GL_EXPAND_NORMAL_NV, GL_ALPHA);
     SetGeneralOutput(s, 4, GL_COMBINER0_NV, GL_ALPHA, GL_TEXTURE0_ARB, GL_DISCARD_NV, GL_DISCARD_NV,
                      GL_NONE, GL_NONE, GL_FALSE, GL_FALSE, GL_FALSE);
+    SetGeneralInput(s, 4, GL_COMBINER1_NV, GL_RGB, GL_VARIABLE_B_NV, GL_SPARE0_NV,
+                    GL_SIGNED_IDENTITY_NV, GL_RGB);
     SetFinalInput(s, 4, GL_VARIABLE_C_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, TwoUnits()));
     for (const char* part :
          {"vec3 rgbA0 = 2.0 * texture0.rgb - 1.0;", "vec3 rgbB0 = 2.0 * primary.rgb - 1.0;",
-          "float alphaA0 = 1.0 - primary.a;", "vec3 rgbA1 = max(spare0.rgb, 0.0);",
-          "vec3 finalC = max(vec3(texture0.a), 0.0);", "vec3 finalA = max(spare0.rgb, 0.0);",
-          "vec3 finalB = texture1.rgb;"})
+          "float alphaA0 = 2.0 * primary.a - 1.0;", "spare0.rgb = clamp(rgbAB0, -1.0, 1.0);",
+          "vec3 rgbA1 = max(spare0.rgb, 0.0);", "vec3 rgbB1 = spare0.rgb;",
+          "vec3 finalA = max(spare0.rgb, 0.0);", "texture0.a = max(alphaA0, 0.0);",
+          "vec3 finalC = vec3(texture0.a);", "vec3 finalB = texture1.rgb;"})
         EXPECT_TRUE(Contains(src, part)) << part << "\n" << src;
+}
+
+// The diffuse setup (spare0 = expand(tex0) . expand(col0), rgb = spare0 * tex1, alpha = spare0's,
+// which stage 0's untouched alpha portion fills with col0's): in either arithmetic one clamp,
+// where the dot product is written, and nothing else that cannot change a value.
+TEST(GeneratedProgram, WritesNoOperationThatCannotChangeAValue) {
+    CombinerState s = TwoStageState();
+    s.numGeneralCombiners = 1;
+    SetFinalInput(s, 4, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    SetFinalInput(s, 4, GL_VARIABLE_G_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    for (Precision precision : {Precision::Float, Precision::Hardware}) {
+        Environment env = TwoUnits();
+        env.precision = precision;
+        const std::string src = GenerateFragmentProgram(MakeProgramKey(s, env));
+        SCOPED_TRACE(PrecisionName(precision));
+        auto count = [&src](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = src.find(what); at != std::string::npos;
+                 at = src.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("clamp("), 1u) << src;
+        EXPECT_EQ(count("min("), 0u) << src;
+        // on steps, only the expand mappings' hold at -255
+        EXPECT_EQ(count("max("), precision == Precision::Hardware ? 2u : 0u) << src;
+        for (const char* useless : {"alphaB0", "alphaCD0", "alphaSum0", "+ 0.0", "* 1.0",
+                                    "* 255.0 / 255.0", "finalC", "finalD"})
+            EXPECT_FALSE(Contains(src, useless)) << useless << "\n" << src;
+    }
 }
 
 TEST(GeneratedProgram, MuxTestsIncomingSpare0AlphaAndFogUsesItsMode) {
     CombinerState s = InitialState();
     s.stage[0].rgb.output.muxSum = true;
+    s.stage[0].rgb.variable[1] = {GL_SECONDARY_COLOR_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
     s.stage[0].rgb.variable[2] = {GL_CONSTANT_COLOR1_NV, GL_SIGNED_IDENTITY_NV, GL_RGB};
+    s.stage[0].rgb.variable[3] = {GL_FOG, GL_UNSIGNED_INVERT_NV, GL_RGB};
     Environment env = InitialEnvironment(4);
+    env.texture2D[0] = true; // spare0's alpha starts as texture 0's: either way
     env.fog = true;
     env.fogMode = GL_LINEAR_FOG_MODE;
     const std::string src = GenerateFragmentProgram(MakeProgramKey(s, env));
     EXPECT_TRUE(Contains(src, "spare0.a < 0.5 - 1.0 / 1048576.0 ? rgbAB0 : rgbCD0")) << src;
     EXPECT_TRUE(Contains(src, "uniform vec4 ConstantColor1;")) << src;
     EXPECT_TRUE(Contains(src, "gl_Fog.end - gl_FogFragCoord")) << src;
-    EXPECT_TRUE(Contains(src, "clamp(max(spare0.rgb, 0.0) + max(secondary.rgb, 0.0), 0.0, 1.0)"))
-        << src;
+    // the mux's products lie in [0, 1]: so does spare0, and the sum needs only its upper clamp
+    EXPECT_TRUE(Contains(src, "min(spare0.rgb + secondary.rgb, 1.0)")) << src;
     // the stage's writes come after every read of the stage
     EXPECT_LT(src.find("rgbSum0 ="), src.find("spare0.rgb ="));
-    EXPECT_LT(src.find("alphaSum0 ="), src.find("spare0.rgb ="));
+    EXPECT_LT(src.find("alphaA0 ="), src.find("spare0.rgb ="));
 }
 
 // ---- Begin, through the wrappers, with a driver that only counts.
@@ -346,6 +386,35 @@ TEST_F(ProgramSelection, SameStateEveryFrameCompilesOnce) {
     EXPECT_EQ(fakedriver::Get().useProgram.size(), 1u);
     for (int i = 0; i < 10; ++i)
         Frame(i % 2 ? GL_NONE : GL_BIAS_BY_NEGATIVE_ONE_HALF_NV);
+    EXPECT_EQ(ProgramsCompiled(), 2u);
+}
+
+// The arithmetic is the context's: BD_COMBINERS_PRECISION when it starts, SetPrecision after.
+TEST_F(ProgramSelection, TheArithmeticIsReadWhenTheContextStartsAndGoesIntoTheKey) {
+    const char* const steps = "in the hardware's steps of 1/255";
+    struct Row {
+        const char* variable; // null: unset
+        bool hardware;
+    };
+    for (const Row& row : {Row{nullptr, false}, Row{"float", false}, Row{"hardware", true},
+                           Row{"anything else", false}}) {
+        SCOPED_TRACE(row.variable ? row.variable : "(unset)");
+        row.variable ? setenv("BD_COMBINERS_PRECISION", row.variable, 1)
+                     : unsetenv("BD_COMBINERS_PRECISION");
+        ASSERT_TRUE(Start(fakedriver::Reset()));
+        Frame(GL_NONE);
+        EXPECT_EQ(Contains(LastDrawn().program->source, steps), row.hardware);
+        EXPECT_EQ(LastDrawn().env.precision == Precision::Hardware, row.hardware);
+    }
+    unsetenv("BD_COMBINERS_PRECISION");
+    ASSERT_TRUE(Start(fakedriver::Reset()));
+    Frame(GL_NONE);
+    SetPrecision(Precision::Hardware); // a new program at the next draw, the old one kept
+    Frame(GL_NONE);
+    EXPECT_TRUE(Contains(LastDrawn().program->source, steps));
+    SetPrecision(Precision::Float);
+    Frame(GL_NONE);
+    EXPECT_FALSE(Contains(LastDrawn().program->source, steps));
     EXPECT_EQ(ProgramsCompiled(), 2u);
 }
 

@@ -1,4 +1,5 @@
 // The CPU model on cases worked out by hand from the extension's equations.
+#include "HardwareFacts.h"
 #include "SetupBuilder.h"
 #include "host/combiners/Reference.h"
 
@@ -304,6 +305,37 @@ TEST(Reference, StagesReadTheirOwnConstantsWhenPerStageConstantsAreOn) {
     ExpectColor(c.Run(), {0.1f, 0, 0, 0.7f});
     c.state.perStageConstants = true;
     ExpectColor(c.Run(), {0.4f, 0.3f, 0, 0.7f});
+}
+
+// The hardware's arithmetic: what captures of the chip show, and the readings chosen where they
+// show nothing.
+TEST(Reference, TheHardwaresStepsGiveWhatTheChipShows) {
+    for (const HardwareFact& fact : kHardwareFacts) {
+        SCOPED_TRACE(fact.what);
+        SetupBuilder b;
+        b.env.precision = Precision::Hardware;
+        fact.build(b);
+        RegisterInputs in{};
+        in.secondary = {1, 1, 1, 1};
+        const Rgba got = EvaluateReference(b.state, b.env, in).color;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(std::lround(got[i] * 255.0f), fact.want[i]) << "component " << i;
+    }
+}
+
+// What GL gives is taken as bytes (rounded), and the trace shows the steps.
+TEST(Reference, OnStepsGivenValuesAreBytesAndTheTraceShowsSteps) {
+    Case c;
+    c.env.precision = Precision::Hardware;
+    c.in.primary = {0.3f, 0.5f, 0.998f, 0.2f}; // 76.5, 127.5, 254.49, 51 of 255
+    c.Show(GL_PRIMARY_COLOR_NV);
+    ReferenceTrace t;
+    const Rgba got = EvaluateReference(c.state, c.env, c.in, &t).color;
+    const float want[4] = {77, 128, 254, 51};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(t.received.primary[i] * 255.0f, want[i]) << i;
+        EXPECT_FLOAT_EQ(got[i] * 255.0f, want[i]) << i;
+    }
 }
 
 } // namespace

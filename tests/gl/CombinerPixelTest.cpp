@@ -9,6 +9,7 @@
 
 #include "host/combiners/Reference.h"
 #include "host/combiners/State.h"
+#include "tests/combiners/HardwareFacts.h"
 #include "platform/NVREGCOMB.h"
 #include "renderer/CombinerSetups.h"
 
@@ -191,6 +192,8 @@ class CombinerPixels : public ::testing::Test {
         return pixels;
     }
 
+    void RandomStates(const nvapi::Api& nv, combiners::Precision precision);
+
     nvapi::Api nv{};
     std::vector<GLuint> textures;
 };
@@ -289,9 +292,14 @@ const std::vector<GLenum> kUnitTargets[] = {
     {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D},
 };
 
-TEST_F(CombinerPixels, RandomStatesMatchTheCpuModel) {
+// Random states in one arithmetic against the CPU model in the same: in floating point within
+// a step and rounding, on the hardware's steps exactly.
+void CombinerPixels::RandomStates(const nvapi::Api& nv, combiners::Precision precision) {
     constexpr unsigned kSeed = 20240611;
     constexpr int kStates = 400;
+    const bool steps = precision == combiners::Precision::Hardware;
+    const float tolerance = steps ? 0.25f / 255.0f : kTolerance;
+    combiners::SetPrecision(precision);
     Random r(kSeed);
     // A one-texel texture of every target on every unit, and coordinates that reach it.
     GLuint unitTexture[kUnits][std::size(combiners::kTextureTargets)];
@@ -310,6 +318,7 @@ TEST_F(CombinerPixels, RandomStatesMatchTheCpuModel) {
     int compared = 0, nearMux = 0, failures = 0;
     for (int n = 0; n < kStates; ++n) {
         combiners::Environment env = combiners::InitialEnvironment(8);
+        env.precision = precision;
         combiners::RegisterInputs in{};
         for (int unit = 0; unit < kUnits; ++unit) {
             const Texel texel = {r.Byte(), r.Byte(), r.Byte(), r.Byte()};
@@ -369,16 +378,69 @@ TEST_F(CombinerPixels, RandomStatesMatchTheCpuModel) {
         ++compared;
         const float error = MaxError(got, want.color);
         worst = std::max(worst, error);
-        if (error > kTolerance && ++failures <= 5)
+        if (error > tolerance && ++failures <= 5)
             ADD_FAILURE() << "state " << n << ": got " << got[0] << " " << got[1] << " " << got[2]
                           << " " << got[3] << ", model " << want.color[0] << " " << want.color[1]
                           << " " << want.color[2] << " " << want.color[3];
     }
     EXPECT_EQ(failures, 0);
     EXPECT_GT(compared, kStates * 9 / 10);
-    std::printf("random states: %d compared, %d too near the mux threshold, %u programs, worst "
-                "error %.5f (%.2f/255)\n",
-                compared, nearMux, combiners::ProgramsCompiled(), worst, worst * 255.0f);
+    std::printf("random states (%s): %d compared, %d too near the mux threshold, %u programs, "
+                "worst error %.5f (%.2f/255)\n",
+                combiners::PrecisionName(precision), compared, nearMux,
+                combiners::ProgramsCompiled(), worst, worst * 255.0f);
+}
+
+TEST_F(CombinerPixels, RandomStatesMatchTheCpuModel) {
+    RandomStates(nv, combiners::Precision::Float);
+}
+
+TEST_F(CombinerPixels, RandomStatesOnTheHardwaresStepsMatchTheCpuModelExactly) {
+    RandomStates(nv, combiners::Precision::Hardware);
+}
+
+// Issues `state` through the entry points: every stage, the final combiner, the parameters.
+void Issue(const nvapi::Api& nv, const combiners::CombinerState& state) {
+    nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, state.numGeneralCombiners);
+    nv.CombinerParameteriNV(GL_COLOR_SUM_CLAMP_NV, state.colorSumClamp);
+    nv.CombinerParameterfvNV(GL_CONSTANT_COLOR0_NV, state.constantColor[0]);
+    nv.CombinerParameterfvNV(GL_CONSTANT_COLOR1_NV, state.constantColor[1]);
+    for (int s = 0; s < combiners::kMaxGeneralCombiners; ++s)
+        for (GLenum portion : {GL_RGB, GL_ALPHA}) {
+            const combiners::Portion& p =
+                portion == GL_RGB ? state.stage[s].rgb : state.stage[s].alpha;
+            const GLenum stage = GL_COMBINER0_NV + s;
+            for (int v = 0; v < combiners::kGeneralVariables; ++v)
+                nv.CombinerInputNV(stage, portion, GL_VARIABLE_A_NV + v, p.variable[v].input,
+                                   p.variable[v].mapping, p.variable[v].usage);
+            const combiners::OutputSetting& o = p.output;
+            nv.CombinerOutputNV(stage, portion, o.abOutput, o.cdOutput, o.sumOutput, o.scale,
+                                o.bias, o.abDotProduct, o.cdDotProduct, o.muxSum);
+        }
+    for (int v = 0; v < combiners::kFinalVariables; ++v)
+        nv.FinalCombinerInputNV(GL_VARIABLE_A_NV + v, state.final[v].input, state.final[v].mapping,
+                                state.final[v].usage);
+}
+
+// What captures of the chip show, and the readings chosen where they show nothing, drawn.
+TEST_F(CombinerPixels, TheHardwaresStepsGiveWhatTheChipShows) {
+    combiners::SetPrecision(combiners::Precision::Hardware);
+    combiners::Enable(GL_REGISTER_COMBINERS_NV);
+    for (const combiners::HardwareFact& fact : combiners::kHardwareFacts) {
+        SCOPED_TRACE(fact.what);
+        combiners::SetupBuilder b;
+        fact.build(b);
+        Issue(nv, combiners::InitialState()); // nothing of the fact before carried over
+        Issue(nv, b.state);
+        ASSERT_EQ(combiners::GetError(), GL_NO_ERROR);
+        gl().Color4f(0, 0, 0, 0);
+        gl().SecondaryColor3f(1, 1, 1);
+        DrawSquare();
+        unsigned char p[4];
+        Ctx->Read(kSize / 2, kSize / 2, p);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(p[i], fact.want[i]) << "component " << i;
+    }
 }
 
 TEST_F(CombinerPixels, InitialStateIsTheFixedFunctionColourSumAndFog) {

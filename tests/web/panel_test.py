@@ -5,6 +5,7 @@ shown against the one ES compiled and bound."""
 
 import argparse
 import os
+import re
 import sys
 import time
 import unittest
@@ -364,6 +365,106 @@ class PanelTest(unittest.TestCase):
                 self.assertIn("void main()", shown)
                 self.assertEqual(shown, b.evaluate(ES_SOURCE))
                 self.assertEqual(shown, panel.setup()["program"]["source"])
+
+
+    def test_the_switch_sets_the_arithmetic_and_the_trace_follows(self):
+        panel = Panel(self)
+        b = panel.browser
+        panel.stop_clock()
+        panel.shiny(1)
+        self.assertEqual(panel.setup()["precision"], "float")
+        b.evaluate("document.querySelector('#panel-precision input[value=hardware]').click()")
+        b.wait_for("document.getElementById('panel').dataset.precision == 'hardware'", 10,
+                   "the setup in the hardware's arithmetic")
+        setup = panel.setup()
+        self.assertEqual(setup["precision"], "hardware")
+        self.assertIn("steps of 1/255", setup["program"]["source"])
+        self.assertEqual(b.evaluate(ES_SOURCE), setup["program"]["source"])
+        self.assertEqual(b.evaluate("document.activeElement.id"), "canvas")
+        for x, y in ((470, 50), (400, 300), (610, 540)):
+            trace = panel.click(x, y)
+            self.assertEqual(trace["inside"], "true", (x, y))
+            self.assertEqual(b.evaluate("document.getElementById('panel-trace').dataset"
+                                        ".precision"), "hardware")
+            traced = [float(c) for c in trace["traced"].split(",")]
+            canvas = [int(c) for c in trace["canvas"].split(",")]
+            # on steps the model's colour is a whole number of 1/255
+            self.assertTrue(all(abs(t - round(t)) < 1e-3 for t in traced), traced)
+            self.assertLessEqual(max(abs(t - c) for t, c in zip(traced, canvas)), TOLERANCE,
+                                 (x, y, traced, canvas))
+        b.evaluate("document.querySelector('#panel-precision input[value=float]').click()")
+        b.wait_for("document.getElementById('panel').dataset.precision == 'float'", 10)
+        self.assertNotIn("steps of 1/255", panel.setup()["program"]["source"])
+
+    def test_a_word_changed_in_the_vocabulary_is_the_word_the_page_shows(self):
+        panel = Panel(self)
+        b = panel.browser
+        # The words the page is sent are the vocabulary's, as its source spells them ...
+        sent = panel.setup()["words"]
+        self.assertEqual({(w["gl"], w["word"]) for table in ("registers", "mappings", "usages",
+                                                              "scales", "biases")
+                          for w in sent[table] if w["word"]},
+                         vocabulary_words())
+        # ... and what the page shows of them is what it is sent.
+        # The words as the emulation sends them, one register's and one mapping's changed.
+        b.evaluate("""(i => {
+            const text = i.UTF8ToString;
+            i.UTF8ToString = (...a) => text(...a).replace('"word":"spare0"', '"word":"scratch0"')
+                                                 .replace('"word":"expand({})"', '"word":"widen({})"');
+            const panel = window.bumpdemoPanel;
+            panel.state.shown = -1;
+            panel.hooks.notify('setup');
+            return true;
+        })(window.bumpdemo.state.instance)""")
+        stages = "document.getElementById('panel-stages').textContent"
+        b.wait_for(f"{stages}.includes('scratch0')", 10, "the changed word")
+        for where in (stages, "document.getElementById('panel-diagram').textContent"):
+            with self.subTest(where=where):
+                shown = b.evaluate(where)
+                self.assertIn("scratch0", shown)
+                self.assertNotIn("spare0", shown)
+        self.assertIn("widen(tex0.rgb)", b.evaluate(stages))
+        self.assertNotIn("expand(", b.evaluate(stages))
+
+
+# The vocabulary's words, as host/combiners/Vocabulary.cpp spells them: its entries begin
+# {GL value, "GL name", "word", ...
+VOCABULARY = os.path.join(os.path.dirname(__file__), "..", "..", "host", "combiners",
+                          "Vocabulary.cpp")
+PAGE_SCRIPTS = [os.path.join(os.path.dirname(__file__), "..", "..", "host", "web", "page", name)
+                for name in ("panel.js", "diagram.js")]
+
+
+def vocabulary_words():
+    """(GL name, word) of every entry of the vocabulary with a word."""
+    with open(VOCABULARY) as f:
+        source = f.read()
+    return {(gl, word) for gl, word in
+            re.findall(r'\{GL_[A-Z0-9_ +]+,\s+"(GL_\w+)",\s+"([^"]+)"', source)}
+
+
+class PageKeepsNoWordsTest(unittest.TestCase):
+    """The page names registers, mappings, scales and biases only as the setup it is sent
+    does: neither of its scripts holds a GL value, a GL name or a word of the vocabulary."""
+
+    def test_the_page_scripts_hold_no_word_of_their_own(self):
+        words = vocabulary_words()
+        self.assertGreater(len(words), 30, "the vocabulary's entries were not found")
+        for path in PAGE_SCRIPTS:
+            with open(path) as f:
+                script = f.read()
+            with self.subTest(script=os.path.basename(path)):
+                self.assertIsNone(re.search(r"0x[0-9a-fA-F]{3,}", script))
+                for gl, word in words:
+                    if word in ("rgb", "a", "b"):
+                        continue  # the usages' words are also the portions' names
+                    stem = word.replace("{}", "").strip("()-")
+                    for literal in {word, stem}:
+                        if not re.search("[a-z]", literal):
+                            continue  # "{}", "-{}": no word to keep
+                        for quote in "'\"`":
+                            self.assertFalse(quote + literal + quote in script, (gl, literal))
+                    self.assertFalse(gl in script, gl)
 
 
 def save_screenshot(path):

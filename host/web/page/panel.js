@@ -11,61 +11,46 @@ window.bumpdemoPanel = (() => {
 
   // ---- The extension's words
 
-  const DISCARD = 0x8530;
-  const E_TIMES_F = 0x8531;
-  const COLOR_SUM = 0x8532;
-  const SPARE0 = 0x852e;
-  const SECONDARY = 0x852d;
-  const ZERO = 0;
-  const TEXTURE0 = 0x84c0;
-  const UNSIGNED_INVERT = 0x8537;
-  const REGISTERS = new Map([
-    [ZERO, ['zero', 'GL_ZERO']],
-    [0x852a, ['const0', 'GL_CONSTANT_COLOR0_NV']],
-    [0x852b, ['const1', 'GL_CONSTANT_COLOR1_NV']],
-    [0x0b60, ['fog', 'GL_FOG']],
-    [0x852c, ['col0', 'GL_PRIMARY_COLOR_NV']],
-    [SECONDARY, ['col1', 'GL_SECONDARY_COLOR_NV']],
-    [SPARE0, ['spare0', 'GL_SPARE0_NV']],
-    [0x852f, ['spare1', 'GL_SPARE1_NV']],
-    [DISCARD, ['discard', 'GL_DISCARD_NV']],
-    [E_TIMES_F, ['E×F', 'GL_E_TIMES_F_NV']],
-    [COLOR_SUM, ['spare0 + col1', 'GL_SPARE0_PLUS_SECONDARY_COLOR_NV']],
-  ]);
-  for (let u = 0; u < 8; ++u) REGISTERS.set(TEXTURE0 + u, [`tex${u}`, `GL_TEXTURE${u}_ARB`]);
-  const MAPPINGS = new Map([
-    [0x8536, ['unsigned', 'GL_UNSIGNED_IDENTITY_NV']],
-    [UNSIGNED_INVERT, ['unsigned_invert', 'GL_UNSIGNED_INVERT_NV']],
-    [0x8538, ['expand', 'GL_EXPAND_NORMAL_NV']],
-    [0x8539, ['-expand', 'GL_EXPAND_NEGATE_NV']],
-    [0x853a, ['half_bias', 'GL_HALF_BIAS_NORMAL_NV']],
-    [0x853b, ['-half_bias', 'GL_HALF_BIAS_NEGATE_NV']],
-    [0x853c, ['', 'GL_SIGNED_IDENTITY_NV']],
-    [0x853d, ['-', 'GL_SIGNED_NEGATE_NV']],
-  ]);
-  const USAGES = new Map([[0x1907, 'rgb'], [0x1906, 'a'], [0x1905, 'b']]);
-  const SCALES = new Map([[0, 1], [0x853e, 2], [0x853f, 4], [0x8540, 0.5]]);
-  const BIAS_HALF = 0x8541;
-  // Lanes of the diagram and rows of the trace, in this order.
-  const ORDER = [TEXTURE0, TEXTURE0 + 1, TEXTURE0 + 2, TEXTURE0 + 3, 0x852c, SECONDARY,
-                 0x852a, 0x852b, 0x0b60, ZERO, SPARE0, 0x852f];
+  // Every word, GL name and GL value comes with the setup, from the emulation's vocabulary
+  // (host/combiners/Vocabulary.h): the panel keeps none of its own. `W` is the latest.
+  let W = null;
 
-  const registerName = (reg) => (REGISTERS.get(reg) || [`0x${reg.toString(16)}`])[0];
-  const glName = (reg) => (REGISTERS.get(reg) || ['', ''])[1];
+  function vocabulary(words) {
+    const table = (list) => new Map(list.map((e) => [e.value, e]));
+    const registers = table(words.registers);
+    const r = words.roles;
+    const name = (reg) => (registers.get(reg) || { word: `0x${reg.toString(16)}` }).word;
+    return {
+      registers, mappings: table(words.mappings), usages: table(words.usages),
+      scales: table(words.scales), biases: table(words.biases),
+      DISCARD: r.discard, E_TIMES_F: r.eTimesF, COLOR_SUM: r.colorSum, SPARE0: r.spare0,
+      SECONDARY: r.secondary, PRIMARY: r.primary, ZERO: r.zero, TEXTURE0: r.texture0,
+      TEXTURE1: r.texture1, ALPHA: r.alpha, BLUE: r.blue, RGB: r.rgb, BIAS_HALF: r.biasHalf,
+      // Lanes of the diagram and rows of the trace, in this order.
+      ORDER: words.order,
+      register: name, computed, finalLines,
+    };
+  }
+
+  const registerName = (reg) => W.register(reg);
+  const glName = (reg) => (W.registers.get(reg) || { gl: '' }).gl;
 
   // An input as the notation writes it: mapping(register.component).
   function inputText(input) {
-    const [fn] = MAPPINGS.get(input.mapping) || ['?'];
-    const pseudo = input.input === E_TIMES_F || input.input === COLOR_SUM;
-    const reg = registerName(input.input) + (pseudo ? '' : `.${USAGES.get(input.usage) || '?'}`);
-    if (fn === '' || fn === '-') return fn + reg;
-    return `${fn}(${reg})`;
+    const mapping = W.mappings.get(input.mapping);
+    const pseudo = input.input === W.E_TIMES_F || input.input === W.COLOR_SUM;
+    const usage = W.usages.get(input.usage);
+    const reg = registerName(input.input) + (pseudo ? '' : `.${usage ? usage.word : '?'}`);
+    return mapping ? mapping.word.replace('{}', reg) : `?(${reg})`;
   }
 
+  const scaleFactor = (p) => (W.scales.get(p.scale) || { factor: 0 }).factor;
+  const half = (x) => (x === 0.5 ? '½' : String(x));
+
   const scaleText = (p) => {
-    const bias = p.bias === BIAS_HALF ? ' − ½' : '';
-    const scale = SCALES.get(p.scale);
-    return { bias, scale: scale === 1 ? '' : ` × ${scale === 0.5 ? '½' : scale}` };
+    const bias = p.bias === W.BIAS_HALF ? ' − ½' : '';
+    const scale = scaleFactor(p);
+    return { bias, scale: scale === 1 ? '' : ` × ${half(scale)}` };
   };
 
   // What output `o` (AB, CD, sum) of a portion computes, briefly; with its bias and scale
@@ -79,17 +64,17 @@ window.bumpdemoPanel = (() => {
     return scale ? `(${value}${bias})${scale}` : `${value}${bias}`;
   }
 
+  const colorSumText = () =>
+    `${registerName(W.COLOR_SUM)} = ${registerName(W.SPARE0)} + ${registerName(W.SECONDARY)}`;
+
   function finalLines(setup) {
     const reads = (reg) => setup.final.some((f) => f.used && f.input === reg);
     const lines = ['A·B + (1−A)·C + D'];
-    if (reads(E_TIMES_F)) lines.push('E×F');
-    if (reads(COLOR_SUM)) lines.push('spare0 + col1');
+    if (reads(W.E_TIMES_F)) lines.push(`${registerName(W.E_TIMES_F)} = E×F`);
+    if (reads(W.COLOR_SUM)) lines.push(colorSumText());
     lines.push('alpha = G');
     return lines;
   }
-
-  const WORDS = { DISCARD, E_TIMES_F, COLOR_SUM, SPARE0, SECONDARY, ORDER, ALPHA: 0x1906, BLUE: 0x1905,
-                  register: registerName, computed, finalLines };
 
   // ---- DOM
 
@@ -104,13 +89,25 @@ window.bumpdemoPanel = (() => {
     return e;
   }
 
-  const MEANING = 'In this program tex0 is the normal map (gloss in its alpha), tex1 the colour ' +
-    'map, and col0 the light vector, encoded as (v + 1) / 2.';
+  const meaning = () => `In this program ${registerName(W.TEXTURE0)} is the normal map (gloss in ` +
+    `its alpha), ${registerName(W.TEXTURE1)} the colour map, and ${registerName(W.PRIMARY)} the ` +
+    'light vector, encoded as (v + 1) / 2.';
+
+  const PRECISION_HINT = 'Floating point computes the extension\'s equations in real numbers; ' +
+    'the hardware\'s steps hold every register as a whole number of 1/255, as the chips did ' +
+    '(bias by 128/255, halving rounded up, products rounded to a step).';
 
   function skeleton(host) {
     const panel = h('details', { id: 'panel', class: 'panel', open: '' },
       h('summary', { text: 'How the picture is made' }),
-      h('p', { class: 'p-meaning', text: MEANING }),
+      h('p', { id: 'panel-meaning', class: 'p-meaning' }),
+      h('fieldset', { id: 'panel-precision', class: 'p-precision' },
+        h('legend', { text: 'Arithmetic of the combiners' }),
+        h('label', {}, h('input', { type: 'radio', name: 'panel-precision', value: 'float',
+                                    checked: '' }), ' floating point'),
+        h('label', {}, h('input', { type: 'radio', name: 'panel-precision', value: 'hardware' }),
+          ' the hardware\'s steps of 1/255'),
+        h('p', { class: 'p-hint', text: PRECISION_HINT })),
       h('p', { id: 'panel-summary', class: 'p-summary', text: 'Waiting for the first frame.' }),
       h('section', { class: 'p-diagram', 'aria-label': 'Diagram' },
         h('h3', { text: 'The setup, drawn' }), h('div', { id: 'panel-diagram' }),
@@ -139,7 +136,7 @@ window.bumpdemoPanel = (() => {
     return h('li', { class: 'p-input' + (used ? '' : ' p-unused'), 'data-variable': letter,
                      'data-input': input.input, 'data-mapping': input.mapping,
                      'data-usage': input.usage, 'data-used': String(used), ...attrs,
-                     title: `${glName(input.input)}, ${(MAPPINGS.get(input.mapping) || ['', '?'])[1]}` },
+                     title: `${glName(input.input)}, ${(W.mappings.get(input.mapping) || { gl: '?' }).gl}` },
       h('b', { text: letter }), ' ', inputText(input), used ? null : h('i', { text: ' unused' }));
   }
 
@@ -157,18 +154,17 @@ window.bumpdemoPanel = (() => {
       line.append('computes nothing: its three outputs are discarded');
     } else {
       const names = ['AB', 'CD', 'sum'];
-      const scale = SCALES.get(p.scale);
       line.append(`each output (x + bias) × scale, clamped to [−1, 1], with bias ` +
-        `${p.bias === BIAS_HALF ? '−½' : '0'} and scale ${scale === 0.5 ? '½' : scale}: `);
+        `${p.bias === W.BIAS_HALF ? '−½' : '0'} and scale ${half(scaleFactor(p))}: `);
       p.outputs.forEach((out, o) => {
         if (o) line.append('; ');
-        const where = out.register === DISCARD ? 'discard' : registerName(out.register);
+        const where = registerName(out.register);
         line.append(`${names[o]} = ${computed(p, o, true)} → `,
-          h('span', { class: 'p-output' + (out.register !== DISCARD && !out.read ? ' p-dead' : ''),
+          h('span', { class: 'p-output' + (out.register !== W.DISCARD && !out.read ? ' p-dead' : ''),
                       'data-stage': s, 'data-portion': name, 'data-output': names[o].toLowerCase(),
                       'data-register': out.register, 'data-read': String(out.read),
                       title: glName(out.register) },
-            where, out.register !== DISCARD && !out.read ? ' (not read afterwards)' : ''));
+            where, out.register !== W.DISCARD && !out.read ? ' (not read afterwards)' : ''));
       });
     }
     portion.append(line);
@@ -198,8 +194,8 @@ window.bumpdemoPanel = (() => {
     final.append(inputs);
     const reads = (reg) => setup.final.some((f) => f.used && f.input === reg);
     let text = 'computes rgb = A·B + (1 − A)·C + D, alpha = G';
-    if (reads(E_TIMES_F)) text += '; E×F = E·F per component';
-    if (reads(COLOR_SUM)) text += `; spare0 + col1${setup.colorSumClamp ? ', clamped to 1' : ''}`;
+    if (reads(W.E_TIMES_F)) text += `; ${registerName(W.E_TIMES_F)} = E·F per component`;
+    if (reads(W.COLOR_SUM)) text += `; ${colorSumText()}${setup.colorSumClamp ? ', clamped to 1' : ''}`;
     final.append(h('p', { class: 'p-computes', text }));
     box.append(final);
     if (untouched.length)
@@ -225,6 +221,11 @@ window.bumpdemoPanel = (() => {
   }
 
   function renderSetup(setup) {
+    W = vocabulary(setup.words);
+    $('panel-meaning').textContent = meaning();
+    const precision = state.panel.querySelector(`input[value="${setup.precision}"]`);
+    if (precision) precision.checked = true;
+    state.panel.dataset.precision = setup.precision;
     const stages = setup.numStages;
     const summary = $('panel-summary');
     summary.textContent = '';
@@ -236,8 +237,9 @@ window.bumpdemoPanel = (() => {
       ` general stage${stages === 1 ? '' : 's'} of ${setup.maxStages} and the final combiner. `);
     const shared = (setup.sharedAttributes & 1) !== 0;
     summary.dataset.light = shared ? 'shared' : 'per-corner';
-    summary.append(shared ? 'col0 is the same at every corner of the square.'
-      : 'col0 differs from corner to corner and is interpolated across the square.');
+    const light = registerName(W.PRIMARY);
+    summary.append(shared ? `${light} is the same at every corner of the square.`
+      : `${light} differs from corner to corner and is interpolated across the square.`);
     const trace = $('panel-trace');
     if (trace.dataset.pixel && !trace.dataset.stale) {
       trace.dataset.stale = 'true';
@@ -246,7 +248,7 @@ window.bumpdemoPanel = (() => {
     }
     const diagram = $('panel-diagram');
     diagram.textContent = '';
-    diagram.append(window.bumpdemoDiagram.draw(setup, WORDS));
+    diagram.append(window.bumpdemoDiagram.draw(setup, W));
     $('panel-script').textContent = setup.script;
     renderStages(setup);
     const program = setup.program;
@@ -273,6 +275,7 @@ window.bumpdemoPanel = (() => {
   const rgb = (c) => h('span', { class: 'p-value' }, swatch(c), `${fmt(c[0])} ${fmt(c[1])} ${fmt(c[2])}`);
 
   function renderTrace(trace, setup, px, py) {
+    if (!W) return; // the words come with the first setup
     const box = h('div', { id: 'panel-trace', 'data-pixel': `${px},${py}`,
                            'data-inside': String(trace.inside),
                            'data-canvas': trace.canvas.slice(0, 3).join(',') });
@@ -294,8 +297,11 @@ window.bumpdemoPanel = (() => {
       .filter(([, u]) => !setup || setup.texture2D[u]);
     box.append(h('p', { text: `${where}. Texture coordinates there: ` +
       units.map(([st, u]) => `unit ${u} (${fmt(st[0])}, ${fmt(st[1])})`).join(', ') +
-      ', where tex0 and tex1 below are sampled. Values are r g b | a, from −1 to 1.' }));
-    const regs = setup ? window.bumpdemoDiagram.registers(setup, WORDS) : ORDER;
+      `, where ${registerName(W.TEXTURE0)} and ${registerName(W.TEXTURE1)} below are sampled. ` +
+      'Values are r g b | a, from −1 to 1' +
+      (trace.precision === 'hardware' ? ', each a whole number of 1/255.' : '.') }));
+    box.dataset.precision = trace.precision || '';
+    const regs = setup ? window.bumpdemoDiagram.registers(setup, W) : W.ORDER;
     const value = (set, reg) => (set.find((r) => r[0] === reg) || [reg, [null, null, null, null]])[1];
     const table = h('table', { class: 'p-trace-table' });
     const head = h('tr', {}, h('th', { text: 'register' }), h('th', { text: 'as stage 0 receives it' }));
@@ -402,6 +408,14 @@ window.bumpdemoPanel = (() => {
       if (e.detail > 0 && $('canvas')) setTimeout(() => $('canvas').focus(), 0);
     });
     document.addEventListener('click', onCanvasClick);
+    // The switch sets the arithmetic for the frames after; the setup (and a trace asked for
+    // after) comes back in it.
+    for (const input of state.panel.querySelectorAll('input[name="panel-precision"]'))
+      input.addEventListener('change', () => {
+        if (!state.instance || !input.checked) return;
+        state.instance._InspectSetPrecision(input.value === 'hardware' ? 1 : 0);
+        if ($('canvas')) setTimeout(() => $('canvas').focus(), 0);
+      });
   }
 
   init();
