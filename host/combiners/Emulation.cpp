@@ -578,7 +578,9 @@ void ReadDriverState() {
                               ? reinterpret_cast<const char*>(E->driver.GetString(GL_VERSION))
                               : nullptr;
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
-    E->programs.Start(E->driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
+    E->programs.Start(E->driver, es           ? ShadingLanguage::GlslEs300
+                                 : E->projective ? ShadingLanguage::Glsl110Projective
+                                                 : ShadingLanguage::Glsl110);
     ReadContextOffer(es, version);
 
     int units = 1;
@@ -609,10 +611,11 @@ void ReadDriverState() {
 
 } // namespace
 
-Context* CreateContext(const DriverTable& driver, Context* shareLists) {
+Context* CreateContext(const DriverTable& driver, Context* shareLists, bool projective) {
     if (!DriverCanEmulate(driver)) return nullptr;
     auto* context = new Context;
     context->driver = driver;
+    context->projective = projective;
     if (shareLists) context->lists = shareLists->lists;
     context->drawn.serial = LastDrawnSerial.load();
     Context* const previous = E;
@@ -645,7 +648,7 @@ void DestroyContext(Context* context, bool glCurrent) {
 }
 
 bool Start(const DriverTable& driver) {
-    Context* context = CreateContext(driver, nullptr);
+    Context* context = CreateContext(driver, nullptr, false);
     if (!context) return false;
     if (E) {
         context->drawn.serial = std::max(context->drawn.serial, E->drawn.serial);

@@ -84,8 +84,9 @@ struct Context;
 
 // A new emulation for the GL context current on this thread, with the extension's initial state;
 // its display lists are those of `shareLists` and the contexts sharing them (null: lists of its
-// own). Null when the driver cannot run it. It is not made current.
-Context* CreateContext(const DriverTable& driver, Context* shareLists);
+// own). `projective`: texture lookups divide by q, as GL's do, for a caller whose programs may
+// give q other than 1. Null when the driver cannot run it. It is not made current.
+Context* CreateContext(const DriverTable& driver, Context* shareLists, bool projective = true);
 // The calling thread's emulation from now on (null: none).
 void MakeCurrent(Context* context);
 Context* CurrentContext();
@@ -93,8 +94,9 @@ Context* CurrentContext();
 // its programs first, otherwise they went with the GL context.
 void DestroyContext(Context* context, bool glCurrent);
 
-// For a caller with one context a thread: starts an emulation on the current GL context and
-// makes it the thread's current one, in place of the one before. False (and nothing changed)
+// For a caller with one context a thread whose texture coordinates always have q = 1 (the
+// binding's): starts an emulation on the current GL context and makes it the thread's current
+// one, in place of the one before. False (and nothing changed)
 // when the driver cannot run it.
 bool Start(const DriverTable& driver);
 

@@ -71,6 +71,7 @@ struct SavedAttributes {
 // Everything one context's emulation holds between calls.
 struct Context {
     DriverTable driver{};
+    bool projective = true; // texture lookups divide by q
 
     CombinerState state = InitialState();
     Environment env = InitialEnvironment(4);

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <vector>
+
 namespace era {
 
 namespace {
@@ -14,9 +16,14 @@ Colormap TheColormap = 0;
 GLXContext Contexts[2] = {nullptr, nullptr};
 XVisualInfo* Visual = nullptr;
 
+std::vector<Window> Windows; // those of the surfaces
+
 } // namespace
 
 bool OpenWindow(int width, int height, const char** failure) {
+    // Threads draw on surfaces of this one connection.
+    static const Status threads = XInitThreads();
+    (void)threads;
     TheDisplay = XOpenDisplay(nullptr);
     if (!TheDisplay) return *failure = "no X display", false;
     int attributes[] = {GLX_RGBA, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,  GLX_BLUE_SIZE,
@@ -47,9 +54,42 @@ void UseContext(int which) {
     glXMakeCurrent(TheDisplay, TheWindow, Contexts[which]);
 }
 
+Surface MakeSurface(int width, int height, bool shareWithFirst) {
+    Surface surface;
+    const Window root = RootWindow(TheDisplay, Visual->screen);
+    XSetWindowAttributes set{};
+    set.colormap = TheColormap;
+    const Window window = XCreateWindow(TheDisplay, root, 0, 0, width, height, 0, Visual->depth,
+                                        InputOutput, Visual->visual, CWColormap, &set);
+    XMapWindow(TheDisplay, window);
+    Windows.push_back(window);
+    GLXContext context =
+        glXCreateContext(TheDisplay, Visual, shareWithFirst ? Contexts[0] : nullptr, True);
+    if (!context) return surface;
+    surface.window = window;
+    surface.context = context;
+    return surface;
+}
+
+bool MakeCurrent(const Surface& surface) {
+    return glXMakeCurrent(TheDisplay, surface.window, static_cast<GLXContext>(surface.context));
+}
+
+void Release() {
+    glXMakeCurrent(TheDisplay, None, nullptr);
+}
+
+void DestroyContext(Surface& surface) {
+    glXDestroyContext(TheDisplay, static_cast<GLXContext>(surface.context));
+    surface.context = nullptr;
+}
+
 void CloseWindow() {
     if (!TheDisplay) return;
     glXMakeCurrent(TheDisplay, None, nullptr);
+    for (Window w : Windows)
+        XDestroyWindow(TheDisplay, w);
+    Windows.clear();
     for (GLXContext& c : Contexts)
         if (c) glXDestroyContext(TheDisplay, c);
     Contexts[0] = Contexts[1] = nullptr;
