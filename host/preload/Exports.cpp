@@ -184,17 +184,31 @@ static_assert(0 BD_LAYER_ENTRY_POINTS(BD_ONE) == 0 BD_LAYER_ALIASES(BD_ONE) - 8,
 } // namespace
 } // namespace layer
 
-// x86-64: the exported symbol jumps through its slot, arguments untouched.
+// The exported symbol jumps through its slot, arguments untouched. x86-64 reaches the slot
+// relative to the instruction; i386 finds it from the GOT's address, in %eax (neither an
+// argument of the stack-based calling convention nor a register a callee must keep).
+#if defined(__x86_64__)
 #if defined(__CET__)
 #define BD_BRANCH_TARGET "endbr64\n"
 #else
 #define BD_BRANCH_TARGET ""
 #endif
-#define BD_EXPORT_WRAPPED(prefix, name) BD_EXPORT(#prefix #name)
-#define BD_EXPORT_ENTRY(prefix, ret, name, params, requirement) BD_EXPORT(#prefix #name)
+#define BD_JUMP_THROUGH(slot) "jmp *bd_slot_" slot "(%rip)\n"
+#elif defined(__i386__)
+#if defined(__CET__)
+#define BD_BRANCH_TARGET "endbr32\n"
+#else
+#define BD_BRANCH_TARGET ""
+#endif
+#define BD_JUMP_THROUGH(slot)                                                                      \
+    "call 1f\n1:\npopl %eax\naddl $_GLOBAL_OFFSET_TABLE_+(.-1b), %eax\n"                             \
+    "jmp *bd_slot_" slot "@GOTOFF(%eax)\n"
+#else
+#error "the layer's exported names are jumps written for x86-64 and i386"
+#endif
 #define BD_EXPORT_AS(symbol, slot)                                                                 \
     asm(".text\n.globl " symbol "\n.type " symbol ", @function\n.p2align 4\n" symbol               \
-        ":\n" BD_BRANCH_TARGET "jmp *bd_slot_" slot "(%rip)\n.size " symbol ", .-" symbol "\n");
+        ":\n" BD_BRANCH_TARGET BD_JUMP_THROUGH(slot) ".size " symbol ", .-" symbol "\n");
 #define BD_EXPORT(symbol) BD_EXPORT_AS(symbol, symbol)
 #define BD_EXPORT_WRAPPED(prefix, name) BD_EXPORT(#prefix #name)
 #define BD_EXPORT_ENTRY(prefix, ret, name, params, requirement) BD_EXPORT(#prefix #name)
@@ -391,6 +405,7 @@ extern "C" [[gnu::visibility("hidden"), gnu::used]] void* bd_dlopen_target(const
     return reinterpret_cast<void*>(layer::RealDlopen());
 }
 
+#if defined(__x86_64__)
 asm(".text\n.globl dlopen\n.type dlopen, @function\n.p2align 4\ndlopen:\n" BD_BRANCH_TARGET
     "push %rdi\n"
     "push %rsi\n"
@@ -401,3 +416,14 @@ asm(".text\n.globl dlopen\n.type dlopen, @function\n.p2align 4\ndlopen:\n" BD_BR
     "pop %rdi\n"
     "jmp *%rax\n"
     ".size dlopen, .-dlopen\n");
+#else
+// The arguments stay on the stack where the program put them; copies go to the question.
+asm(".text\n.globl dlopen\n.type dlopen, @function\n.p2align 4\ndlopen:\n" BD_BRANCH_TARGET
+    "sub $4, %esp\n" // with the two copies, the stack aligned to 16 again for the call
+    "push 12(%esp)\n"
+    "push 12(%esp)\n"
+    "call bd_dlopen_target\n"
+    "add $12, %esp\n"
+    "jmp *%eax\n"
+    ".size dlopen, .-dlopen\n");
+#endif
