@@ -92,7 +92,11 @@ void SelectProgram() {
     if (!E->keyDirty && current && current->readsFogMode && QueryFogMode() != E->env.fogMode)
         E->keyDirty = true;
     if (E->keyDirty || !current) {
-        if (E->env.fog) E->env.fogMode = QueryFogMode();
+        if (E->env.fog) {
+            const GLenum mode = QueryFogMode();
+            if (mode != E->env.fogMode) ++E->stateSerial;
+            E->env.fogMode = mode;
+        }
         E->programs.Select(MakeProgramKey(E->state, E->env));
         E->keyDirty = false;
     }
@@ -104,8 +108,7 @@ void NoteDrawn() {
     const bool on = E->combinersEnabled;
     const CachedProgram* program = on ? E->programs.Current() : nullptr;
     DrawnSetup& d = E->drawn;
-    if (d.combiners == on && d.program == program && E->drawnStateSerial == E->stateSerial &&
-        d.env == E->env)
+    if (d.combiners == on && d.program == program && E->drawnStateSerial == E->stateSerial)
         return;
     d.combiners = on;
     d.state = E->state;
@@ -149,8 +152,10 @@ void SetCap(GLenum cap, bool on) {
     }
     bool* flag = cap == GL_PER_STAGE_CONSTANTS_NV ? &E->state.perStageConstants : TrackedEnable(cap);
     if (!flag) return;
-    if (flag == &E->state.perStageConstants && *flag != on) ++E->stateSerial;
-    if (*flag != on) E->keyDirty = true;
+    if (*flag != on) {
+        E->keyDirty = true;
+        ++E->stateSerial;
+    }
     *flag = on;
 }
 

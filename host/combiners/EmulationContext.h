@@ -91,8 +91,8 @@ struct Context {
     unsigned constantsSerial = 1;
     ProgramCache programs;
 
-    // Counts changes of the combiner state, so a draw can tell cheaply whether the setup it
-    // shows is still the one it copied.
+    // Counts changes of the combiner state and of the environment it reads, so a draw can
+    // tell with one comparison whether the setup it shows is still the one it copied.
     unsigned stateSerial = 1;
     unsigned drawnStateSerial = 0;
     DrawnSetup drawn;
