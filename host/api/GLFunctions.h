@@ -142,6 +142,14 @@
       (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLsizei instances,          \
        GLint baseVertex, GLuint baseInstance),                                                     \
       GL_VERSION_4_2)                                                                              \
+    X(gl, void, Rectf, (GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2), GL_VERSION_1_1)           \
+    X(gl, void, Rectd, (GLdouble x1, GLdouble y1, GLdouble x2, GLdouble y2), GL_VERSION_1_1)       \
+    X(gl, void, Recti, (GLint x1, GLint y1, GLint x2, GLint y2), GL_VERSION_1_1)                   \
+    X(gl, void, Rects, (GLshort x1, GLshort y1, GLshort x2, GLshort y2), GL_VERSION_1_1)           \
+    X(gl, void, Rectfv, (const GLfloat* v1, const GLfloat* v2), GL_VERSION_1_1)                    \
+    X(gl, void, Rectdv, (const GLdouble* v1, const GLdouble* v2), GL_VERSION_1_1)                  \
+    X(gl, void, Rectiv, (const GLint* v1, const GLint* v2), GL_VERSION_1_1)                        \
+    X(gl, void, Rectsv, (const GLshort* v1, const GLshort* v2), GL_VERSION_1_1)                    \
     X(gl, void, PushAttrib, (GLbitfield mask), GL_VERSION_1_1)                                     \
     X(gl, void, PopAttrib, (), GL_VERSION_1_1)
 

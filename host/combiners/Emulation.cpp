@@ -833,6 +833,31 @@ void APIENTRY DrawElementsInstancedBaseVertexBaseInstance(GLenum mode, GLsizei c
          instances, baseVertex, baseInstance);
 }
 
+void APIENTRY Rectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) {
+    Draw(&DriverTable::Rectf, x1, y1, x2, y2);
+}
+void APIENTRY Rectd(GLdouble x1, GLdouble y1, GLdouble x2, GLdouble y2) {
+    Draw(&DriverTable::Rectd, x1, y1, x2, y2);
+}
+void APIENTRY Recti(GLint x1, GLint y1, GLint x2, GLint y2) {
+    Draw(&DriverTable::Recti, x1, y1, x2, y2);
+}
+void APIENTRY Rects(GLshort x1, GLshort y1, GLshort x2, GLshort y2) {
+    Draw(&DriverTable::Rects, x1, y1, x2, y2);
+}
+void APIENTRY Rectfv(const GLfloat* v1, const GLfloat* v2) {
+    Draw(&DriverTable::Rectfv, v1, v2);
+}
+void APIENTRY Rectdv(const GLdouble* v1, const GLdouble* v2) {
+    Draw(&DriverTable::Rectdv, v1, v2);
+}
+void APIENTRY Rectiv(const GLint* v1, const GLint* v2) {
+    Draw(&DriverTable::Rectiv, v1, v2);
+}
+void APIENTRY Rectsv(const GLshort* v1, const GLshort* v2) {
+    Draw(&DriverTable::Rectsv, v1, v2);
+}
+
 void APIENTRY PushAttrib(GLbitfield mask) {
     if (!E->driver.PushAttrib) return;
     E->driver.PushAttrib(mask);

@@ -44,7 +44,8 @@ using DriverTable = glapi::Table;
     X(gl, ActiveTextureARB)                                                                        \
     X(gl, ActiveTexture)
 
-// Every other call that draws, each with the program for the state at that draw (also where it
+// Every other call that draws (glRect is a glBegin of its own), each with the program for the
+// state at that draw (also where it
 // is compiled into a display list), and the attribute stack; the context may lack any of them.
 #define BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)                                                     \
     X(gl, DrawArrays)                                                                              \
@@ -63,6 +64,14 @@ using DriverTable = glapi::Table;
     X(gl, DrawArraysInstancedBaseInstance)                                                         \
     X(gl, DrawElementsInstancedBaseInstance)                                                       \
     X(gl, DrawElementsInstancedBaseVertexBaseInstance)                                             \
+    X(gl, Rectf)                                                                                   \
+    X(gl, Rectd)                                                                                   \
+    X(gl, Recti)                                                                                   \
+    X(gl, Rects)                                                                                   \
+    X(gl, Rectfv)                                                                                  \
+    X(gl, Rectdv)                                                                                  \
+    X(gl, Rectiv)                                                                                  \
+    X(gl, Rectsv)                                                                                  \
     X(gl, PushAttrib)                                                                              \
     X(gl, PopAttrib)
 

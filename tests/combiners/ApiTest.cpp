@@ -782,6 +782,12 @@ TEST_F(CombinerApi, EveryDrawCallTakesTheProgramOfTheStateAtThatDraw) {
              combiners::DrawElementsInstancedBaseVertexBaseInstance(
                  GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index, 2, 1, 1);
          }},
+        {"Rectf", [] { combiners::Rectf(0, 0, 1, 1); }},
+        {"Rectiv",
+         [] {
+             const GLint corners[] = {0, 0, 1, 1};
+             combiners::Rectiv(corners, corners + 2);
+         }},
     };
     combiners::Enable(GL_REGISTER_COMBINERS_NV);
     auto drawnStages = [] { return combiners::LastDrawn().key.numStages; };

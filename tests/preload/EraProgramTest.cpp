@@ -43,6 +43,7 @@ void APIENTRY glArrayElement(GLint i);
 void APIENTRY glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q);
 void APIENTRY glPushAttrib(GLbitfield mask);
 void APIENTRY glPopAttrib();
+void APIENTRY glRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2);
 }
 
 namespace {
@@ -877,6 +878,13 @@ const DrawPath DrawPaths[] = {
          }
          glEnd();
      }},
+    {"glRectf",
+     [](const Arrays&, const Quad& q) {
+         const Corner& c = q.corners[0];
+         glColor4f(c.colour[0] / 255.0f, c.colour[1] / 255.0f, c.colour[2] / 255.0f,
+                   c.colour[3] / 255.0f);
+         glRectf(c.position[0], c.position[1], c.position[0] + kPatch, c.position[1] + kPatch);
+     }},
     {"glDrawArrays",
      [](const Arrays&, const Quad& q) {
          PointArraysAt(&q);
@@ -1079,7 +1087,7 @@ Drawing DrawingOf(void (*setup)(Calls&), const Texel& primary, int units) {
 
 // Draws patch 0 and reads it back: true when it is the model's colour.
 bool DrawsRight(const Drawing& d) {
-    DrawPaths[1].draw(Arrays{}, QuadOf(0, 0, d.primary));
+    DrawPaths[2].draw(Arrays{}, QuadOf(0, 0, d.primary)); // glDrawArrays
     GLubyte seen[4];
     glReadPixels(kPatch / 2, kPatch / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, seen);
     for (int c = 0; c < 4; ++c)
