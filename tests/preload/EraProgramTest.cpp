@@ -1255,3 +1255,28 @@ TEST(WithoutGlsl, TheExtensionsAreLeftOutAndTheLayerSaysWhyOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// BD_COMBINERS_VERBOSE=1: one line a context, whatever the layer does with it.
+TEST(Verbose, SaysOneLineForEveryContextOpenGlEsAndCoreIncluded) {
+    setenv("BD_COMBINERS_VERBOSE", "1", 1);
+    const char* failure = "";
+    bool made = false;
+    const std::string said = StandardError([&] {
+        if (!era::OpenWindow(kSize, kSize, &failure)) return;
+        era::Surface es = era::MakeSurface(kSize, kSize, era::Profile::Es3);
+        era::Surface core = era::MakeSurface(kSize, kSize, era::Profile::Core);
+        made = es.window && core.window && era::MakeCurrent(es) && era::MakeCurrent(core);
+        era::UseContext(0);
+    });
+    unsetenv("BD_COMBINERS_VERBOSE");
+    era::CloseWindow();
+    ASSERT_TRUE(made) << failure;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    for (const char* line : {"emulating GL_NV_register_combiners", "OpenGL ES, not offered",
+                             "core or forward-compatible"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << " in:\n" << said;
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "tests/preload/EraWindow.h"
 
 #include <GL/glx.h>
+#include <GL/glxext.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
@@ -68,6 +69,29 @@ Surface MakeSurface(int width, int height, bool shareWithFirst) {
     if (!context) return surface;
     surface.window = window;
     surface.context = context;
+    return surface;
+}
+
+Surface MakeSurface(int width, int height, Profile profile) {
+    Surface surface = MakeSurface(width, height, false);
+    if (!surface.window) return surface;
+    glXDestroyContext(TheDisplay, static_cast<GLXContext>(surface.context));
+    surface.context = nullptr;
+    const int visual[] = {GLX_VISUAL_ID, static_cast<int>(Visual->visualid), None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(TheDisplay, Visual->screen, visual, &count);
+    using Create = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+    const auto create = reinterpret_cast<Create>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+    const int es[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 0,
+                      GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_ES2_PROFILE_BIT_EXT, None};
+    const int core[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 2,
+                        GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+    if (configs && count > 0 && create)
+        surface.context = create(TheDisplay, configs[0], nullptr, True,
+                                 profile == Profile::Es3 ? es : core);
+    if (configs) XFree(configs);
+    if (!surface.context) surface.window = 0;
     return surface;
 }
 

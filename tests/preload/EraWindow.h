@@ -22,6 +22,10 @@ struct Surface {
     void* context = nullptr;
 };
 Surface MakeSurface(int width, int height, bool shareWithFirst);
+// The same with a context of a later kind, made with glXCreateContextAttribsARB (looked up as
+// programs look it up): OpenGL ES 3.0, or a core profile of OpenGL 3.2.
+enum class Profile { Es3, Core };
+Surface MakeSurface(int width, int height, Profile profile);
 // Makes the surface's context current on the calling thread (false when GLX refuses).
 bool MakeCurrent(const Surface& surface);
 // No context current on the calling thread.
