@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     if (!combiners && !BindShader(gl)) return std::fprintf(stderr, "the shader failed\n"), 1;
 
     // A 2 x 2 texture on unit 0 and one small quad per draw over the window, each its colour.
-    const GLubyte texels[] = {64,  64,  64,  255, 128, 128, 128, 255,
-                              200, 100, 50,  255, 50,  100, 200, 255};
+    const GLubyte texels[] = {64,  64,  64, 255, 128, 128, 128, 255,
+                              200, 100, 50, 255, 50,  100, 200, 255};
     GLuint texture = 0;
     gl.GenTextures(1, &texture);
     gl.BindTexture(GL_TEXTURE_2D, texture);

@@ -111,8 +111,8 @@
       GL_VERSION_1_4)                                                                              \
     X(gl, void, EvalMesh1, (GLenum mode, GLint i1, GLint i2), GL_VERSION_1_1)                      \
     X(gl, void, EvalMesh2, (GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2), GL_VERSION_1_1)  \
-    X(gl, void, DrawArraysInstanced,                                                               \
-      (GLenum mode, GLint first, GLsizei count, GLsizei instances), GL_VERSION_3_1)                \
+    X(gl, void, DrawArraysInstanced, (GLenum mode, GLint first, GLsizei count, GLsizei instances), \
+      GL_VERSION_3_1)                                                                              \
     X(gl, void, DrawElementsInstanced,                                                             \
       (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLsizei instances),         \
       GL_VERSION_3_1)                                                                              \

@@ -106,13 +106,13 @@ void CallListsStreamed(GLsizei n, GLenum type, const GLvoid* lists) {
     if (E->listDepth >= E->maxListNesting) return;
     ListSpace& space = *E->lists;
     const Lock hold(space.lock);
-    if (space.lists.empty() && space.partNames.empty())
-        return E->driver.CallLists(n, type, lists);
+    if (space.lists.empty() && space.partNames.empty()) return E->driver.CallLists(n, type, lists);
     const std::size_t size = ListNameSize(type);
     const auto* bytes = static_cast<const unsigned char*>(lists);
     std::size_t run = 0; // the first name of the driver's run not yet handed on
     auto flush = [&](std::size_t end) {
-        if (end > run) E->driver.CallLists(static_cast<GLsizei>(end - run), type, bytes + run * size);
+        if (end > run)
+            E->driver.CallLists(static_cast<GLsizei>(end - run), type, bytes + run * size);
     };
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
         const GLuint name = E->listBase + ListName(type, lists, i);

@@ -108,8 +108,7 @@ void NoteDrawn() {
     const bool on = E->combinersEnabled;
     const CachedProgram* program = on ? E->programs.Current() : nullptr;
     DrawnSetup& d = E->drawn;
-    if (d.combiners == on && d.program == program && E->drawnStateSerial == E->stateSerial)
-        return;
+    if (d.combiners == on && d.program == program && E->drawnStateSerial == E->stateSerial) return;
     d.combiners = on;
     d.state = E->state;
     d.env = E->env;
@@ -150,7 +149,8 @@ void SetCap(GLenum cap, bool on) {
         if (!on) E->programs.Unbind();
         return;
     }
-    bool* flag = cap == GL_PER_STAGE_CONSTANTS_NV ? &E->state.perStageConstants : TrackedEnable(cap);
+    bool* flag =
+        cap == GL_PER_STAGE_CONSTANTS_NV ? &E->state.perStageConstants : TrackedEnable(cap);
     if (!flag) return;
     if (*flag != on) {
         E->keyDirty = true;
@@ -490,7 +490,7 @@ void BeforeDraw() {
 // A draw of the driver's with the program for the state at that draw; none where the context
 // lacks the function (as glvnd's stub for it does nothing).
 template <typename... Parameters, typename... Arguments>
-void Draw(void(APIENTRY* DriverTable::*function)(Parameters...), Arguments... arguments) {
+void Draw(void (APIENTRY* DriverTable::*function)(Parameters...), Arguments... arguments) {
     const auto call = E->driver.*function;
     if (!call) return;
     BeforeDraw();
@@ -583,7 +583,7 @@ void ReadDriverState() {
                               ? reinterpret_cast<const char*>(E->driver.GetString(GL_VERSION))
                               : nullptr;
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
-    E->programs.Start(E->driver, es           ? ShadingLanguage::GlslEs300
+    E->programs.Start(E->driver, es              ? ShadingLanguage::GlslEs300
                                  : E->projective ? ShadingLanguage::Glsl110Projective
                                                  : ShadingLanguage::Glsl110);
     ReadContextOffer(es, version);
@@ -789,12 +789,12 @@ void APIENTRY EvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) {
 void APIENTRY DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
     Draw(&DriverTable::DrawArraysInstanced, mode, first, count, instances);
 }
-void APIENTRY DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type,
-                                    const GLvoid* indices, GLsizei instances) {
+void APIENTRY DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices,
+                                    GLsizei instances) {
     Draw(&DriverTable::DrawElementsInstanced, mode, count, type, indices, instances);
 }
-void APIENTRY DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type,
-                                     const GLvoid* indices, GLint baseVertex) {
+void APIENTRY DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices,
+                                     GLint baseVertex) {
     Draw(&DriverTable::DrawElementsBaseVertex, mode, count, type, indices, baseVertex);
 }
 void APIENTRY DrawRangeElementsBaseVertex(GLenum mode, GLuint start, GLuint end, GLsizei count,
@@ -826,9 +826,8 @@ void APIENTRY DrawElementsInstancedBaseInstance(GLenum mode, GLsizei count, GLen
          baseInstance);
 }
 void APIENTRY DrawElementsInstancedBaseVertexBaseInstance(GLenum mode, GLsizei count, GLenum type,
-                                                          const GLvoid* indices,
-                                                          GLsizei instances, GLint baseVertex,
-                                                          GLuint baseInstance) {
+                                                          const GLvoid* indices, GLsizei instances,
+                                                          GLint baseVertex, GLuint baseInstance) {
     Draw(&DriverTable::DrawElementsInstancedBaseVertexBaseInstance, mode, count, type, indices,
          instances, baseVertex, baseInstance);
 }

@@ -201,7 +201,7 @@ static_assert(0 BD_LAYER_ENTRY_POINTS(BD_ONE) == 0 BD_LAYER_ALIASES(BD_ONE) - 8,
 #define BD_BRANCH_TARGET ""
 #endif
 #define BD_JUMP_THROUGH(slot)                                                                      \
-    "call 1f\n1:\npopl %eax\naddl $_GLOBAL_OFFSET_TABLE_+(.-1b), %eax\n"                             \
+    "call 1f\n1:\npopl %eax\naddl $_GLOBAL_OFFSET_TABLE_+(.-1b), %eax\n"                           \
     "jmp *bd_slot_" slot "@GOTOFF(%eax)\n"
 #else
 #error "the layer's exported names are jumps written for x86-64 and i386"
@@ -339,7 +339,7 @@ void* LayerProc(const char* name) {
 #undef BD_WRAPPED_ENTRY
 #undef BD_ENTRY_ENTRY
 #undef BD_ALIAS_ENTRY
-            {"glGetString", address(&glGetString)},
+                {"glGetString", address(&glGetString)},
         {"glGetStringi", address(&glGetStringi)},
         {"glXGetProcAddress", address(&glXGetProcAddress)},
         {"glXGetProcAddressARB", address(&glXGetProcAddressARB)},

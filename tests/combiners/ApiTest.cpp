@@ -762,8 +762,8 @@ TEST_F(CombinerApi, EveryDrawCallTakesTheProgramOfTheStateAtThatDraw) {
          }},
         {"DrawElementsInstancedBaseVertex",
          [&] {
-             combiners::DrawElementsInstancedBaseVertex(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index,
-                                                        2, 1);
+             combiners::DrawElementsInstancedBaseVertex(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index, 2,
+                                                        1);
          }},
         {"MultiDrawElementsBaseVertex",
          [&] {
@@ -774,8 +774,8 @@ TEST_F(CombinerApi, EveryDrawCallTakesTheProgramOfTheStateAtThatDraw) {
          [] { combiners::DrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 3, 2, 1); }},
         {"DrawElementsInstancedBaseInstance",
          [&] {
-             combiners::DrawElementsInstancedBaseInstance(GL_TRIANGLES, 1, GL_UNSIGNED_INT,
-                                                          &index, 2, 1);
+             combiners::DrawElementsInstancedBaseInstance(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index,
+                                                          2, 1);
          }},
         {"DrawElementsInstancedBaseVertexBaseInstance",
          [&] {

@@ -478,8 +478,8 @@ TEST_F(EraProgram, EveryLookupOfAWrappedNameReachesTheEmulation) {
         auto getStageParameterfv = glapi::FunctionCast<void (*)(GLenum, GLenum, GLfloat*)>(
             era::LookUp(way, "glGetCombinerStageParameterfvNV"));
         // The names without their suffix, which some programs ask for first.
-        auto unsuffixedParameteri = glapi::FunctionCast<void (*)(GLenum, GLint)>(
-            era::LookUp(way, "glCombinerParameteri"));
+        auto unsuffixedParameteri =
+            glapi::FunctionCast<void (*)(GLenum, GLint)>(era::LookUp(way, "glCombinerParameteri"));
         auto unsuffixedGetStage = glapi::FunctionCast<void (*)(GLenum, GLenum, GLfloat*)>(
             era::LookUp(way, "glGetCombinerStageParameterfv"));
         ASSERT_TRUE(enable && disable && isEnabled && getIntegerv && parameteri &&
@@ -831,9 +831,10 @@ Quad QuadOf(float x, float y, const Texel& colour) {
 struct Arrays {
     void (*DrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) =
         Proc<decltype(DrawRangeElements)>("glDrawRangeElements");
-    void (*MultiDrawArrays)(GLenum, const GLint*, const GLsizei*, GLsizei) =
-        Proc<decltype(MultiDrawArrays)>("glMultiDrawArrays");
-    void (*DrawArraysEXT)(GLenum, GLint, GLsizei) = Proc<decltype(DrawArraysEXT)>("glDrawArraysEXT");
+    void (*MultiDrawArrays)(GLenum, const GLint*, const GLsizei*,
+                            GLsizei) = Proc<decltype(MultiDrawArrays)>("glMultiDrawArrays");
+    void (*DrawArraysEXT)(GLenum, GLint,
+                          GLsizei) = Proc<decltype(DrawArraysEXT)>("glDrawArraysEXT");
     void (*DrawArraysInstanced)(GLenum, GLint, GLsizei, GLsizei) =
         Proc<decltype(DrawArraysInstanced)>("glDrawArraysInstanced");
     void (*DrawElementsBaseVertex)(GLenum, GLsizei, GLenum, const GLvoid*, GLint) =
@@ -842,9 +843,10 @@ struct Arrays {
     void (*UnlockArraysEXT)() = Proc<decltype(UnlockArraysEXT)>("glUnlockArraysEXT");
     void (*GenBuffers)(GLsizei, GLuint*) = Proc<decltype(GenBuffers)>("glGenBuffers");
     void (*BindBuffer)(GLenum, GLuint) = Proc<decltype(BindBuffer)>("glBindBuffer");
-    void (*BufferData)(GLenum, std::ptrdiff_t, const GLvoid*, GLenum) =
-        Proc<decltype(BufferData)>("glBufferData");
-    void (*DeleteBuffers)(GLsizei, const GLuint*) = Proc<decltype(DeleteBuffers)>("glDeleteBuffers");
+    void (*BufferData)(GLenum, std::ptrdiff_t, const GLvoid*,
+                       GLenum) = Proc<decltype(BufferData)>("glBufferData");
+    void (*DeleteBuffers)(GLsizei,
+                          const GLuint*) = Proc<decltype(DeleteBuffers)>("glDeleteBuffers");
 };
 
 // Client arrays of the quad (or, with `base` null, of the bound buffer) switched on.
@@ -1043,8 +1045,8 @@ TEST_F(EraProgram, PopAttribBringsTheSetupBack) {
 
 // A projected light's texture: GL divides s and t by q before the lookup.
 TEST_F(EraProgram, AProjectedLookupDividesByQ) {
-    const Texel texels[4] = {{250, 10, 10, 255}, {10, 250, 10, 255}, {10, 10, 250, 255},
-                             {250, 250, 10, 255}};
+    const Texel texels[4] = {
+        {250, 10, 10, 255}, {10, 250, 10, 255}, {10, 10, 250, 255}, {250, 250, 10, 255}};
     Texture(0, GL_TEXTURE_2D);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     BothCalls both = Both();

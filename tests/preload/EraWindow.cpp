@@ -83,13 +83,23 @@ Surface MakeSurface(int width, int height, Profile profile) {
     using Create = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
     const auto create = reinterpret_cast<Create>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
-    const int es[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 0,
-                      GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_ES2_PROFILE_BIT_EXT, None};
-    const int core[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 2,
-                        GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+    const int es[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                      3,
+                      GLX_CONTEXT_MINOR_VERSION_ARB,
+                      0,
+                      GLX_CONTEXT_PROFILE_MASK_ARB,
+                      GLX_CONTEXT_ES2_PROFILE_BIT_EXT,
+                      None};
+    const int core[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                        3,
+                        GLX_CONTEXT_MINOR_VERSION_ARB,
+                        2,
+                        GLX_CONTEXT_PROFILE_MASK_ARB,
+                        GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+                        None};
     if (configs && count > 0 && create)
-        surface.context = create(TheDisplay, configs[0], nullptr, True,
-                                 profile == Profile::Es3 ? es : core);
+        surface.context =
+            create(TheDisplay, configs[0], nullptr, True, profile == Profile::Es3 ? es : core);
     if (configs) XFree(configs);
     if (!surface.context) surface.window = 0;
     return surface;
