@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -660,6 +661,10 @@ TEST_F(EraProgram, DisplayListedSetupReplayedTwiceMatchesTheModel) {
     CheckPatch(3, primary, {}, {}, "the list, called again from another list");
     glDeleteLists(lists, 2);
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    // glCallLists skips list 0 without an error (glCallList(0) raises one).
+    const GLubyte zeros[] = {0, 0};
+    glCallLists(2, GL_UNSIGNED_BYTE, zeros);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
 // Each stage reads its own constant once per-stage constants are on; the final combiner always
@@ -1137,6 +1142,25 @@ TEST_F(EraProgram, TwoThreadsDrawWithTheExtensionAtOnce) {
     second.join();
     EXPECT_EQ(wrong[0], 0) << "of " << kFrames << " frames";
     EXPECT_EQ(wrong[1], 0) << "of " << kFrames << " frames";
+
+    // Taking turns under a lock, each turn making its context current and releasing it.
+    std::mutex turn;
+    int wrongTurns[2] = {0, 0};
+    auto turns = [&](int i) {
+        GlCalls gl(nv);
+        for (int n = 0; n < 20; ++n) {
+            const std::lock_guard<std::mutex> hold(turn);
+            if (!era::MakeCurrent(surfaces[i])) ++wrongTurns[i];
+            drawings[i].setup(gl);
+            if (!DrawsRight(drawings[i])) ++wrongTurns[i];
+            era::Release();
+        }
+    };
+    std::thread one(turns, 0), other(turns, 1);
+    one.join();
+    other.join();
+    EXPECT_EQ(wrongTurns[0], 0) << "of 20 turns";
+    EXPECT_EQ(wrongTurns[1], 0) << "of 20 turns";
     era::UseContext(0);
 }
 
