@@ -94,7 +94,7 @@ void SelectProgram() {
     if (E->keyDirty || !current) {
         if (E->env.fog) {
             const GLenum mode = QueryFogMode();
-            if (mode != E->env.fogMode) ++E->stateSerial;
+            if (mode != E->env.fogMode) ++E->envSerial;
             E->env.fogMode = mode;
         }
         E->programs.Select(MakeProgramKey(E->state, E->env));
@@ -103,12 +103,18 @@ void SelectProgram() {
     E->programs.Bind(E->state, E->constantsSerial);
 }
 
-// At Begin: the setup drawn with, copied when it is not the one copied last.
+// At a draw: the setup drawn with, copied when it is not the one copied last.
 void NoteDrawn() {
     const bool on = E->combinersEnabled;
     const CachedProgram* program = on ? E->programs.Current() : nullptr;
     DrawnSetup& d = E->drawn;
-    if (d.combiners == on && d.program == program && E->drawnStateSerial == E->stateSerial) return;
+    if (d.combiners == on && d.program == program && E->drawnStateSerial == E->stateSerial) {
+        // The environment counts as changed only where it differs from the one copied (a
+        // program that switches a target off and on again between draws changes nothing).
+        if (E->drawnEnvSerial == E->envSerial) return;
+        E->drawnEnvSerial = E->envSerial;
+        if (d.env == E->env) return;
+    }
     d.combiners = on;
     d.state = E->state;
     d.env = E->env;
@@ -117,6 +123,7 @@ void NoteDrawn() {
     d.key = key ? *key : ProgramKey{};
     d.fromCache = on && E->programs.FoundLast();
     E->drawnStateSerial = E->stateSerial;
+    E->drawnEnvSerial = E->envSerial;
     ++d.serial;
 }
 
@@ -149,12 +156,12 @@ void SetCap(GLenum cap, bool on) {
         if (!on) E->programs.Unbind();
         return;
     }
-    bool* flag =
-        cap == GL_PER_STAGE_CONSTANTS_NV ? &E->state.perStageConstants : TrackedEnable(cap);
+    const bool own = cap == GL_PER_STAGE_CONSTANTS_NV;
+    bool* flag = own ? &E->state.perStageConstants : TrackedEnable(cap);
     if (!flag) return;
     if (*flag != on) {
         E->keyDirty = true;
-        ++E->stateSerial;
+        ++(own ? E->stateSerial : E->envSerial);
     }
     *flag = on;
 }
@@ -532,6 +539,7 @@ void PopEffect() {
     E->keyDirty = true;
     ++E->constantsSerial;
     ++E->stateSerial;
+    ++E->envSerial;
     if (!E->combinersEnabled) E->programs.Unbind();
 }
 

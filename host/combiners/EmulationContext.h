@@ -91,10 +91,12 @@ struct Context {
     unsigned constantsSerial = 1;
     ProgramCache programs;
 
-    // Counts changes of the combiner state and of the environment it reads, so a draw can
-    // tell with one comparison whether the setup it shows is still the one it copied.
+    // Count changes of the combiner state and of the environment it reads, so a draw can tell
+    // with two comparisons whether the setup it shows is still the one it copied.
     unsigned stateSerial = 1;
     unsigned drawnStateSerial = 0;
+    unsigned envSerial = 1;
+    unsigned drawnEnvSerial = 0;
     DrawnSetup drawn;
 
     std::shared_ptr<ListSpace> lists = std::make_shared<ListSpace>();

@@ -101,6 +101,12 @@ combiners::DriverTable Offered(const glapi::Table& d, int gl, const std::string&
     t.name = provided(#requirement) ? d.name : nullptr;
     BD_DRIVER_FUNCTIONS(BD_OFFERED)
 #undef BD_OFFERED
+    // The draws the emulation only passes on go to the driver's as they are, also where the
+    // context has them from an extension rather than its version (glDrawArraysInstanced of
+    // GL_ARB_draw_instanced on 2.1): the driver then does with the call what it would have.
+#define BD_PASSED_ON(prefix, ret, name, params, requirement) t.name = d.name;
+    BD_GL_DRAW_FUNCTIONS(BD_PASSED_ON)
+#undef BD_PASSED_ON
     return t;
 }
 

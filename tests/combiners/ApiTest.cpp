@@ -818,6 +818,24 @@ TEST_F(CombinerApi, EveryDrawCallTakesTheProgramOfTheStateAtThatDraw) {
     EXPECT_EQ(fakedriver::Get().draws, 3u) << "drawn, compiled, drawn";
 }
 
+// The setup drawn with is copied again only where the environment differs at the draw: a target
+// switched off and on again between two draws changes nothing (programs do that every frame).
+TEST_F(CombinerApi, TheDrawnSetupChangesOnlyWithADifferentEnvironmentAtTheDraw) {
+    const combiners::DrawnSetup& d = combiners::LastDrawn();
+    combiners::Enable(GL_REGISTER_COMBINERS_NV);
+    combiners::Enable(GL_TEXTURE_2D);
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    const unsigned serial = d.serial;
+    combiners::Disable(GL_TEXTURE_2D);
+    combiners::Enable(GL_TEXTURE_2D);
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(d.serial, serial);
+    combiners::Disable(GL_TEXTURE_2D);
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(d.serial, serial + 1);
+    EXPECT_FALSE(d.env.texture2D[0]);
+}
+
 // glPushAttrib/glPopAttrib, also compiled: the combiner state goes with GL_TEXTURE_BIT, the
 // enables with GL_TEXTURE_BIT and GL_ENABLE_BIT, the fog enable with GL_ENABLE_BIT and
 // GL_FOG_BIT; anything else leaves it alone.
