@@ -45,6 +45,10 @@ void APIENTRY glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q);
 void APIENTRY glPushAttrib(GLbitfield mask);
 void APIENTRY glPopAttrib();
 void APIENTRY glRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2);
+void APIENTRY glMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder,
+                      GLfloat v1, GLfloat v2, GLint vstride, GLint vorder, const GLfloat* points);
+void APIENTRY glMapGrid2f(GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2);
+void APIENTRY glEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2);
 }
 
 namespace {
@@ -838,6 +842,8 @@ struct Arrays {
         Proc<decltype(DrawRangeElements)>("glDrawRangeElements");
     void (*MultiDrawArrays)(GLenum, const GLint*, const GLsizei*,
                             GLsizei) = Proc<decltype(MultiDrawArrays)>("glMultiDrawArrays");
+    void (*MultiDrawElements)(GLenum, const GLsizei*, GLenum, const GLvoid* const*,
+                              GLsizei) = Proc<decltype(MultiDrawElements)>("glMultiDrawElements");
     void (*DrawArraysEXT)(GLenum, GLint,
                           GLsizei) = Proc<decltype(DrawArraysEXT)>("glDrawArraysEXT");
     void (*DrawArraysInstanced)(GLenum, GLint, GLsizei, GLsizei) =
@@ -918,6 +924,30 @@ const DrawPath DrawPaths[] = {
          a.MultiDrawArrays(kTriangleFan, first, count, 2);
          ArraysOff();
      }},
+    {"glMultiDrawElements",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         const GLsizei count[] = {4};
+         const GLvoid* indices[] = {kFan};
+         a.MultiDrawElements(kTriangleFan, count, kUnsignedShort, indices, 1);
+         ArraysOff();
+     }},
+    {"glEvalMesh2",
+     [](const Arrays&, const Quad& q) {
+         constexpr GLenum kMap2Vertex3 = 0x0DB7, kFill = 0x1B02;
+         const Corner* c = q.corners;
+         // The patch's corners as a bilinear map: (u, v) over (0, 0), (1, 0), (0, 1), (1, 1).
+         const GLfloat points[] = {
+             c[0].position[0], c[0].position[1], 0, c[1].position[0], c[1].position[1], 0,
+             c[3].position[0], c[3].position[1], 0, c[2].position[0], c[2].position[1], 0};
+         glMap2f(kMap2Vertex3, 0, 1, 3, 2, 0, 1, 6, 2, points);
+         glEnable(kMap2Vertex3);
+         glMapGrid2f(1, 0, 1, 1, 0, 1);
+         glColor4f(c[0].colour[0] / 255.0f, c[0].colour[1] / 255.0f, c[0].colour[2] / 255.0f,
+                   c[0].colour[3] / 255.0f);
+         glEvalMesh2(kFill, 0, 1, 0, 1);
+         glDisable(kMap2Vertex3);
+     }},
     {"glArrayElement",
      [](const Arrays&, const Quad& q) {
          PointArraysAt(&q);
@@ -983,10 +1013,11 @@ const DrawPath DrawPaths[] = {
 // compiled) shows.
 TEST_F(EraProgram, EveryDrawPathDrawsWithTheSetupAtThatDraw) {
     const Arrays arrays;
-    ASSERT_TRUE(arrays.DrawRangeElements && arrays.MultiDrawArrays && arrays.DrawArraysEXT &&
-                arrays.DrawArraysInstanced && arrays.DrawElementsBaseVertex &&
-                arrays.LockArraysEXT && arrays.UnlockArraysEXT && arrays.GenBuffers &&
-                arrays.BindBuffer && arrays.BufferData && arrays.DeleteBuffers);
+    ASSERT_TRUE(arrays.DrawRangeElements && arrays.MultiDrawArrays && arrays.MultiDrawElements &&
+                arrays.DrawArraysEXT && arrays.DrawArraysInstanced &&
+                arrays.DrawElementsBaseVertex && arrays.LockArraysEXT && arrays.UnlockArraysEXT &&
+                arrays.GenBuffers && arrays.BindBuffer && arrays.BufferData &&
+                arrays.DeleteBuffers);
     const Texel primary = {200, 120, 60, 255};
     int patch = 0;
     for (const DrawPath& path : DrawPaths) {
