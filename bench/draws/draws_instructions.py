@@ -4,8 +4,11 @@ program making many small glDrawArrays a frame (bench/draws/draws_bench.cpp), on
 combiners with the layer preloaded and once with a hand-written GLSL program bound that computes
 the same colour, llvmpipe rasterizing on the calling thread (LP_NUM_THREADS=0). A frame is
 counted from one SDL_GL_SwapWindow to the next; the first frames (program builds) are left out.
+The frames of one run count the same to the instruction, but the driver's count moves by a
+percent or two from run to run (where the loader and the X server put things), so each program
+runs several times, the two alternating, and the median run of each is compared.
 
-    draws_instructions.py --build BUILD_DIR [--frames 6] [--draws 2000]
+    draws_instructions.py --build BUILD_DIR [--frames 6] [--draws 2000] [--runs 3]
 """
 
 import argparse
@@ -33,8 +36,8 @@ def frame_counts(prefix):
     return counts
 
 
-def run(build, workdir, way, args, x):
-    prefix = os.path.join(workdir, f"callgrind-{way}")
+def run(build, workdir, way, args, x, n):
+    prefix = os.path.join(workdir, f"callgrind-{way}-{n}")
     env = dict(x.env, LP_NUM_THREADS="0")
     if way == "combiners":
         env["LD_PRELOAD"] = os.path.join(build, "libbdcombiners.so")
@@ -60,6 +63,7 @@ def main():
                         help="build directory (libbdcombiners.so, bench/draws/draws_bench)")
     parser.add_argument("--frames", type=int, default=6, help="frames counted per program")
     parser.add_argument("--draws", type=int, default=2000, help="glDrawArrays a frame")
+    parser.add_argument("--runs", type=int, default=3, help="runs of each program")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     if not shutil.which("valgrind"):
@@ -67,23 +71,28 @@ def main():
         return 1
     workdir = tempfile.mkdtemp(prefix="bumpdemo-draws-")
     try:
+        ways = ("combiners", "glsl")
+        results = {way: [] for way in ways}
         with Xvfb() as x:
-            runs = {way: run(build, workdir, way, args, x) for way in ("combiners", "glsl")}
+            for n in range(args.runs):
+                for way in ways:
+                    results[way].append(run(build, workdir, f"{way}", args, x, n))
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    counts = {way: c for way, (c, _) in runs.items()}
-    pixels = {way: p for way, (_, p) in runs.items()}
     # Both ways must have drawn the same picture for the counts to compare the same work.
-    if pixels["combiners"] != pixels["glsl"]:
+    pixels = {p for way in ways for _, p in results[way]}
+    if len(pixels) != 1:
         print(f"draws_instructions.py: the two ways drew differently: {pixels}", file=sys.stderr)
         return 1
-    med = {way: statistics.median(c) for way, c in counts.items()}
+    per_run = {way: [statistics.median(c) for c, _ in results[way]] for way in ways}
+    med = {way: statistics.median(per_run[way]) for way in ways}
     print(f"Instructions per frame of {args.draws} glDrawArrays of 4 vertices, callgrind, "
-          f"llvmpipe on the calling thread; median of {args.frames} frames")
-    for way, c in counts.items():
-        spread = (max(c) - min(c)) / med[way] * 100
+          f"llvmpipe on the calling thread; median of {args.frames} frames a run, median of "
+          f"{args.runs} runs")
+    for way in ways:
+        runs = ", ".join(f"{r:,.0f}" for r in per_run[way])
         print(f"  {way:>9}: {med[way]:>14,.0f} a frame, {med[way] / args.draws:>9,.0f} a draw "
-              f"(frames within {spread:.3f}% of each other)")
+              f"(runs {runs})")
     ratio = med["combiners"] / med["glsl"]
     extra = (med["combiners"] - med["glsl"]) / args.draws
     print(f"  through the layer / hand-written shader: {ratio:.4f} "
