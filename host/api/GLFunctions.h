@@ -150,6 +150,15 @@
     X(gl, void, Rectdv, (const GLdouble* v1, const GLdouble* v2), GL_VERSION_1_1)                  \
     X(gl, void, Rectiv, (const GLint* v1, const GLint* v2), GL_VERSION_1_1)                        \
     X(gl, void, Rectsv, (const GLshort* v1, const GLshort* v2), GL_VERSION_1_1)                    \
+    X(gl, void, DrawPixels,                                                                        \
+      (GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels),           \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, Bitmap,                                                                            \
+      (GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,  \
+       const GLubyte* bitmap),                                                                     \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, CopyPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum type),        \
+      GL_VERSION_1_1)                                                                              \
     X(gl, void, PushAttrib, (GLbitfield mask), GL_VERSION_1_1)                                     \
     X(gl, void, PopAttrib, (), GL_VERSION_1_1)
 

@@ -865,6 +865,18 @@ void APIENTRY Rectsv(const GLshort* v1, const GLshort* v2) {
     Draw(&DriverTable::Rectsv, v1, v2);
 }
 
+void APIENTRY DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
+                         const GLvoid* pixels) {
+    Draw(&DriverTable::DrawPixels, width, height, format, type, pixels);
+}
+void APIENTRY Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
+                     GLfloat ymove, const GLubyte* bitmap) {
+    Draw(&DriverTable::Bitmap, width, height, xorig, yorig, xmove, ymove, bitmap);
+}
+void APIENTRY CopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {
+    Draw(&DriverTable::CopyPixels, x, y, width, height, type);
+}
+
 void APIENTRY PushAttrib(GLbitfield mask) {
     if (!E->driver.PushAttrib) return;
     E->driver.PushAttrib(mask);

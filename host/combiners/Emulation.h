@@ -44,9 +44,10 @@ using DriverTable = glapi::Table;
     X(gl, ActiveTextureARB)                                                                        \
     X(gl, ActiveTexture)
 
-// Every other call that draws (glRect is a glBegin of its own), each with the program for the
-// state at that draw (also where it
-// is compiled into a display list), and the attribute stack; the context may lack any of them.
+// Every other call that draws (glRect is a glBegin of its own; the pixel rectangles' fragments
+// go through the combiners as any others do), each with the program for the state at that draw
+// (also where it is compiled into a display list), and the attribute stack; the context may lack
+// any of them.
 #define BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)                                                     \
     X(gl, DrawArrays)                                                                              \
     X(gl, DrawElements)                                                                            \
@@ -72,6 +73,9 @@ using DriverTable = glapi::Table;
     X(gl, Rectdv)                                                                                  \
     X(gl, Rectiv)                                                                                  \
     X(gl, Rectsv)                                                                                  \
+    X(gl, DrawPixels)                                                                              \
+    X(gl, Bitmap)                                                                                  \
+    X(gl, CopyPixels)                                                                              \
     X(gl, PushAttrib)                                                                              \
     X(gl, PopAttrib)
 

@@ -783,6 +783,12 @@ TEST_F(CombinerApi, EveryDrawCallTakesTheProgramOfTheStateAtThatDraw) {
                  GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index, 2, 1, 1);
          }},
         {"Rectf", [] { combiners::Rectf(0, 0, 1, 1); }},
+        {"DrawPixels",
+         [] {
+             const GLubyte pixel[4] = {};
+             combiners::DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+         }},
+        {"CopyPixels", [] { combiners::CopyPixels(0, 0, 1, 1, 0x1800 /* GL_COLOR */); }},
         {"Rectiv",
          [] {
              const GLint corners[] = {0, 0, 1, 1};

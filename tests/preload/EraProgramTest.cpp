@@ -49,6 +49,9 @@ void APIENTRY glMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLin
                       GLfloat v1, GLfloat v2, GLint vstride, GLint vorder, const GLfloat* points);
 void APIENTRY glMapGrid2f(GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2);
 void APIENTRY glEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2);
+void APIENTRY glRasterPos2f(GLfloat x, GLfloat y);
+void APIENTRY glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
+                           const GLvoid* pixels);
 }
 
 namespace {
@@ -947,6 +950,15 @@ const DrawPath DrawPaths[] = {
                    c[0].colour[3] / 255.0f);
          glEvalMesh2(kFill, 0, 1, 0, 1);
          glDisable(kMap2Vertex3);
+     }},
+    {"glDrawPixels",
+     [](const Arrays&, const Quad& q) {
+         // The image's colour is the fragments' primary colour.
+         std::vector<GLubyte> image(kPatch * kPatch * 4);
+         for (std::size_t i = 0; i < image.size(); ++i)
+             image[i] = q.corners[0].colour[i % 4];
+         glRasterPos2f(q.corners[0].position[0], q.corners[0].position[1]);
+         glDrawPixels(kPatch, kPatch, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
      }},
     {"glArrayElement",
      [](const Arrays&, const Quad& q) {
