@@ -21,7 +21,7 @@ PACKAGE_VERSION = $(shell $(PYTHON) scripts/package.py --print-version $(if $(VE
 # Configures the tree of a preset: CMake's warnings and messages show, its status lines do not.
 configure = cmake --preset $(1) --log-level=NOTICE
 
-.PHONY: all deps program build run test unit-asan e2e-asan fuzz-build fuzz-smoke fuzz gles windows test-windows package test-package web-build web test-web bench bench-web soak clean
+.PHONY: all deps program build layer-i386 run test unit-asan e2e-asan fuzz-build fuzz-smoke fuzz gles windows test-windows package test-package web-build web test-web bench bench-web soak clean
 
 all: build
 
@@ -33,8 +33,14 @@ program: deps
 	$(call configure,default)
 	cmake --build $(BUILD) -j$(JOBS) --target bumpdemo maketextures
 
-build: program
+build: program layer-i386
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The combiner layer for 32-bit programs and its era-style test program (build-i386/).
+layer-i386: deps
+	@scripts/install-deps.sh i386
+	$(call configure,i386)
+	cmake --build build-i386 -j$(JOBS)
 
 # The demo. With a display it opens the window; without one it runs on a private Xvfb,
 # tours the modes with real key presses and saves screenshots.
@@ -45,6 +51,7 @@ run: program
 # under ASan+UBSan+LSan; a short fuzzing smoke run; the Windows build under Wine; the release
 # archives, unpacked and run; the browser build in headless Chromium.
 test: build unit-asan e2e-asan fuzz-smoke test-windows test-package test-web
+	cd build-i386 && ctest --output-on-failure -j$(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 unit-asan: deps

@@ -12,6 +12,9 @@ test=(xvfb xauth xdotool x11-utils xfonts-base imagemagick python3 python3-pil
 windows=(mingw-w64 wine wine32 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386)
 web=(emscripten node-acorn chromium python3-websocket python3-pil)
 bench=(valgrind)
+# The combiner layer for 32-bit programs (build-i386) and the era-style test program in 32 bits.
+i386=(g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libgl1-mesa-dri:i386
+      libglx-mesa0:i386)
 
 groups=("${@:-build test}")
 wanted=()
@@ -22,7 +25,8 @@ for group in ${groups[*]}; do
     windows) wanted+=("${windows[@]}") ;;
     web) wanted+=("${web[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
-    *) echo "install-deps: unknown group '$group' (build, test, windows, web, bench)" >&2; exit 2 ;;
+    i386) wanted+=("${i386[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (build, test, windows, web, bench, i386)" >&2; exit 2 ;;
     esac
 done
 

@@ -8,7 +8,8 @@
 # FPS_BENCH_ARGS passes options to bench/fps/fps_bench.py (e.g. "--rounds 3 --modes 0,3"),
 # FPS_GLES_ARGS to bench/gles/fps_gles.py (the ES build against the desktop one),
 # INSTRUCTIONS_ARGS to bench/fps/instructions.py (instructions per frame under callgrind: the
-# demo's built-in emulation, the demo through the combiner layer and the hand-written shader).
+# demo's built-in emulation, the demo through the combiner layer and the hand-written shader);
+# then bench/draws/draws_instructions.py, the cost of a draw through the layer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export PYTHONPATH="$top/scripts${PYTHONPATH:+:$PYTHONPATH}"  # the runners' harness package
@@ -50,6 +51,14 @@ if [ -x "$build/libbdcombiners.so" ] && [ -x "$build/bench/fps/bench_fps_glsl" ]
         status=1
 else
     echo "== instructions per frame: libbdcombiners.so, bumpdemo or bench_fps_glsl missing" >&2
+    status=1
+fi
+if [ -x "$build/libbdcombiners.so" ] && [ -x "$build/bench/draws/draws_bench" ]; then
+    echo
+    echo "== instructions per frame: many small draws through the combiner layer, hand-written shader"
+    /usr/bin/python3 "$top/bench/draws/draws_instructions.py" --build "$build" || status=1
+else
+    echo "== instructions per draw: libbdcombiners.so or bench/draws/draws_bench missing" >&2
     status=1
 fi
 if [ -x "$build/bumpdemo-gles" ] && [ -x "$build/bumpdemo" ] && [ -x "$build/maketextures" ]; then

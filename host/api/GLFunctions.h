@@ -94,6 +94,74 @@
     X(gl, void, ActiveTexture, (GLenum texture), GL_VERSION_1_3)                                   \
     X(gl, void, MultiTexCoord3f, (GLenum target, GLfloat s, GLfloat t, GLfloat r), GL_VERSION_1_3)
 
+// The other calls that draw, and the attribute stack: programs of other eras call them, and the
+// combiner emulation stands in front of them (nothing in this tree draws with them but tests).
+#define BD_GL_DRAW_FUNCTIONS(X)                                                                    \
+    X(gl, void, DrawArrays, (GLenum mode, GLint first, GLsizei count), GL_VERSION_1_1)             \
+    X(gl, void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices),    \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, DrawRangeElements,                                                                 \
+      (GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid* indices),  \
+      GL_VERSION_1_2)                                                                              \
+    X(gl, void, MultiDrawArrays,                                                                   \
+      (GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount), GL_VERSION_1_4)  \
+    X(gl, void, MultiDrawElements,                                                                 \
+      (GLenum mode, const GLsizei* count, GLenum type, const GLvoid* const* indices,               \
+       GLsizei drawcount),                                                                         \
+      GL_VERSION_1_4)                                                                              \
+    X(gl, void, EvalMesh1, (GLenum mode, GLint i1, GLint i2), GL_VERSION_1_1)                      \
+    X(gl, void, EvalMesh2, (GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2), GL_VERSION_1_1)  \
+    X(gl, void, DrawArraysInstanced, (GLenum mode, GLint first, GLsizei count, GLsizei instances), \
+      GL_VERSION_3_1)                                                                              \
+    X(gl, void, DrawElementsInstanced,                                                             \
+      (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLsizei instances),         \
+      GL_VERSION_3_1)                                                                              \
+    X(gl, void, DrawElementsBaseVertex,                                                            \
+      (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLint baseVertex),          \
+      GL_VERSION_3_2)                                                                              \
+    X(gl, void, DrawRangeElementsBaseVertex,                                                       \
+      (GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid* indices,   \
+       GLint baseVertex),                                                                          \
+      GL_VERSION_3_2)                                                                              \
+    X(gl, void, DrawElementsInstancedBaseVertex,                                                   \
+      (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLsizei instances,          \
+       GLint baseVertex),                                                                          \
+      GL_VERSION_3_2)                                                                              \
+    X(gl, void, MultiDrawElementsBaseVertex,                                                       \
+      (GLenum mode, const GLsizei* count, GLenum type, const GLvoid* const* indices,               \
+       GLsizei drawcount, const GLint* baseVertex),                                                \
+      GL_VERSION_3_2)                                                                              \
+    X(gl, void, DrawArraysInstancedBaseInstance,                                                   \
+      (GLenum mode, GLint first, GLsizei count, GLsizei instances, GLuint baseInstance),           \
+      GL_VERSION_4_2)                                                                              \
+    X(gl, void, DrawElementsInstancedBaseInstance,                                                 \
+      (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLsizei instances,          \
+       GLuint baseInstance),                                                                       \
+      GL_VERSION_4_2)                                                                              \
+    X(gl, void, DrawElementsInstancedBaseVertexBaseInstance,                                       \
+      (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLsizei instances,          \
+       GLint baseVertex, GLuint baseInstance),                                                     \
+      GL_VERSION_4_2)                                                                              \
+    X(gl, void, Rectf, (GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2), GL_VERSION_1_1)           \
+    X(gl, void, Rectd, (GLdouble x1, GLdouble y1, GLdouble x2, GLdouble y2), GL_VERSION_1_1)       \
+    X(gl, void, Recti, (GLint x1, GLint y1, GLint x2, GLint y2), GL_VERSION_1_1)                   \
+    X(gl, void, Rects, (GLshort x1, GLshort y1, GLshort x2, GLshort y2), GL_VERSION_1_1)           \
+    X(gl, void, Rectfv, (const GLfloat* v1, const GLfloat* v2), GL_VERSION_1_1)                    \
+    X(gl, void, Rectdv, (const GLdouble* v1, const GLdouble* v2), GL_VERSION_1_1)                  \
+    X(gl, void, Rectiv, (const GLint* v1, const GLint* v2), GL_VERSION_1_1)                        \
+    X(gl, void, Rectsv, (const GLshort* v1, const GLshort* v2), GL_VERSION_1_1)                    \
+    X(gl, void, DrawPixels,                                                                        \
+      (GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels),           \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, Bitmap,                                                                            \
+      (GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,  \
+       const GLubyte* bitmap),                                                                     \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, CopyPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum type),        \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, PushAttrib, (GLbitfield mask), GL_VERSION_1_1)                                     \
+    X(gl, void, PopAttrib, (), GL_VERSION_1_1)
+
 #define BD_GLU_FUNCTIONS(X)                                                                        \
     X(glu, void, Perspective, (GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar),     \
       GLU_VERSION_1_0)                                                                             \
@@ -174,6 +242,7 @@
 #define BD_DRIVER_FUNCTIONS(X)                                                                     \
     BD_GL_CORE_FUNCTIONS(X)                                                                        \
     BD_GL_LATER_CORE_FUNCTIONS(X)                                                                  \
+    BD_GL_DRAW_FUNCTIONS(X)                                                                        \
     BD_GLU_FUNCTIONS(X)                                                                            \
     BD_ARB_MULTITEXTURE_FUNCTIONS(X)                                                               \
     BD_GLSL_FUNCTIONS(X)

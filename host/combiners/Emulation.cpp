@@ -1,9 +1,7 @@
-#include "host/combiners/Emulation.h"
-
-#include "host/combiners/ProgramCache.h"
-#include "host/combiners/State.h"
+#include "host/combiners/EmulationContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -21,92 +19,18 @@
 
 namespace combiners {
 
-namespace {
-
-// ---- Display lists
-
-// A list holding calls of the emulation's is the driver's list of the same name cut into parts:
-// where a call of ours must happen between the driver's calls (before a Begin: the program for
-// the state at that moment; a list called inside), the driver's part ends and another, of a
-// name of our own, begins. Executing the list runs the parts in order with our calls between.
-struct ListItem {
-    GLuint part; // a list of the driver's, or 0 for a call of ours
-    std::function<void()> call;
-};
-
-struct DisplayList {
-    std::vector<ListItem> items;
-    std::vector<GLuint> parts; // the driver lists of our own names it holds
-};
-
-struct Compilation {
-    GLuint name;
-    GLenum mode; // GL_COMPILE or GL_COMPILE_AND_EXECUTE
-    DisplayList list;
-};
-
-// The parts' names start a quarter of the way up the name space, far above the names programs
-// number their lists by hand; each is checked unused before it is taken.
-constexpr GLuint kFirstPartName = 0x40000000u;
-
-// Everything the emulation holds between calls; Start begins from a fresh one.
-struct Emulation {
-    DriverTable driver{};
-    bool started = false;
-
-    CombinerState state = InitialState();
-    Environment env = InitialEnvironment(4);
-    bool combinersEnabled = false;
-    GLenum pendingError = GL_NO_ERROR;
-    int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active
-    bool insideBeginEnd = false; // between a Begin the driver took and its End
-
-    // What the context offers: the texture targets whose enables it has, and the modes
-    // glBegin takes (bit m for mode m).
-    std::vector<GLenum> targets;
-    unsigned primitiveModes = 0;
-
-    // The program for the state as of the last Begin stays valid until something it depends
-    // on changes; re-issuing the same values leaves it alone.
-    bool keyDirty = true;
-    unsigned constantsSerial = 1;
-    ProgramCache programs;
-
-    // Counts changes of the combiner state, so a draw can tell cheaply whether the setup it
-    // shows is still the one it copied.
-    unsigned stateSerial = 1;
-    unsigned drawnStateSerial = 0;
-    DrawnSetup drawn;
-
-    std::unordered_map<GLuint, DisplayList> lists; // those holding calls of ours
-    std::set<GLuint> partNames;                    // the names of their parts of our own
-    GLuint nextPartName = kFirstPartName;
-    std::optional<Compilation> compiling;
-    GLint maxListNesting = 64;
-    int listDepth = 0; // lists being executed, one inside the other
-    GLuint listBase = 0;
-};
-
-Emulation E;
+BD_COMBINERS_THREAD Context* E = nullptr;
 
 void Record(GLenum error) {
-    if (error != GL_NO_ERROR && E.pendingError == GL_NO_ERROR) E.pendingError = error;
+    if (error != GL_NO_ERROR && E->pendingError == GL_NO_ERROR) E->pendingError = error;
 }
 
-// A call the display lists take: while one is compiled the call joins it (and runs as well when
-// the list is compiled and executed); otherwise it runs.
-void Listed(const std::function<void()>& call) {
-    if (E.compiling) {
-        E.compiling->list.items.push_back({0, call});
-        if (E.compiling->mode == GL_COMPILE) return;
-    }
-    call();
-}
+namespace {
 
 // Between Begin and End every combiner call is GL_INVALID_OPERATION and changes nothing.
 bool RefusedInsideBeginEnd() {
-    if (E.insideBeginEnd) Record(GL_INVALID_OPERATION);
-    return E.insideBeginEnd;
+    if (E->insideBeginEnd) Record(GL_INVALID_OPERATION);
+    return E->insideBeginEnd;
 }
 
 // Applies one setter to the part of the state it may touch (null when its arguments name no
@@ -114,34 +38,34 @@ bool RefusedInsideBeginEnd() {
 template <typename T, typename F> void Change(T* part, F set) {
     if (RefusedInsideBeginEnd()) return;
     const T before = part ? *part : T{};
-    const GLenum error = set(E.state);
+    const GLenum error = set(E->state);
     if (error != GL_NO_ERROR) {
         Record(error);
         return;
     }
     if (part && !(*part == before)) {
-        E.keyDirty = true;
-        ++E.stateSerial;
+        E->keyDirty = true;
+        ++E->stateSerial;
     }
 }
 
 Portion* PortionOf(GLenum stage, GLenum portion) {
     const int s = StageIndex(stage), p = PortionIndex(portion);
     if (s < 0 || p < 0) return nullptr;
-    return p == 0 ? &E.state.stage[s].rgb : &E.state.stage[s].alpha;
+    return p == 0 ? &E->state.stage[s].rgb : &E->state.stage[s].alpha;
 }
 
 // Applies a setter of parameters or constants: constants go to the programs as uniforms, the
 // rest of what it may change into the key.
 template <typename F> void ChangeParameter(F set) {
     if (RefusedInsideBeginEnd()) return;
-    const CombinerState& st = E.state;
+    const CombinerState& st = E->state;
     GLfloat colors[2][4], stageColors[kMaxGeneralCombiners][2][4];
     std::memcpy(colors, st.constantColor, sizeof colors);
     std::memcpy(stageColors, st.stageConstantColor, sizeof stageColors);
     const GLint stages = st.numGeneralCombiners;
     const bool clamp = st.colorSumClamp;
-    const GLenum error = set(E.state);
+    const GLenum error = set(E->state);
     if (error != GL_NO_ERROR) {
         Record(error);
         return;
@@ -149,15 +73,15 @@ template <typename F> void ChangeParameter(F set) {
     const bool colorsChanged =
         std::memcmp(colors, st.constantColor, sizeof colors) != 0 ||
         std::memcmp(stageColors, st.stageConstantColor, sizeof stageColors) != 0;
-    if (colorsChanged) ++E.constantsSerial;
-    if (stages != st.numGeneralCombiners || clamp != st.colorSumClamp) E.keyDirty = true;
+    if (colorsChanged) ++E->constantsSerial;
+    if (stages != st.numGeneralCombiners || clamp != st.colorSumClamp) E->keyDirty = true;
     if (colorsChanged || stages != st.numGeneralCombiners || clamp != st.colorSumClamp)
-        ++E.stateSerial;
+        ++E->stateSerial;
 }
 
 GLenum QueryFogMode() {
     GLint mode = static_cast<GLint>(GL_EXP);
-    E.driver.GetIntegerv(GL_FOG_MODE, &mode);
+    E->driver.GetIntegerv(GL_FOG_MODE, &mode);
     return static_cast<GLenum>(mode);
 }
 
@@ -165,46 +89,55 @@ GLenum QueryFogMode() {
 // current constants.
 void SelectProgram() {
     // glFog goes to the driver untracked: a program that reads the fog mode asks for it.
-    const CachedProgram* current = E.programs.Current();
-    if (!E.keyDirty && current && current->readsFogMode && QueryFogMode() != E.env.fogMode)
-        E.keyDirty = true;
-    if (E.keyDirty || !current) {
-        if (E.env.fog) E.env.fogMode = QueryFogMode();
-        E.programs.Select(MakeProgramKey(E.state, E.env));
-        E.keyDirty = false;
+    const CachedProgram* current = E->programs.Current();
+    if (!E->keyDirty && current && current->readsFogMode && QueryFogMode() != E->env.fogMode)
+        E->keyDirty = true;
+    if (E->keyDirty || !current) {
+        if (E->env.fog) {
+            const GLenum mode = QueryFogMode();
+            if (mode != E->env.fogMode) ++E->envSerial;
+            E->env.fogMode = mode;
+        }
+        E->programs.Select(MakeProgramKey(E->state, E->env));
+        E->keyDirty = false;
     }
-    E.programs.Bind(E.state, E.constantsSerial);
+    E->programs.Bind(E->state, E->constantsSerial);
 }
 
-// At Begin: the setup drawn with, copied when it is not the one copied last.
+// At a draw: the setup drawn with, copied when it is not the one copied last.
 void NoteDrawn() {
-    const bool on = E.combinersEnabled;
-    const CachedProgram* program = on ? E.programs.Current() : nullptr;
-    DrawnSetup& d = E.drawn;
-    if (d.combiners == on && d.program == program && E.drawnStateSerial == E.stateSerial &&
-        d.env == E.env)
-        return;
+    const bool on = E->combinersEnabled;
+    const CachedProgram* program = on ? E->programs.Current() : nullptr;
+    DrawnSetup& d = E->drawn;
+    if (d.combiners == on && d.program == program && E->drawnStateSerial == E->stateSerial) {
+        // The environment counts as changed only where it differs from the one copied (a
+        // program that switches a target off and on again between draws changes nothing).
+        if (E->drawnEnvSerial == E->envSerial) return;
+        E->drawnEnvSerial = E->envSerial;
+        if (d.env == E->env) return;
+    }
     d.combiners = on;
-    d.state = E.state;
-    d.env = E.env;
+    d.state = E->state;
+    d.env = E->env;
     d.program = program;
-    const ProgramKey* key = on ? E.programs.CurrentKey() : nullptr;
+    const ProgramKey* key = on ? E->programs.CurrentKey() : nullptr;
     d.key = key ? *key : ProgramKey{};
-    d.fromCache = on && E.programs.FoundLast();
-    E.drawnStateSerial = E.stateSerial;
+    d.fromCache = on && E->programs.FoundLast();
+    E->drawnStateSerial = E->stateSerial;
+    E->drawnEnvSerial = E->envSerial;
     ++d.serial;
 }
 
 bool Offered(GLenum target) {
-    return std::find(E.targets.begin(), E.targets.end(), target) != E.targets.end();
+    return std::find(E->targets.begin(), E->targets.end(), target) != E->targets.end();
 }
 
 // The enable of `cap` the emulation keeps for the fixed-function state the combiners read (a
 // texture target on the active unit, fog); null for any other cap.
 bool* TrackedEnable(GLenum cap) {
-    if (cap == GL_FOG) return &E.env.fog;
-    if (E.activeUnit < 0 || !Offered(cap)) return nullptr;
-    return TargetEnable(E.env, cap, E.activeUnit);
+    if (cap == GL_FOG) return &E->env.fog;
+    if (E->activeUnit < 0 || !Offered(cap)) return nullptr;
+    return TargetEnable(E->env, cap, E->activeUnit);
 }
 
 bool OwnCap(GLenum cap) {
@@ -215,19 +148,22 @@ bool OwnCap(GLenum cap) {
 // tracks (the driver has taken those itself). Between Begin and End (a list executed there)
 // the driver refuses the others; the emulation refuses its own.
 void SetCap(GLenum cap, bool on) {
-    if (E.insideBeginEnd) {
+    if (E->insideBeginEnd) {
         if (OwnCap(cap)) Record(GL_INVALID_OPERATION);
         return;
     }
     if (cap == GL_REGISTER_COMBINERS_NV) {
-        E.combinersEnabled = on;
-        if (!on) E.programs.Unbind();
+        E->combinersEnabled = on;
+        if (!on) E->programs.Unbind();
         return;
     }
-    bool* flag = cap == GL_PER_STAGE_CONSTANTS_NV ? &E.state.perStageConstants : TrackedEnable(cap);
+    const bool own = cap == GL_PER_STAGE_CONSTANTS_NV;
+    bool* flag = own ? &E->state.perStageConstants : TrackedEnable(cap);
     if (!flag) return;
-    if (flag == &E.state.perStageConstants && *flag != on) ++E.stateSerial;
-    if (*flag != on) E.keyDirty = true;
+    if (*flag != on) {
+        E->keyDirty = true;
+        ++(own ? E->stateSerial : E->envSerial);
+    }
     *flag = on;
 }
 
@@ -241,32 +177,32 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
     count = 1;
     switch (pname) {
     case GL_REGISTER_COMBINERS_NV:
-        out[0] = E.combinersEnabled ? 1.0f : 0.0f;
+        out[0] = E->combinersEnabled ? 1.0f : 0.0f;
         return true;
     case GL_PER_STAGE_CONSTANTS_NV:
-        out[0] = E.state.perStageConstants ? 1.0f : 0.0f;
+        out[0] = E->state.perStageConstants ? 1.0f : 0.0f;
         return true;
     case GL_MAX_GENERAL_COMBINERS_NV:
         out[0] = static_cast<GLfloat>(kMaxGeneralCombiners);
         return true;
     case GL_NUM_GENERAL_COMBINERS_NV:
-        out[0] = static_cast<GLfloat>(E.state.numGeneralCombiners);
+        out[0] = static_cast<GLfloat>(E->state.numGeneralCombiners);
         return true;
     case GL_COLOR_SUM_CLAMP_NV:
-        out[0] = E.state.colorSumClamp ? 1.0f : 0.0f;
+        out[0] = E->state.colorSumClamp ? 1.0f : 0.0f;
         return true;
     case GL_CONSTANT_COLOR0_NV:
     case GL_CONSTANT_COLOR1_NV:
         count = 4;
-        std::memcpy(out, E.state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0],
+        std::memcpy(out, E->state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0],
                     4 * sizeof(GLfloat));
         return true;
     // While a list is compiled the driver's list is a part of ours, under a name of our own.
     case GL_LIST_INDEX:
     case GL_LIST_MODE:
-        if (!E.compiling) return false;
+        if (!E->compiling) return false;
         out[0] =
-            static_cast<GLfloat>(pname == GL_LIST_INDEX ? E.compiling->name : E.compiling->mode);
+            static_cast<GLfloat>(pname == GL_LIST_INDEX ? E->compiling->name : E->compiling->mode);
         return true;
     default:
         return false;
@@ -311,7 +247,7 @@ void APIENTRY CombinerInputNV(GLenum stage, GLenum portion, GLenum variable, GLe
         Portion* p = PortionOf(stage, portion);
         const int v = GeneralVariableIndex(variable);
         Change(p && v >= 0 ? &p->variable[v] : nullptr, [&](CombinerState& s) {
-            return SetGeneralInput(s, E.env.textureUnits, stage, portion, variable, input, mapping,
+            return SetGeneralInput(s, E->env.textureUnits, stage, portion, variable, input, mapping,
                                    componentUsage);
         });
     });
@@ -323,7 +259,7 @@ void APIENTRY CombinerOutputNV(GLenum stage, GLenum portion, GLenum abOutput, GL
     Listed([=] {
         Portion* p = PortionOf(stage, portion);
         Change(p ? &p->output : nullptr, [&](CombinerState& s) {
-            return SetGeneralOutput(s, E.env.textureUnits, stage, portion, abOutput, cdOutput,
+            return SetGeneralOutput(s, E->env.textureUnits, stage, portion, abOutput, cdOutput,
                                     sumOutput, scale, bias, abDotProduct, cdDotProduct, muxSum);
         });
     });
@@ -333,8 +269,8 @@ void APIENTRY FinalCombinerInputNV(GLenum variable, GLenum input, GLenum mapping
                                    GLenum componentUsage) {
     Listed([=] {
         const int v = FinalVariableIndex(variable);
-        Change(v >= 0 ? &E.state.final[v] : nullptr, [&](CombinerState& s) {
-            return SetFinalInput(s, E.env.textureUnits, variable, input, mapping, componentUsage);
+        Change(v >= 0 ? &E->state.final[v] : nullptr, [&](CombinerState& s) {
+            return SetFinalInput(s, E->env.textureUnits, variable, input, mapping, componentUsage);
         });
     });
 }
@@ -368,14 +304,14 @@ bool GeneralInputParameter(GLenum stage, GLenum portion, GLenum variable, GLenum
                            GLint& value) {
     const int s = StageIndex(stage), p = PortionIndex(portion), v = GeneralVariableIndex(variable);
     if (s < 0 || p < 0 || v < 0) return false;
-    const Portion& port = p == 0 ? E.state.stage[s].rgb : E.state.stage[s].alpha;
+    const Portion& port = p == 0 ? E->state.stage[s].rgb : E->state.stage[s].alpha;
     return InputParameter(port.variable[v], pname, value);
 }
 
 bool OutputParameter(GLenum stage, GLenum portion, GLenum pname, GLint& value) {
     const int s = StageIndex(stage), p = PortionIndex(portion);
     if (s < 0 || p < 0) return false;
-    const OutputSetting& o = (p == 0 ? E.state.stage[s].rgb : E.state.stage[s].alpha).output;
+    const OutputSetting& o = (p == 0 ? E->state.stage[s].rgb : E->state.stage[s].alpha).output;
     switch (pname) {
     case GL_COMBINER_AB_DOT_PRODUCT_NV:
         value = o.abDotProduct;
@@ -408,7 +344,7 @@ bool OutputParameter(GLenum stage, GLenum portion, GLenum pname, GLint& value) {
 
 bool FinalInputParameter(GLenum variable, GLenum pname, GLint& value) {
     const int v = FinalVariableIndex(variable);
-    return v >= 0 && InputParameter(E.state.final[v], pname, value);
+    return v >= 0 && InputParameter(E->state.final[v], pname, value);
 }
 
 // Answers a query through `find`, which gives the value as GLint; INVALID_ENUM when it finds
@@ -452,7 +388,7 @@ void APIENTRY GetCombinerStageParameterfvNV(GLenum stage, GLenum pname, GLfloat*
     const int s = StageIndex(stage);
     if (s < 0 || (pname != GL_CONSTANT_COLOR0_NV && pname != GL_CONSTANT_COLOR1_NV))
         return Record(GL_INVALID_ENUM);
-    const GLfloat* c = E.state.stageConstantColor[s][pname == GL_CONSTANT_COLOR1_NV ? 1 : 0];
+    const GLfloat* c = E->state.stageConstantColor[s][pname == GL_CONSTANT_COLOR1_NV ? 1 : 0];
     std::copy(c, c + 4, params);
 }
 
@@ -497,8 +433,8 @@ bool HasExtension(const char* extensions, const char* name) {
 // layer's (host/gles), which keeps every target's enable and draws GL 1.1's ten modes.
 void ReadContextOffer(bool es, const char* version) {
     const int gl = ContextVersion(version);
-    const char* ext = E.driver.GetString
-                          ? reinterpret_cast<const char*>(E.driver.GetString(GL_EXTENSIONS))
+    const char* ext = E->driver.GetString
+                          ? reinterpret_cast<const char*>(E->driver.GetString(GL_EXTENSIONS))
                           : nullptr;
     auto has = [&](int since, std::initializer_list<const char*> extensions) {
         if (es || (since && gl >= since)) return true;
@@ -506,14 +442,14 @@ void ReadContextOffer(bool es, const char* version) {
             if (HasExtension(ext, name)) return true;
         return false;
     };
-    E.targets = {GL_TEXTURE_2D, GL_TEXTURE_1D};
-    if (has(12, {"GL_EXT_texture3D"})) E.targets.push_back(GL_TEXTURE_3D);
+    E->targets = {GL_TEXTURE_2D, GL_TEXTURE_1D};
+    if (has(12, {"GL_EXT_texture3D"})) E->targets.push_back(GL_TEXTURE_3D);
     if (has(13, {"GL_ARB_texture_cube_map", "GL_EXT_texture_cube_map"}))
-        E.targets.push_back(GL_TEXTURE_CUBE_MAP);
+        E->targets.push_back(GL_TEXTURE_CUBE_MAP);
     if (has(31,
             {"GL_ARB_texture_rectangle", "GL_NV_texture_rectangle", "GL_EXT_texture_rectangle"}))
-        E.targets.push_back(GL_TEXTURE_RECTANGLE);
-    E.primitiveModes = (1u << (GL_POLYGON + 1)) - 1;
+        E->targets.push_back(GL_TEXTURE_RECTANGLE);
+    E->primitiveModes = (1u << (GL_POLYGON + 1)) - 1;
     // A context that has glBegin from 3.2 on is a compatibility one, and takes the adjacency
     // modes. (GL_PATCHES starts a primitive only with a tessellation program in use, which
     // the emulation's fragment programs never are.)
@@ -521,134 +457,101 @@ void ReadContextOffer(bool es, const char* version) {
                                    HasExtension(ext, "GL_EXT_geometry_shader4"));
     if (adjacency)
         for (GLenum mode = GL_LINES_ADJACENCY; mode <= GL_TRIANGLE_STRIP_ADJACENCY; ++mode)
-            E.primitiveModes |= 1u << mode;
+            E->primitiveModes |= 1u << mode;
 }
 
 bool StartsPrimitive(GLenum mode) {
-    return mode < 32 && (E.primitiveModes & (1u << mode));
+    return mode < 32 && (E->primitiveModes & (1u << mode));
 }
 
 decltype(DriverTable::ActiveTexture) ActiveTextureOf(const DriverTable& d) {
     return d.ActiveTextureARB ? d.ActiveTextureARB : d.ActiveTexture;
 }
 
-// ---- executing and compiling lists
-
-void ExecuteList(GLuint list);
-
-// The list being compiled ends its driver part, takes `call` (which runs now too when the list
-// is also executed, while the driver compiles nothing), and opens its next driver part: so
-// `call` happens between the driver's calls before it and after it, at every execution.
-void BetweenParts(std::function<void()> call) {
-    Compilation& c = *E.compiling;
-    E.driver.EndList();
-    c.list.items.push_back({0, call});
-    if (c.mode == GL_COMPILE_AND_EXECUTE) call();
-    GLuint part = E.nextPartName;
-    while (E.driver.IsList(part) || part == c.name)
-        ++part;
-    E.nextPartName = part + 1;
-    E.partNames.insert(part);
-    c.list.parts.push_back(part);
-    c.list.items.push_back({part, {}});
-    E.driver.NewList(part, c.mode);
-}
-
-void DeleteParts(const DisplayList& list) {
-    for (GLuint part : list.parts) {
-        E.driver.DeleteLists(part, 1);
-        E.partNames.erase(part);
-    }
-}
-
-void ForgetList(GLuint list) {
-    auto it = E.lists.find(list);
-    if (it == E.lists.end()) return;
-    DeleteParts(it->second);
-    E.lists.erase(it);
-}
-
-void ExecuteList(GLuint list) {
-    if (E.listDepth >= E.maxListNesting) return; // GL ignores a call nested deeper
-    auto it = E.lists.find(list);
-    if (it == E.lists.end()) {
-        // the driver's alone (a part of ours is no list of the program's)
-        if (!E.partNames.count(list)) E.driver.CallList(list);
-        return;
-    }
-    ++E.listDepth;
-    for (const ListItem& item : it->second.items) {
-        if (item.part)
-            E.driver.CallList(item.part);
-        else
-            item.call();
-    }
-    --E.listDepth;
-}
-
-// The names glCallLists gives, as offsets from the list base; false for a bad type.
-bool ListNames(GLsizei n, GLenum type, const GLvoid* lists, std::vector<GLuint>& names) {
-    const auto* bytes = static_cast<const unsigned char*>(lists);
-    auto read = [&](GLsizei i) -> GLuint {
-        switch (type) {
-        case GL_BYTE:
-            return static_cast<GLuint>(static_cast<const GLbyte*>(lists)[i]);
-        case GL_UNSIGNED_BYTE:
-            return bytes[i];
-        case GL_SHORT:
-            return static_cast<GLuint>(static_cast<const GLshort*>(lists)[i]);
-        case GL_UNSIGNED_SHORT:
-            return static_cast<const GLushort*>(lists)[i];
-        case GL_INT:
-            return static_cast<GLuint>(static_cast<const GLint*>(lists)[i]);
-        case GL_UNSIGNED_INT:
-            return static_cast<const GLuint*>(lists)[i];
-        case GL_FLOAT:
-            return static_cast<GLuint>(static_cast<const GLfloat*>(lists)[i]);
-        case GL_2_BYTES:
-            return bytes[2 * i] << 8 | bytes[2 * i + 1];
-        case GL_3_BYTES:
-            return bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
-        default: // GL_4_BYTES
-            return static_cast<GLuint>(bytes[4 * i]) << 24 | bytes[4 * i + 1] << 16 |
-                   bytes[4 * i + 2] << 8 | bytes[4 * i + 3];
-        }
-    };
-    if (type < GL_BYTE || type > GL_4_BYTES) return false;
-    if (lists)
-        for (GLsizei i = 0; i < n; ++i)
-            names.push_back(read(i));
-    return true;
-}
-
-// A call that executes lists: between two driver parts while a list is compiled; at once
-// otherwise. Only between a Begin and its End while a list is compiled and executed can the
-// driver's part not end there (the driver refuses glEndList inside): the driver then takes
-// the call as it is, and runs the first driver part of what it names.
-void ExecutingCall(std::function<void()> call, const std::function<void()>& driverCall) {
-    if (!E.compiling) return call();
-    if (!E.insideBeginEnd) return BetweenParts(std::move(call));
-    driverCall();
+// At a draw: the program for the state as it is now, or the fixed function.
+void DrawEffect() {
+    if (E->combinersEnabled)
+        SelectProgram();
+    else
+        E->programs.Unbind();
+    NoteDrawn();
 }
 
 void BeginEffect(GLenum mode) {
-    if (E.insideBeginEnd) return; // the driver refuses the second Begin
-    if (E.combinersEnabled)
-        SelectProgram();
+    if (E->insideBeginEnd) return; // the driver refuses the second Begin
+    DrawEffect();
+    E->insideBeginEnd = StartsPrimitive(mode); // any other mode is refused
+}
+
+// Before every draw that is not glBegin (arrays, elements, evaluator meshes): compiled, the
+// program is chosen where the list is executed. Between Begin and End the driver refuses it.
+void BeforeDraw() {
+    if (E->insideBeginEnd) return;
+    if (E->compiling)
+        BetweenParts([] {
+            if (!E->insideBeginEnd) DrawEffect();
+        });
     else
-        E.programs.Unbind();
-    NoteDrawn();
-    E.insideBeginEnd = StartsPrimitive(mode); // any other mode is refused
+        DrawEffect();
+}
+
+// A draw of the driver's with the program for the state at that draw; none where the context
+// lacks the function (as glvnd's stub for it does nothing).
+template <typename... Parameters, typename... Arguments>
+void Draw(void (APIENTRY* DriverTable::*function)(Parameters...), Arguments... arguments) {
+    const auto call = E->driver.*function;
+    if (!call) return;
+    BeforeDraw();
+    call(arguments...);
+}
+
+// ---- the attribute stack: the combiner state is in the texture group, its enables (and the
+// texture targets' and fog's, which the emulation tracks) in the enable group too
+
+void CopyEnables(Environment& to, Environment from, bool textures, bool fog) {
+    if (textures)
+        for (int unit = 0; unit < kMaxTextureUnits; ++unit)
+            for (GLenum target : kTextureTargets)
+                *TargetEnable(to, target, unit) = *TargetEnable(from, target, unit);
+    if (fog) to.fog = from.fog;
+}
+
+void PushEffect(GLbitfield mask) {
+    if (E->insideBeginEnd) return;
+    // Past the driver's depth it refuses (GL_STACK_OVERFLOW) and saves nothing.
+    if (E->attributes.size() >= static_cast<std::size_t>(E->maxAttributeDepth)) return;
+    E->attributes.push_back({mask, E->state, E->env, E->combinersEnabled, E->activeUnit});
+}
+
+void PopEffect() {
+    if (E->insideBeginEnd || E->attributes.empty()) return; // GL_STACK_UNDERFLOW, the driver's
+    const SavedAttributes saved = std::move(E->attributes.back());
+    E->attributes.pop_back();
+    const bool texture = saved.mask & GL_TEXTURE_BIT, enable = saved.mask & GL_ENABLE_BIT;
+    if (texture) {
+        E->state = saved.state;
+        E->activeUnit = saved.activeUnit;
+    }
+    if (texture || enable) {
+        E->combinersEnabled = saved.combinersEnabled;
+        E->state.perStageConstants = saved.state.perStageConstants;
+    }
+    CopyEnables(E->env, saved.env, texture || enable, enable || (saved.mask & GL_FOG_BIT));
+    E->keyDirty = true;
+    ++E->constantsSerial;
+    ++E->stateSerial;
+    ++E->envSerial;
+    if (!E->combinersEnabled) E->programs.Unbind();
 }
 
 void ActiveUnitEffect(GLenum unit) {
-    if (E.insideBeginEnd) return;
+    if (E->insideBeginEnd) return;
     const int index = static_cast<int>(unit) - static_cast<int>(GL_TEXTURE0_ARB);
-    E.activeUnit = index >= 0 && index < E.env.textureUnits ? index : -1;
+    E->activeUnit = index >= 0 && index < E->env.textureUnits ? index : -1;
 }
 
 void ActiveTextureCall(GLenum unit) {
-    const auto driverCall = ActiveTextureOf(E.driver);
+    const auto driverCall = ActiveTextureOf(E->driver);
     if (!driverCall) return;
     driverCall(unit);
     Listed([unit] { ActiveUnitEffect(unit); });
@@ -656,8 +559,8 @@ void ActiveTextureCall(GLenum unit) {
 
 // The emulation's side of an enable: its own caps never reach the driver.
 void EnableCall(GLenum cap, bool on) {
-    const auto driverCall = on ? E.driver.Enable : E.driver.Disable;
-    if (E.insideBeginEnd) return driverCall(cap);
+    const auto driverCall = on ? E->driver.Enable : E->driver.Disable;
+    if (E->insideBeginEnd) return driverCall(cap);
     if (!OwnCap(cap)) driverCall(cap);
     if (OwnCap(cap) || cap == GL_FOG || Offered(cap)) Listed([cap, on] { SetCap(cap, on); });
 }
@@ -675,87 +578,114 @@ bool DriverCanEmulate(const DriverTable& d) {
     return ok;
 }
 
-bool Start(const DriverTable& driver) {
-    if (!DriverCanEmulate(driver)) return false;
-    if (E.started) Stop();
-    const unsigned drawnSerial = E.drawn.serial; // counts on over every start
-    E = Emulation{};
-    E.drawn.serial = drawnSerial;
-    E.driver = driver;
+namespace {
+
+// The setups drawn count on over every emulation a thread starts (the page's panel waits for
+// a new one).
+std::atomic<unsigned> LastDrawnSerial{0};
+
+// What a new context starts from: the extension's initial state, the driver's enables as they
+// are, what the context offers. `E` is the new one meanwhile.
+void ReadDriverState() {
     // An OpenGL ES context ("OpenGL ES 3.2 Mesa ...") runs the ES layer's programs.
-    const char* version = E.driver.GetString
-                              ? reinterpret_cast<const char*>(E.driver.GetString(GL_VERSION))
+    const char* version = E->driver.GetString
+                              ? reinterpret_cast<const char*>(E->driver.GetString(GL_VERSION))
                               : nullptr;
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
-    E.programs.Start(E.driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
+    E->programs.Start(E->driver, es              ? ShadingLanguage::GlslEs300
+                                 : E->projective ? ShadingLanguage::Glsl110Projective
+                                                 : ShadingLanguage::Glsl110);
     ReadContextOffer(es, version);
 
     int units = 1;
     GLint active = static_cast<GLint>(GL_TEXTURE0_ARB);
-    const auto activeTexture = ActiveTextureOf(E.driver);
+    const auto activeTexture = ActiveTextureOf(E->driver);
     if (activeTexture) {
         GLint max = 0;
-        E.driver.GetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &max);
+        E->driver.GetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &max);
         units = max > 0 ? std::min<int>(max, kMaxTextureUnits) : 4;
-        E.driver.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+        E->driver.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
     }
-    E.env = InitialEnvironment(units);
-    E.env.precision = ParsePrecision(std::getenv("BD_COMBINERS_PRECISION"));
+    E->env = InitialEnvironment(units);
+    E->env.precision = ParsePrecision(std::getenv("BD_COMBINERS_PRECISION"));
     for (int unit = 0; unit < units; ++unit) {
         if (activeTexture) activeTexture(GL_TEXTURE0_ARB + unit);
-        for (GLenum target : E.targets)
-            *TargetEnable(E.env, target, unit) = E.driver.IsEnabled(target) != GL_FALSE;
+        for (GLenum target : E->targets)
+            *TargetEnable(E->env, target, unit) = E->driver.IsEnabled(target) != GL_FALSE;
     }
     if (activeTexture) activeTexture(static_cast<GLenum>(active));
     const int activeUnit = active - static_cast<GLint>(GL_TEXTURE0_ARB);
-    E.activeUnit = activeUnit >= 0 && activeUnit < units ? activeUnit : -1;
-    E.env.fog = E.driver.IsEnabled(GL_FOG) != GL_FALSE;
-    GLint nesting = 0;
-    E.driver.GetIntegerv(GL_MAX_LIST_NESTING, &nesting);
-    if (nesting > 0) E.maxListNesting = nesting;
-    E.started = true;
+    E->activeUnit = activeUnit >= 0 && activeUnit < units ? activeUnit : -1;
+    E->env.fog = E->driver.IsEnabled(GL_FOG) != GL_FALSE;
+    GLint nesting = 0, depth = 0;
+    E->driver.GetIntegerv(GL_MAX_LIST_NESTING, &nesting);
+    if (nesting > 0) E->maxListNesting = nesting;
+    if (E->driver.PushAttrib) E->driver.GetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &depth);
+    if (depth > 0) E->maxAttributeDepth = depth;
+}
+
+} // namespace
+
+Context* CreateContext(const DriverTable& driver, Context* shareLists, bool projective) {
+    if (!DriverCanEmulate(driver)) return nullptr;
+    auto* context = new Context;
+    context->driver = driver;
+    context->projective = projective;
+    if (shareLists) context->lists = shareLists->lists;
+    context->drawn.serial = LastDrawnSerial.load();
+    Context* const previous = E;
+    E = context;
+    ReadDriverState();
+    E = previous;
+    return context;
+}
+
+void MakeCurrent(Context* context) {
+    E = context;
+}
+
+Context* CurrentContext() {
+    return E;
+}
+
+void DestroyContext(Context* context, bool glCurrent) {
+    if (!context) return;
+    if (glCurrent) {
+        context->programs.Unbind();
+        context->programs.Clear();
+    }
+    unsigned serial = LastDrawnSerial.load();
+    while (serial < context->drawn.serial &&
+           !LastDrawnSerial.compare_exchange_weak(serial, context->drawn.serial)) {
+    }
+    if (E == context) E = nullptr;
+    delete context;
+}
+
+bool Start(const DriverTable& driver) {
+    Context* context = CreateContext(driver, nullptr, false);
+    if (!context) return false;
+    if (E) {
+        context->drawn.serial = std::max(context->drawn.serial, E->drawn.serial);
+        DestroyContext(E, true);
+    }
+    MakeCurrent(context);
     return true;
 }
 
 void Stop() {
-    if (!E.started) return;
-    E.programs.Unbind();
-    E.programs.Clear();
-    E.drawn.program = nullptr;
-    E.keyDirty = true;
-    E.started = false;
+    DestroyContext(E, true);
 }
 
 bool Running() {
-    return E.started;
+    return E != nullptr;
 }
 
 void SetPrecision(Precision precision) {
-    if (E.env.precision == precision) return;
-    E.env.precision = precision;
-    E.keyDirty = true;
-}
-
-// The cache keeps the address of E.driver, which stays the same whichever emulation is in E.
-struct Suspended {
-    Emulation emulation;
-};
-
-Suspended* Suspend() {
-    if (!E.started) return nullptr;
-    auto* suspended = new Suspended{std::move(E)};
-    E = Emulation{};
-    return suspended;
-}
-
-void Resume(Suspended* emulation) {
-    if (!emulation) return;
-    E = std::move(emulation->emulation);
-    delete emulation;
-}
-
-void Discard(Suspended* emulation) {
-    delete emulation;
+    if (!E || E->env.precision == precision) return;
+    E->env.precision = precision;
+    E->keyDirty = true;
+    ++E->envSerial;
 }
 
 void* GetEntryPoint(const char* name) {
@@ -777,19 +707,19 @@ void APIENTRY Disable(GLenum cap) {
 }
 
 GLboolean APIENTRY IsEnabled(GLenum cap) {
-    if (OwnCap(cap) && !E.insideBeginEnd) {
+    if (OwnCap(cap) && !E->insideBeginEnd) {
         const bool on =
-            cap == GL_REGISTER_COMBINERS_NV ? E.combinersEnabled : E.state.perStageConstants;
+            cap == GL_REGISTER_COMBINERS_NV ? E->combinersEnabled : E->state.perStageConstants;
         return on ? GL_TRUE : GL_FALSE;
     }
-    return E.driver.IsEnabled(cap);
+    return E->driver.IsEnabled(cap);
 }
 
 void APIENTRY GetIntegerv(GLenum pname, GLint* params) {
     GLfloat v[4];
     int count;
-    if (E.insideBeginEnd || !OwnState(pname, v, count)) {
-        E.driver.GetIntegerv(pname, params);
+    if (E->insideBeginEnd || !OwnState(pname, v, count)) {
+        E->driver.GetIntegerv(pname, params);
         return;
     }
     const bool color = pname == GL_CONSTANT_COLOR0_NV || pname == GL_CONSTANT_COLOR1_NV;
@@ -800,8 +730,8 @@ void APIENTRY GetIntegerv(GLenum pname, GLint* params) {
 void APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
     GLfloat v[4];
     int count;
-    if (E.insideBeginEnd || !OwnState(pname, v, count)) {
-        E.driver.GetFloatv(pname, params);
+    if (E->insideBeginEnd || !OwnState(pname, v, count)) {
+        E->driver.GetFloatv(pname, params);
         return;
     }
     std::copy(v, v + count, params);
@@ -810,8 +740,8 @@ void APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
 void APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
     GLfloat v[4];
     int count;
-    if (E.insideBeginEnd || !OwnState(pname, v, count)) {
-        E.driver.GetBooleanv(pname, params);
+    if (E->insideBeginEnd || !OwnState(pname, v, count)) {
+        E->driver.GetBooleanv(pname, params);
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -819,94 +749,26 @@ void APIENTRY GetBooleanv(GLenum pname, GLboolean* params) {
 }
 
 GLenum APIENTRY GetError() {
-    if (E.pendingError != GL_NO_ERROR && !E.insideBeginEnd) {
-        const GLenum error = E.pendingError;
-        E.pendingError = GL_NO_ERROR;
+    if (E->pendingError != GL_NO_ERROR && !E->insideBeginEnd) {
+        const GLenum error = E->pendingError;
+        E->pendingError = GL_NO_ERROR;
         return error;
     }
-    return E.driver.GetError();
+    return E->driver.GetError();
 }
 
 void APIENTRY Begin(GLenum mode) {
     // Compiled, the program is chosen where the list is executed: between its driver parts.
-    if (E.compiling && !E.insideBeginEnd)
+    if (E->compiling && !E->insideBeginEnd)
         BetweenParts([mode] { BeginEffect(mode); });
     else
         BeginEffect(mode);
-    E.driver.Begin(mode);
+    E->driver.Begin(mode);
 }
 
 void APIENTRY End() {
-    Listed([] { E.insideBeginEnd = false; });
-    E.driver.End();
-}
-
-void APIENTRY NewList(GLuint list, GLenum mode) {
-    E.driver.NewList(list, mode);
-    // What the driver refuses starts nothing.
-    const bool modeOk = mode == GL_COMPILE || mode == GL_COMPILE_AND_EXECUTE;
-    if (E.insideBeginEnd || E.compiling || list == 0 || !modeOk) return;
-    E.compiling = Compilation{list, mode, {{{list, {}}}, {}}};
-}
-
-void APIENTRY EndList() {
-    E.driver.EndList();
-    if (!E.compiling || E.insideBeginEnd) return; // the driver refuses it
-    Compilation c = std::move(*E.compiling);
-    E.compiling.reset();
-    ForgetList(c.name); // the list it replaces
-    // A list with no call of ours is the driver's alone.
-    if (c.list.items.size() > 1) E.lists.emplace(c.name, std::move(c.list));
-}
-
-void APIENTRY CallList(GLuint list) {
-    ExecutingCall([list] { ExecuteList(list); }, [list] { E.driver.CallList(list); });
-}
-
-void APIENTRY CallLists(GLsizei n, GLenum type, const GLvoid* lists) {
-    std::vector<GLuint> names;
-    const bool typeOk = ListNames(n, type, lists, names);
-    auto call = [n, typeOk, names = std::move(names)] {
-        if (n < 0) return Record(GL_INVALID_VALUE);
-        if (!typeOk) return Record(GL_INVALID_ENUM);
-        for (GLuint offset : names)
-            ExecuteList(E.listBase + offset);
-    };
-    ExecutingCall(call, [n, type, lists] { E.driver.CallLists(n, type, lists); });
-}
-
-void APIENTRY ListBase(GLuint base) {
-    E.driver.ListBase(base);
-    if (E.insideBeginEnd) return; // refused
-    Listed([base] {
-        if (!E.insideBeginEnd) E.listBase = base;
-    });
-}
-
-void APIENTRY DeleteLists(GLuint list, GLsizei range) {
-    if (E.insideBeginEnd || range < 0) return E.driver.DeleteLists(list, range); // refused
-    const std::uint64_t end = std::uint64_t{list} + static_cast<std::uint64_t>(range);
-    for (auto it = E.lists.begin(); it != E.lists.end();) {
-        if (it->first >= list && it->first < end) {
-            DeleteParts(it->second);
-            it = E.lists.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // The driver's lists of the range, but for parts of lists still ours.
-    std::uint64_t from = list;
-    for (auto part = E.partNames.lower_bound(list); part != E.partNames.end() && *part < end;
-         ++part) {
-        if (*part > from) E.driver.DeleteLists(static_cast<GLuint>(from), GLsizei(*part - from));
-        from = *part + std::uint64_t{1};
-    }
-    if (end > from) E.driver.DeleteLists(static_cast<GLuint>(from), GLsizei(end - from));
-}
-
-GLboolean APIENTRY IsList(GLuint list) {
-    if (!E.insideBeginEnd && E.partNames.count(list)) return GL_FALSE;
-    return E.driver.IsList(list);
+    Listed([] { E->insideBeginEnd = false; });
+    E->driver.End();
 }
 
 void APIENTRY ActiveTextureARB(GLenum unit) {
@@ -917,22 +779,151 @@ void APIENTRY ActiveTexture(GLenum unit) {
     ActiveTextureCall(unit);
 }
 
+void APIENTRY DrawArrays(GLenum mode, GLint first, GLsizei count) {
+    Draw(&DriverTable::DrawArrays, mode, first, count);
+}
+void APIENTRY DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
+    Draw(&DriverTable::DrawElements, mode, count, type, indices);
+}
+void APIENTRY DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                const GLvoid* indices) {
+    Draw(&DriverTable::DrawRangeElements, mode, start, end, count, type, indices);
+}
+void APIENTRY MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count,
+                              GLsizei drawcount) {
+    Draw(&DriverTable::MultiDrawArrays, mode, first, count, drawcount);
+}
+void APIENTRY MultiDrawElements(GLenum mode, const GLsizei* count, GLenum type,
+                                const GLvoid* const* indices, GLsizei drawcount) {
+    Draw(&DriverTable::MultiDrawElements, mode, count, type, indices, drawcount);
+}
+void APIENTRY EvalMesh1(GLenum mode, GLint i1, GLint i2) {
+    Draw(&DriverTable::EvalMesh1, mode, i1, i2);
+}
+void APIENTRY EvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) {
+    Draw(&DriverTable::EvalMesh2, mode, i1, i2, j1, j2);
+}
+void APIENTRY DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+    Draw(&DriverTable::DrawArraysInstanced, mode, first, count, instances);
+}
+void APIENTRY DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices,
+                                    GLsizei instances) {
+    Draw(&DriverTable::DrawElementsInstanced, mode, count, type, indices, instances);
+}
+void APIENTRY DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices,
+                                     GLint baseVertex) {
+    Draw(&DriverTable::DrawElementsBaseVertex, mode, count, type, indices, baseVertex);
+}
+void APIENTRY DrawRangeElementsBaseVertex(GLenum mode, GLuint start, GLuint end, GLsizei count,
+                                          GLenum type, const GLvoid* indices, GLint baseVertex) {
+    Draw(&DriverTable::DrawRangeElementsBaseVertex, mode, start, end, count, type, indices,
+         baseVertex);
+}
+void APIENTRY DrawElementsInstancedBaseVertex(GLenum mode, GLsizei count, GLenum type,
+                                              const GLvoid* indices, GLsizei instances,
+                                              GLint baseVertex) {
+    Draw(&DriverTable::DrawElementsInstancedBaseVertex, mode, count, type, indices, instances,
+         baseVertex);
+}
+void APIENTRY MultiDrawElementsBaseVertex(GLenum mode, const GLsizei* count, GLenum type,
+                                          const GLvoid* const* indices, GLsizei drawcount,
+                                          const GLint* baseVertex) {
+    Draw(&DriverTable::MultiDrawElementsBaseVertex, mode, count, type, indices, drawcount,
+         baseVertex);
+}
+void APIENTRY DrawArraysInstancedBaseInstance(GLenum mode, GLint first, GLsizei count,
+                                              GLsizei instances, GLuint baseInstance) {
+    Draw(&DriverTable::DrawArraysInstancedBaseInstance, mode, first, count, instances,
+         baseInstance);
+}
+void APIENTRY DrawElementsInstancedBaseInstance(GLenum mode, GLsizei count, GLenum type,
+                                                const GLvoid* indices, GLsizei instances,
+                                                GLuint baseInstance) {
+    Draw(&DriverTable::DrawElementsInstancedBaseInstance, mode, count, type, indices, instances,
+         baseInstance);
+}
+void APIENTRY DrawElementsInstancedBaseVertexBaseInstance(GLenum mode, GLsizei count, GLenum type,
+                                                          const GLvoid* indices, GLsizei instances,
+                                                          GLint baseVertex, GLuint baseInstance) {
+    Draw(&DriverTable::DrawElementsInstancedBaseVertexBaseInstance, mode, count, type, indices,
+         instances, baseVertex, baseInstance);
+}
+
+void APIENTRY Rectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) {
+    Draw(&DriverTable::Rectf, x1, y1, x2, y2);
+}
+void APIENTRY Rectd(GLdouble x1, GLdouble y1, GLdouble x2, GLdouble y2) {
+    Draw(&DriverTable::Rectd, x1, y1, x2, y2);
+}
+void APIENTRY Recti(GLint x1, GLint y1, GLint x2, GLint y2) {
+    Draw(&DriverTable::Recti, x1, y1, x2, y2);
+}
+void APIENTRY Rects(GLshort x1, GLshort y1, GLshort x2, GLshort y2) {
+    Draw(&DriverTable::Rects, x1, y1, x2, y2);
+}
+void APIENTRY Rectfv(const GLfloat* v1, const GLfloat* v2) {
+    Draw(&DriverTable::Rectfv, v1, v2);
+}
+void APIENTRY Rectdv(const GLdouble* v1, const GLdouble* v2) {
+    Draw(&DriverTable::Rectdv, v1, v2);
+}
+void APIENTRY Rectiv(const GLint* v1, const GLint* v2) {
+    Draw(&DriverTable::Rectiv, v1, v2);
+}
+void APIENTRY Rectsv(const GLshort* v1, const GLshort* v2) {
+    Draw(&DriverTable::Rectsv, v1, v2);
+}
+
+void APIENTRY DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
+                         const GLvoid* pixels) {
+    Draw(&DriverTable::DrawPixels, width, height, format, type, pixels);
+}
+void APIENTRY Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
+                     GLfloat ymove, const GLubyte* bitmap) {
+    Draw(&DriverTable::Bitmap, width, height, xorig, yorig, xmove, ymove, bitmap);
+}
+void APIENTRY CopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {
+    Draw(&DriverTable::CopyPixels, x, y, width, height, type);
+}
+
+void APIENTRY PushAttrib(GLbitfield mask) {
+    if (!E->driver.PushAttrib) return;
+    E->driver.PushAttrib(mask);
+    if (E->insideBeginEnd) return; // refused
+    Listed([mask] { PushEffect(mask); });
+}
+
+void APIENTRY PopAttrib() {
+    if (!E->driver.PopAttrib) return;
+    E->driver.PopAttrib();
+    if (E->insideBeginEnd) return; // refused
+    Listed([] { PopEffect(); });
+}
+
 unsigned ProgramsCompiled() {
-    return E.programs.Compiled();
+    return ProgramsCompiled(E);
+}
+
+unsigned ProgramsCompiled(const Context* context) {
+    return context ? context->programs.Compiled() : 0;
 }
 
 std::size_t ProgramsCached() {
-    return E.programs.Size();
+    return E ? E->programs.Size() : 0;
 }
 
+// Without an emulation current, what a new one would start from.
 const CombinerState& CurrentState() {
-    return E.state;
+    static const CombinerState initial = InitialState();
+    return E ? E->state : initial;
 }
 const Environment& CurrentEnvironment() {
-    return E.env;
+    static const Environment initial = InitialEnvironment(1);
+    return E ? E->env : initial;
 }
 const DrawnSetup& LastDrawn() {
-    return E.drawn;
+    static const DrawnSetup none;
+    return E ? E->drawn : none;
 }
 
 } // namespace combiners

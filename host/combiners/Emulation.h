@@ -44,9 +44,45 @@ using DriverTable = glapi::Table;
     X(gl, ActiveTextureARB)                                                                        \
     X(gl, ActiveTexture)
 
+// Every other call that draws (glRect is a glBegin of its own; the pixel rectangles' fragments
+// go through the combiners as any others do), each with the program for the state at that draw
+// (also where it is compiled into a display list), and the attribute stack; the context may lack
+// any of them.
+#define BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)                                                     \
+    X(gl, DrawArrays)                                                                              \
+    X(gl, DrawElements)                                                                            \
+    X(gl, DrawRangeElements)                                                                       \
+    X(gl, MultiDrawArrays)                                                                         \
+    X(gl, MultiDrawElements)                                                                       \
+    X(gl, EvalMesh1)                                                                               \
+    X(gl, EvalMesh2)                                                                               \
+    X(gl, DrawArraysInstanced)                                                                     \
+    X(gl, DrawElementsInstanced)                                                                   \
+    X(gl, DrawElementsBaseVertex)                                                                  \
+    X(gl, DrawRangeElementsBaseVertex)                                                             \
+    X(gl, DrawElementsInstancedBaseVertex)                                                         \
+    X(gl, MultiDrawElementsBaseVertex)                                                             \
+    X(gl, DrawArraysInstancedBaseInstance)                                                         \
+    X(gl, DrawElementsInstancedBaseInstance)                                                       \
+    X(gl, DrawElementsInstancedBaseVertexBaseInstance)                                             \
+    X(gl, Rectf)                                                                                   \
+    X(gl, Rectd)                                                                                   \
+    X(gl, Recti)                                                                                   \
+    X(gl, Rects)                                                                                   \
+    X(gl, Rectfv)                                                                                  \
+    X(gl, Rectdv)                                                                                  \
+    X(gl, Rectiv)                                                                                  \
+    X(gl, Rectsv)                                                                                  \
+    X(gl, DrawPixels)                                                                              \
+    X(gl, Bitmap)                                                                                  \
+    X(gl, CopyPixels)                                                                              \
+    X(gl, PushAttrib)                                                                              \
+    X(gl, PopAttrib)
+
 #define BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                          \
     BD_COMBINERS_WRAPPED_CORE_FUNCTIONS(X)                                                         \
-    BD_COMBINERS_WRAPPED_UNIT_FUNCTIONS(X)
+    BD_COMBINERS_WRAPPED_UNIT_FUNCTIONS(X)                                                         \
+    BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)
 
 // The extensions the emulation gives a context it runs on.
 inline constexpr const char* kExtensionNames[] = {"GL_NV_register_combiners",
@@ -55,11 +91,29 @@ inline constexpr const char* kExtensionNames[] = {"GL_NV_register_combiners",
 // True when the table has every core function the emulation wraps and every GLSL function.
 bool DriverCanEmulate(const DriverTable& driver);
 
-// Starts the emulation on the current context with the extension's initial state.
-// False (and nothing started) when the driver cannot run it.
+// One emulation per GL context. Every wrapper and entry point works on the calling thread's
+// current one, which its caller makes current along with the GL context.
+struct Context;
+
+// A new emulation for the GL context current on this thread, with the extension's initial state;
+// its display lists are those of `shareLists` and the contexts sharing them (null: lists of its
+// own). `projective`: texture lookups divide by q, as GL's do, for a caller whose programs may
+// give q other than 1. Null when the driver cannot run it. It is not made current.
+Context* CreateContext(const DriverTable& driver, Context* shareLists, bool projective = true);
+// The calling thread's emulation from now on (null: none).
+void MakeCurrent(Context* context);
+Context* CurrentContext();
+// Ends an emulation; with `glCurrent` (its GL context is current on this thread) it deletes
+// its programs first, otherwise they went with the GL context.
+void DestroyContext(Context* context, bool glCurrent);
+
+// For a caller with one context a thread whose texture coordinates always have q = 1 (the
+// binding's): starts an emulation on the current GL context and makes it the thread's current
+// one, in place of the one before. False (and nothing changed)
+// when the driver cannot run it.
 bool Start(const DriverTable& driver);
 
-// Deletes the generated programs; the context must still be current.
+// Ends the thread's current emulation, deleting its programs; the context must still be current.
 void Stop();
 
 bool Running();
@@ -68,14 +122,6 @@ bool Running();
 // ("hardware", or "float", the default); this changes it for the draws that follow.
 void SetPrecision(Precision precision);
 
-// One emulation per context, for a caller that serves several (the preload layer). Suspend
-// takes the running emulation away whole, without a GL call, and leaves none running (null
-// when none was); Resume brings a suspended one back once its context is current again, with
-// none running; Discard forgets one whose context is gone (its programs went with it).
-struct Suspended;
-Suspended* Suspend();
-void Resume(Suspended* emulation);
-void Discard(Suspended* emulation);
 
 // The emulation's entry point for one of the extensions' function names
 // ("glCombinerInputNV", "glCombinerStageParameterfvNV", ...); null for any other name.
@@ -86,8 +132,9 @@ void* GetEntryPoint(const char* name);
 BD_COMBINERS_WRAPPED_FUNCTIONS(BD_DECLARE_WRAPPER)
 #undef BD_DECLARE_WRAPPER
 
-// Number of fragment programs compiled since Start (each distinct state compiles once).
+// Number of fragment programs the current emulation compiled (each distinct state compiles once).
 unsigned ProgramsCompiled();
+unsigned ProgramsCompiled(const Context* context);
 // Number of programs the cache holds now (at most kProgramCacheCapacity, ProgramCache.h).
 std::size_t ProgramsCached();
 
@@ -97,8 +144,8 @@ const Environment& CurrentEnvironment();
 
 struct CachedProgram;
 
-// The setup the last draw (Begin) was made with, for showing it (the page's panel). It is
-// copied only when it differs from the one before, which `serial` then counts: a caller that
+// The setup the last draw (Begin or any other) was made with, for showing it (the page's panel).
+// It is copied only when it differs from the one before, which `serial` then counts: a caller that
 // issues the same setup every frame leaves it alone.
 struct DrawnSetup {
     unsigned serial = 0;

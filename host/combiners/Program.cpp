@@ -58,6 +58,16 @@ constexpr TextureWords kDesktopTextures[] = {
     {GL_TEXTURE_1D, "sampler1D", "texture1D({s}, {c})", 1},
 };
 
+// The same with GL's division by q ({c} then names s, t and r as far as the target reads them,
+// q after them).
+constexpr TextureWords kDesktopProjectiveTextures[] = {
+    {GL_TEXTURE_CUBE_MAP, "samplerCube", "textureCube({s}, {c})", 3},
+    {GL_TEXTURE_3D, "sampler3D", "texture3DProj({s}, {c}q)", 3},
+    {GL_TEXTURE_RECTANGLE, "sampler2DRect", "texture2DRectProj({s}, {c}q)", 2},
+    {GL_TEXTURE_2D, "sampler2D", "texture2DProj({s}, {c}q)", 2},
+    {GL_TEXTURE_1D, "sampler1D", "texture1DProj({s}, {c}q)", 1},
+};
+
 // Both tables name the targets of kTextureTargets in its order (the ES layer's by number).
 constexpr bool SameTargets(const TextureWords* words) {
     for (std::size_t i = 0; i < std::size(kTextureTargets); ++i)
@@ -65,6 +75,7 @@ constexpr bool SameTargets(const TextureWords* words) {
     return true;
 }
 static_assert(std::size(kDesktopTextures) == std::size(kTextureTargets) &&
+              SameTargets(kDesktopProjectiveTextures) &&
               std::size(gles::kTextureLookups) == std::size(kTextureTargets) &&
               SameTargets(kDesktopTextures) && SameTargets(gles::kTextureLookups));
 
@@ -83,6 +94,12 @@ const Dialect kDesktop = {
     "gl_Fog.scale",
     "gl_FragColor",
 };
+
+Dialect Projective(Dialect d) {
+    d.textures = kDesktopProjectiveTextures;
+    return d;
+}
+const Dialect kDesktopProjective = Projective(kDesktop);
 
 const Dialect kEs = {
     gles::kFragmentPrelude,
@@ -507,9 +524,8 @@ Registers EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, con
     for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
         if (!(u.textures & (1u << unit))) continue;
         const std::string reg = RegisterName(GL_TEXTURE0_ARB + unit);
-        // The coordinates as they are: the binding's callers can only give q = 1 (affine
-        // texture matrices, no texgen), and llvmpipe samples the plain lookup about 7% faster
-        // than the projective one.
+        // The plain form where the callers can only give q = 1 (the binding's: affine texture
+        // matrices, no texgen): llvmpipe samples it about 7% faster than the projective one.
         if (Sampled(key, unit)) {
             const TextureWords& t = WordsFor(d, key.target[unit]);
             e.Declare("vec4", reg,
@@ -697,7 +713,9 @@ std::string StageConstantUniform(int stage, int c) {
 }
 
 std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage language) {
-    const Dialect& d = language == ShadingLanguage::GlslEs300 ? kEs : kDesktop;
+    const Dialect& d = language == ShadingLanguage::GlslEs300           ? kEs
+                       : language == ShadingLanguage::Glsl110Projective ? kDesktopProjective
+                                                                        : kDesktop;
     const bool steps = key.precision == static_cast<uint16_t>(Precision::Hardware);
     const Units units{steps, steps ? 255.0 : 1.0};
     const Touched u = TouchedBy(key);

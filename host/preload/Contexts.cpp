@@ -1,6 +1,7 @@
 // One emulation per context: looked at the first time it is current, started there where the
-// driver lacks the extension and can run it, set aside while another context's runs, ended with
-// its context. The combiner state and programs are a context's own, as GL's state is.
+// driver lacks the extension and can run it, current on the thread the context is current on,
+// ended with its context as GLX ends it (once no thread has it current). The combiner state and
+// programs are a context's own, as GL's state is; its display lists are its share group's.
 #include "host/preload/Layer.h"
 
 #include "host/combiners/Emulation.h"
@@ -18,8 +19,6 @@ namespace layer {
 
 namespace {
 
-constexpr GLenum kExtensions = 0x1F03;
-constexpr GLenum kNumExtensions = 0x821D;
 constexpr GLenum kContextFlags = 0x821E;
 constexpr GLenum kContextProfileMask = 0x9126;
 constexpr GLint kCompatibilityProfileBit = 0x2;
@@ -102,6 +101,12 @@ combiners::DriverTable Offered(const glapi::Table& d, int gl, const std::string&
     t.name = provided(#requirement) ? d.name : nullptr;
     BD_DRIVER_FUNCTIONS(BD_OFFERED)
 #undef BD_OFFERED
+    // The draws the emulation only passes on go to the driver's as they are, also where the
+    // context has them from an extension rather than its version (glDrawArraysInstanced of
+    // GL_ARB_draw_instanced on 2.1): the driver then does with the call what it would have.
+#define BD_PASSED_ON(prefix, ret, name, params, requirement) t.name = d.name;
+    BD_GL_DRAW_FUNCTIONS(BD_PASSED_ON)
+#undef BD_PASSED_ON
     return t;
 }
 
@@ -109,7 +114,12 @@ struct Contexts {
     std::mutex lock;
     // Every context seen current: what the layer keeps of it, or null where it stands aside.
     std::unordered_map<GLXContext, std::unique_ptr<Emulated>> seen;
-    Emulated* running = nullptr; // the context whose emulation is the running one
+    // Destroyed while current on some thread: GLX keeps them until they are released.
+    std::unordered_map<Emulated*, std::unique_ptr<Emulated>> lingering;
+    // The share group of each context made (the contexts made sharing lists with one another
+    // have the same), as long as it lives.
+    std::unordered_map<GLXContext, unsigned> groups;
+    unsigned nextGroup = 1;
 };
 
 // Lives as long as the process: GLX calls can come from exit handlers.
@@ -118,25 +128,34 @@ Contexts& All() {
     return *contexts;
 }
 
+unsigned GroupOf(Contexts& all, GLXContext context) {
+    auto it = all.groups.find(context);
+    if (it == all.groups.end()) it = all.groups.emplace(context, all.nextGroup++).first;
+    return it->second;
+}
+
+// One line a context where the user asked for them.
+void Say(GLXContext context, const char* what, const char* version) {
+    if (Verbose())
+        std::fprintf(stderr, "libbdcombiners: context %p: %s (OpenGL %s)\n",
+                     static_cast<void*>(context), what, version ? version : "unknown");
+}
+
 } // namespace
 
 struct Emulated {
     GLXContext context = nullptr;
-    combiners::Suspended* suspended = nullptr; // its emulation while another's runs
-    std::string extensions;                    // the driver's string with the added names
-    GLint driverCount = 0;                     // the driver's GL_NUM_EXTENSIONS
+    combiners::Context* emulation = nullptr;
+    unsigned group = 0;
+    std::string extensions; // the driver's string with the added names
+    GLint driverCount = 0;  // the driver's GL_NUM_EXTENSIONS
     bool countsExtensions = false;
-    unsigned compiled = 0; // programs compiled, as of its last suspension
+    bool destroyed = false; // by the program, while current on a thread
+    int currentOn = 0;      // threads it is current on (GLX allows one)
+    unsigned compiled = 0;  // programs its emulation compiled, once it has ended
 };
 
 namespace {
-
-void SuspendRunning(Contexts& all) {
-    if (!all.running) return;
-    all.running->compiled = combiners::ProgramsCompiled();
-    all.running->suspended = combiners::Suspend();
-    all.running = nullptr;
-}
 
 // The context just made current for the first time: null where the layer stands aside.
 std::unique_ptr<Emulated> Inspect(Contexts& all, GLXContext context) {
@@ -144,97 +163,144 @@ std::unique_ptr<Emulated> Inspect(Contexts& all, GLXContext context) {
     if (!d.GetString || !d.GetIntegerv) return nullptr;
     const char* version = reinterpret_cast<const char*>(d.GetString(GL_VERSION));
     // An OpenGL ES context has no place for a desktop extension.
-    if (!version || std::strncmp(version, "OpenGL ES", 9) == 0) return nullptr;
+    if (!version || std::strncmp(version, "OpenGL ES", 9) == 0) {
+        Say(context, "OpenGL ES, not offered", version);
+        return nullptr;
+    }
     const int gl = Version(version);
+    // From 3.2 the profile says it, before GL_EXTENSIONS, which a core profile refuses.
     const bool compatibilityQuery = gl >= 32;
-    if (compatibilityQuery && !HasFixedFunction(d, gl, "")) return nullptr;
+    const char* noFixedFunction =
+        "no fixed-function pipeline (a core or forward-compatible profile), not offered";
+    if (compatibilityQuery && !HasFixedFunction(d, gl, "")) {
+        Say(context, noFixedFunction, version);
+        return nullptr;
+    }
     const char* driverList = reinterpret_cast<const char*>(d.GetString(kExtensions));
     const std::string extensions = driverList ? driverList : "";
-    if (!compatibilityQuery && !HasFixedFunction(d, gl, extensions)) return nullptr;
+    if (!compatibilityQuery && !HasFixedFunction(d, gl, extensions)) {
+        Say(context, noFixedFunction, version);
+        return nullptr;
+    }
     if (HasExtension(extensions, "GL_NV_register_combiners")) {
-        if (Verbose())
-            std::fprintf(stderr, "libbdcombiners: context %p: the driver has the extension\n",
-                         static_cast<void*>(context));
+        Say(context, "the driver has the extension", version);
         return nullptr;
     }
     if (gl < 20) {
+        Say(context, "no GLSL, not offered", version);
         LeftOut("the driver has no GLSL (OpenGL 2.0) to emulate them on", version);
         return nullptr;
     }
     const combiners::DriverTable table = Offered(d, gl, extensions);
     if (!combiners::DriverCanEmulate(table)) {
+        Say(context, "functions missing, not offered", version);
         LeftOut("the driver lacks functions the emulation builds on", version);
         return nullptr;
     }
 
     auto e = std::make_unique<Emulated>();
     e->context = context;
+    e->group = GroupOf(all, context);
+    // The lists of the contexts it shares them with, where one is emulated already.
+    combiners::Context* shareLists = nullptr;
+    for (const auto& [other, emulated] : all.seen)
+        if (emulated && emulated->group == e->group) shareLists = emulated->emulation;
+    e->emulation = combiners::CreateContext(table, shareLists);
+    if (!e->emulation) {
+        Say(context, "the emulation could not start", version);
+        LeftOut("the emulation could not start", version);
+        return nullptr;
+    }
     e->countsExtensions = gl >= 30;
     if (e->countsExtensions) d.GetIntegerv(kNumExtensions, &e->driverCount);
     // Appended in place (GCC 12 at -O3 warns falsely of an overlapping copy in a + chain).
     e->extensions = extensions;
     if (!e->extensions.empty()) e->extensions += ' ';
     e->extensions += AddedNames();
-    SuspendRunning(all);
-    if (!combiners::Start(table)) {
-        LeftOut("the emulation could not start", version);
-        return nullptr;
+    if (Verbose()) {
+        const std::string what = "emulating " + AddedNames();
+        Say(context, what.c_str(), version);
     }
-    all.running = e.get();
-    if (Verbose())
-        std::fprintf(stderr, "libbdcombiners: context %p: emulating %s on OpenGL %s\n",
-                     static_cast<void*>(context), AddedNames().c_str(), version);
     return e;
+}
+
+// Its emulation ends; with `glCurrent` (its context current on this thread) its programs are
+// deleted first.
+void End(Emulated& e, bool glCurrent) {
+    if (!e.emulation) return;
+    e.compiled = combiners::ProgramsCompiled(e.emulation);
+    combiners::DestroyContext(e.emulation, glCurrent);
+    e.emulation = nullptr;
+}
+
+void SayDestroyed(Emulated& e) {
+    End(e, false);
+    if (Verbose())
+        std::fprintf(stderr, "libbdcombiners: context %p destroyed: %u programs compiled\n",
+                     static_cast<void*>(e.context), e.compiled);
 }
 
 } // namespace
 
-void ContextCurrent(GLXContext context) {
-    if (!context) {
-        SetCurrent(nullptr);
-        return;
-    }
+void BeforeCurrent(GLXContext context) {
+    Emulated* const e = Current();
+    if (!e || e->context == context || !e->destroyed) return;
+    // Destroyed, its last moment current: its programs can still be deleted (in a share group
+    // they would outlive it), and GLX ends it with this call.
     Contexts& all = All();
     std::lock_guard<std::mutex> hold(all.lock);
-    auto it = all.seen.find(context);
-    if (it == all.seen.end()) it = all.seen.emplace(context, Inspect(all, context)).first;
-    Emulated* e = it->second.get();
-    if (e && all.running != e) {
-        SuspendRunning(all);
-        combiners::Resume(e->suspended);
-        e->suspended = nullptr;
-        all.running = e;
+    End(*e, true);
+    SetCurrent(nullptr);
+    combiners::MakeCurrent(nullptr);
+    SayDestroyed(*e);
+    all.lingering.erase(e);
+}
+
+void ContextCurrent(GLXContext context) {
+    Contexts& all = All();
+    std::lock_guard<std::mutex> hold(all.lock);
+    Emulated* const before = Current();
+    Emulated* e = nullptr;
+    if (context) {
+        auto it = all.seen.find(context);
+        if (it == all.seen.end()) it = all.seen.emplace(context, Inspect(all, context)).first;
+        e = it->second.get();
     }
+    if (before == e) return;
+    if (before && --before->currentOn == 0 && before->destroyed) {
+        SayDestroyed(*before);
+        all.lingering.erase(before);
+    }
+    if (e) ++e->currentOn;
     SetCurrent(e);
+    combiners::MakeCurrent(e ? e->emulation : nullptr);
+}
+
+void ContextCreated(GLXContext context, GLXContext shareList) {
+    if (!context) return;
+    Contexts& all = All();
+    std::lock_guard<std::mutex> hold(all.lock);
+    all.groups[context] = shareList ? GroupOf(all, shareList) : all.nextGroup++;
 }
 
 void ContextDestroyed(GLXContext context) {
     Contexts& all = All();
     std::lock_guard<std::mutex> hold(all.lock);
+    all.groups.erase(context);
     const auto it = all.seen.find(context);
     if (it == all.seen.end()) return;
-    Emulated* e = it->second.get();
-    if (e) {
-        unsigned compiled = e->compiled;
-        if (all.running == e) {
-            compiled = combiners::ProgramsCompiled();
-            // Current here, it can still delete its programs; elsewhere they go with it.
-            if (Current() == e)
-                combiners::Stop();
-            else
-                combiners::Discard(combiners::Suspend());
-            all.running = nullptr;
-        } else {
-            combiners::Discard(e->suspended);
-        }
-        if (Current() == e) SetCurrent(nullptr);
-        if (Verbose())
-            std::fprintf(stderr, "libbdcombiners: context %p destroyed: %u programs compiled\n",
-                         static_cast<void*>(context), compiled);
-    }
+    std::unique_ptr<Emulated> e = std::move(it->second);
     all.seen.erase(it);
+    if (!e) return;
+    if (e->currentOn > 0) {
+        // GLX destroys it once no thread has it current; until then it draws as before.
+        e->destroyed = true;
+        Emulated* const key = e.get();
+        all.lingering.emplace(key, std::move(e));
+        return;
+    }
+    SayDestroyed(*e);
 }
-
 const GLubyte* ExtensionString(const Emulated& context) {
     return Bytes(context.extensions.c_str());
 }

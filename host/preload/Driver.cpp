@@ -16,6 +16,9 @@ struct Library {
     MakeCurrentFunction makeCurrent = nullptr;
     MakeContextCurrentFunction makeContextCurrent = nullptr;
     DestroyContextFunction destroyContext = nullptr;
+    CreateContextFunction createContext = nullptr;
+    CreateNewContextFunction createNewContext = nullptr;
+    CreateContextAttribsFunction createContextAttribs = nullptr;
     glapi::Table table{};
 };
 
@@ -32,7 +35,11 @@ Library Open() {
     l.makeCurrent = Symbol<MakeCurrentFunction>(l.gl, "glXMakeCurrent");
     l.makeContextCurrent = Symbol<MakeContextCurrentFunction>(l.gl, "glXMakeContextCurrent");
     l.destroyContext = Symbol<DestroyContextFunction>(l.gl, "glXDestroyContext");
+    l.createContext = Symbol<CreateContextFunction>(l.gl, "glXCreateContext");
+    l.createNewContext = Symbol<CreateNewContextFunction>(l.gl, "glXCreateNewContext");
     if (!l.getProcAddress) return l;
+    l.createContextAttribs = glapi::FunctionCast<CreateContextAttribsFunction>(
+        l.getProcAddress(Bytes("glXCreateContextAttribsARB")));
     glapi::Fill(l.table, [&](const char* name, const char* requirement) {
         return glapi::IsGlu(requirement) ? nullptr : l.getProcAddress(Bytes(name));
     });
@@ -68,6 +75,15 @@ MakeContextCurrentFunction DriverMakeContextCurrent() {
 }
 DestroyContextFunction DriverDestroyContext() {
     return Gl().destroyContext;
+}
+CreateContextFunction DriverCreateContext() {
+    return Gl().createContext;
+}
+CreateNewContextFunction DriverCreateNewContext() {
+    return Gl().createNewContext;
+}
+CreateContextAttribsFunction DriverCreateContextAttribs() {
+    return Gl().createContextAttribs;
 }
 
 } // namespace layer

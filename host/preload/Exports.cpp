@@ -13,14 +13,12 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <string_view>
 #include <type_traits>
 
 namespace layer {
 
 namespace {
-
-constexpr GLenum kExtensions = 0x1F03;
-constexpr GLenum kNumExtensions = 0x821D;
 
 // Set only by the thread itself, read at every call of a layer's name.
 __thread Emulated* CurrentContext __attribute__((tls_model("initial-exec"))) = nullptr;
@@ -134,21 +132,93 @@ BD_LAYER_ENTRY_POINTS(BD_ENTRY_SLOT)
 #undef BD_WRAPPED_SLOT
 #undef BD_ENTRY_SLOT
 
-// x86-64: the exported symbol jumps through its slot, arguments untouched.
+// The other names a program may know a function by, each answered as the name it stands for:
+// the ARB and EXT spellings of the core names wrapped, and every entry point of the extensions
+// without its suffix (a program that asks for that first takes whatever it is given).
+#define BD_LAYER_ALIASES(X)                                                                        \
+    X(glDrawArraysEXT, glDrawArrays)                                                               \
+    X(glDrawRangeElementsEXT, glDrawRangeElements)                                                 \
+    X(glMultiDrawArraysEXT, glMultiDrawArrays)                                                     \
+    X(glMultiDrawElementsEXT, glMultiDrawElements)                                                 \
+    X(glDrawArraysInstancedARB, glDrawArraysInstanced)                                             \
+    X(glDrawArraysInstancedEXT, glDrawArraysInstanced)                                             \
+    X(glDrawElementsInstancedARB, glDrawElementsInstanced)                                         \
+    X(glDrawElementsInstancedEXT, glDrawElementsInstanced)                                         \
+    X(glCombinerParameterfv, glCombinerParameterfvNV)                                              \
+    X(glCombinerParameterf, glCombinerParameterfNV)                                                \
+    X(glCombinerParameteriv, glCombinerParameterivNV)                                              \
+    X(glCombinerParameteri, glCombinerParameteriNV)                                                \
+    X(glCombinerInput, glCombinerInputNV)                                                          \
+    X(glCombinerOutput, glCombinerOutputNV)                                                        \
+    X(glFinalCombinerInput, glFinalCombinerInputNV)                                                \
+    X(glGetCombinerInputParameterfv, glGetCombinerInputParameterfvNV)                              \
+    X(glGetCombinerInputParameteriv, glGetCombinerInputParameterivNV)                              \
+    X(glGetCombinerOutputParameterfv, glGetCombinerOutputParameterfvNV)                            \
+    X(glGetCombinerOutputParameteriv, glGetCombinerOutputParameterivNV)                            \
+    X(glGetFinalCombinerInputParameterfv, glGetFinalCombinerInputParameterfvNV)                    \
+    X(glGetFinalCombinerInputParameteriv, glGetFinalCombinerInputParameterivNV)                    \
+    X(glCombinerStageParameterfv, glCombinerStageParameterfvNV)                                    \
+    X(glGetCombinerStageParameterfv, glGetCombinerStageParameterfvNV)
+
+namespace layer {
+namespace {
+
+// An alias is its name's spelling with a suffix added or dropped; every entry point has its
+// unsuffixed one.
+constexpr bool Spells(std::string_view alias, std::string_view name) {
+    for (std::string_view suffix : {"EXT", "ARB"})
+        if (alias.size() == name.size() + suffix.size() && alias.substr(0, name.size()) == name &&
+            alias.substr(name.size()) == suffix)
+            return true;
+    return name.size() == alias.size() + 2 && name.substr(0, alias.size()) == alias &&
+           name.substr(alias.size()) == "NV";
+}
+#define BD_CHECK_ALIAS(alias, name) static_assert(Spells(#alias, #name));
+BD_LAYER_ALIASES(BD_CHECK_ALIAS)
+#undef BD_CHECK_ALIAS
+#define BD_ONE(...) +1
+static_assert(0 BD_LAYER_ENTRY_POINTS(BD_ONE) == 0 BD_LAYER_ALIASES(BD_ONE) - 8,
+              "an alias without its suffix for every entry point");
+#undef BD_ONE
+
+} // namespace
+} // namespace layer
+
+// The exported symbol jumps through its slot, arguments untouched. x86-64 reaches the slot
+// relative to the instruction; i386 finds it from the GOT's address, in %eax (neither an
+// argument of the stack-based calling convention nor a register a callee must keep).
+#if defined(__x86_64__)
 #if defined(__CET__)
 #define BD_BRANCH_TARGET "endbr64\n"
 #else
 #define BD_BRANCH_TARGET ""
 #endif
-#define BD_EXPORT(symbol)                                                                          \
+#define BD_JUMP_THROUGH(slot) "jmp *bd_slot_" slot "(%rip)\n"
+#elif defined(__i386__)
+#if defined(__CET__)
+#define BD_BRANCH_TARGET "endbr32\n"
+#else
+#define BD_BRANCH_TARGET ""
+#endif
+#define BD_JUMP_THROUGH(slot)                                                                      \
+    "call 1f\n1:\npopl %eax\naddl $_GLOBAL_OFFSET_TABLE_+(.-1b), %eax\n"                           \
+    "jmp *bd_slot_" slot "@GOTOFF(%eax)\n"
+#else
+#error "the layer's exported names are jumps written for x86-64 and i386"
+#endif
+#define BD_EXPORT_AS(symbol, slot)                                                                 \
     asm(".text\n.globl " symbol "\n.type " symbol ", @function\n.p2align 4\n" symbol               \
-        ":\n" BD_BRANCH_TARGET "jmp *bd_slot_" symbol "(%rip)\n.size " symbol ", .-" symbol "\n");
+        ":\n" BD_BRANCH_TARGET BD_JUMP_THROUGH(slot) ".size " symbol ", .-" symbol "\n");
+#define BD_EXPORT(symbol) BD_EXPORT_AS(symbol, symbol)
 #define BD_EXPORT_WRAPPED(prefix, name) BD_EXPORT(#prefix #name)
 #define BD_EXPORT_ENTRY(prefix, ret, name, params, requirement) BD_EXPORT(#prefix #name)
+#define BD_EXPORT_ALIAS(alias, name) BD_EXPORT_AS(#alias, #name)
 BD_COMBINERS_WRAPPED_FUNCTIONS(BD_EXPORT_WRAPPED)
 BD_LAYER_ENTRY_POINTS(BD_EXPORT_ENTRY)
+BD_LAYER_ALIASES(BD_EXPORT_ALIAS)
 #undef BD_EXPORT_WRAPPED
 #undef BD_EXPORT_ENTRY
+#undef BD_EXPORT_ALIAS
 
 namespace layer {
 namespace {
@@ -188,6 +258,7 @@ namespace {
 
 template <typename Make, typename... A> int MakeCurrent(Make make, GLXContext context, A... a) {
     if (!make) return 0;
+    BeforeCurrent(context);
     const int made = make(a..., context);
     if (made) ContextCurrent(context);
     return made;
@@ -204,6 +275,34 @@ BD_PUBLIC int glXMakeCurrent(layer::XDisplay* display, layer::GLXDrawable drawab
 BD_PUBLIC int glXMakeContextCurrent(layer::XDisplay* display, layer::GLXDrawable draw,
                                     layer::GLXDrawable read, layer::GLXContext context) {
     return layer::MakeCurrent(layer::DriverMakeContextCurrent(), context, display, draw, read);
+}
+
+BD_PUBLIC layer::GLXContext glXCreateContext(layer::XDisplay* display, void* visual,
+                                             layer::GLXContext share, int direct) {
+    const auto create = layer::DriverCreateContext();
+    layer::GLXContext context = create ? create(display, visual, share, direct) : nullptr;
+    layer::ContextCreated(context, share);
+    return context;
+}
+
+BD_PUBLIC layer::GLXContext glXCreateNewContext(layer::XDisplay* display, void* config,
+                                                int renderType, layer::GLXContext share,
+                                                int direct) {
+    const auto create = layer::DriverCreateNewContext();
+    layer::GLXContext context =
+        create ? create(display, config, renderType, share, direct) : nullptr;
+    layer::ContextCreated(context, share);
+    return context;
+}
+
+BD_PUBLIC layer::GLXContext glXCreateContextAttribsARB(layer::XDisplay* display, void* config,
+                                                       layer::GLXContext share, int direct,
+                                                       const int* attributes) {
+    const auto create = layer::DriverCreateContextAttribs();
+    layer::GLXContext context =
+        create ? create(display, config, share, direct, attributes) : nullptr;
+    layer::ContextCreated(context, share);
+    return context;
 }
 
 BD_PUBLIC void glXDestroyContext(layer::XDisplay* display, layer::GLXContext context) {
@@ -234,10 +333,13 @@ void* LayerProc(const char* name) {
 #define BD_WRAPPED_ENTRY(prefix, name) {#prefix #name, address(bd_slot_##prefix##name)},
 #define BD_ENTRY_ENTRY(prefix, ret, name, params, requirement)                                     \
     {#prefix #name, address(bd_slot_##prefix##name)},
+#define BD_ALIAS_ENTRY(alias, name) {#alias, address(bd_slot_##name)},
         BD_COMBINERS_WRAPPED_FUNCTIONS(BD_WRAPPED_ENTRY) BD_LAYER_ENTRY_POINTS(BD_ENTRY_ENTRY)
+            BD_LAYER_ALIASES(BD_ALIAS_ENTRY)
 #undef BD_WRAPPED_ENTRY
 #undef BD_ENTRY_ENTRY
-            {"glGetString", address(&glGetString)},
+#undef BD_ALIAS_ENTRY
+                {"glGetString", address(&glGetString)},
         {"glGetStringi", address(&glGetStringi)},
         {"glXGetProcAddress", address(&glXGetProcAddress)},
         {"glXGetProcAddressARB", address(&glXGetProcAddressARB)},
@@ -246,6 +348,9 @@ void* LayerProc(const char* name) {
         // GLX_SGI_make_current_read's spelling of glXMakeContextCurrent.
         {"glXMakeCurrentReadSGI", address(&glXMakeContextCurrent)},
         {"glXDestroyContext", address(&glXDestroyContext)},
+        {"glXCreateContext", address(&glXCreateContext)},
+        {"glXCreateNewContext", address(&glXCreateNewContext)},
+        {"glXCreateContextAttribsARB", address(&glXCreateContextAttribsARB)},
     };
     for (const Entry& e : entries)
         if (std::strcmp(e.name, name) == 0) return e.address;
@@ -300,6 +405,7 @@ extern "C" [[gnu::visibility("hidden"), gnu::used]] void* bd_dlopen_target(const
     return reinterpret_cast<void*>(layer::RealDlopen());
 }
 
+#if defined(__x86_64__)
 asm(".text\n.globl dlopen\n.type dlopen, @function\n.p2align 4\ndlopen:\n" BD_BRANCH_TARGET
     "push %rdi\n"
     "push %rsi\n"
@@ -310,3 +416,14 @@ asm(".text\n.globl dlopen\n.type dlopen, @function\n.p2align 4\ndlopen:\n" BD_BR
     "pop %rdi\n"
     "jmp *%rax\n"
     ".size dlopen, .-dlopen\n");
+#else
+// The arguments stay on the stack where the program put them; copies go to the question.
+asm(".text\n.globl dlopen\n.type dlopen, @function\n.p2align 4\ndlopen:\n" BD_BRANCH_TARGET
+    "sub $4, %esp\n" // with the two copies, the stack aligned to 16 again for the call
+    "push 12(%esp)\n"
+    "push 12(%esp)\n"
+    "call bd_dlopen_target\n"
+    "add $12, %esp\n"
+    "jmp *%eax\n"
+    ".size dlopen, .-dlopen\n");
+#endif

@@ -23,6 +23,10 @@ using GLXDrawable = unsigned long;
 using DlopenFunction = void* (*)(const char* file, int mode);
 DlopenFunction RealDlopen();
 
+// glGetString's and glGetStringi's name of the extension list.
+inline constexpr GLenum kExtensions = 0x1F03;
+inline constexpr GLenum kNumExtensions = 0x821D;
+
 inline const GLubyte* Bytes(const char* text) {
     return reinterpret_cast<const GLubyte*>(text);
 }
@@ -36,19 +40,31 @@ const glapi::Table& Driver();
 using MakeCurrentFunction = int (*)(XDisplay*, GLXDrawable, GLXContext);
 using MakeContextCurrentFunction = int (*)(XDisplay*, GLXDrawable, GLXDrawable, GLXContext);
 using DestroyContextFunction = void (*)(XDisplay*, GLXContext);
+using CreateContextFunction = GLXContext (*)(XDisplay*, void* visual, GLXContext share, int direct);
+using CreateNewContextFunction = GLXContext (*)(XDisplay*, void* config, int renderType,
+                                                GLXContext share, int direct);
+using CreateContextAttribsFunction = GLXContext (*)(XDisplay*, void* config, GLXContext share,
+                                                    int direct, const int* attributes);
 MakeCurrentFunction DriverMakeCurrent();
 MakeContextCurrentFunction DriverMakeContextCurrent();
 DestroyContextFunction DriverDestroyContext();
+CreateContextFunction DriverCreateContext();
+CreateNewContextFunction DriverCreateNewContext();
+CreateContextAttribsFunction DriverCreateContextAttribs();
 
 // ---- contexts (Contexts.cpp)
 
 // What the layer keeps of one context it emulates the extensions on.
 struct Emulated;
 
+// A context about to be made current on this thread (null: none), before the driver makes it.
+void BeforeCurrent(GLXContext context);
 // The context just made current on this thread (null: none), before the program sees the
 // call return; the first time a context is current it is looked at and, where the driver
 // lacks the extension and can run the emulation, the emulation starts on it.
 void ContextCurrent(GLXContext context);
+// A context just made, sharing display lists with `shareList` (null: with none).
+void ContextCreated(GLXContext context, GLXContext shareList);
 void ContextDestroyed(GLXContext context);
 
 // The extension strings of an emulated context: the driver's with the emulation's names added.

@@ -727,4 +727,167 @@ TEST_F(CombinerApi, StartReadsTheDriversEnables) {
     EXPECT_FALSE(env.texture2D[1]);
 }
 
+// Every draw call draws with the program for the state at that draw; compiled into a list, with
+// the state where the list runs.
+TEST_F(CombinerApi, EveryDrawCallTakesTheProgramOfTheStateAtThatDraw) {
+    const GLuint index = 0;
+    const GLint first = 0;
+    const GLsizei count = 1;
+    const void* indices[] = {&index};
+    const GLint base = 0;
+    struct Draw {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Draw draws[] = {
+        {"DrawArrays", [] { combiners::DrawArrays(GL_TRIANGLES, 0, 3); }},
+        {"DrawElements",
+         [&] { combiners::DrawElements(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index); }},
+        {"DrawRangeElements",
+         [&] { combiners::DrawRangeElements(GL_TRIANGLES, 0, 0, 1, GL_UNSIGNED_INT, &index); }},
+        {"MultiDrawArrays", [&] { combiners::MultiDrawArrays(GL_TRIANGLES, &first, &count, 1); }},
+        {"MultiDrawElements",
+         [&] { combiners::MultiDrawElements(GL_TRIANGLES, &count, GL_UNSIGNED_INT, indices, 1); }},
+        {"EvalMesh1", [] { combiners::EvalMesh1(0x1B01 /* GL_LINE */, 0, 4); }},
+        {"EvalMesh2", [] { combiners::EvalMesh2(0x1B02 /* GL_FILL */, 0, 4, 0, 4); }},
+        {"DrawArraysInstanced", [] { combiners::DrawArraysInstanced(GL_TRIANGLES, 0, 3, 2); }},
+        {"DrawElementsInstanced",
+         [&] { combiners::DrawElementsInstanced(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index, 2); }},
+        {"DrawElementsBaseVertex",
+         [&] { combiners::DrawElementsBaseVertex(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index, 1); }},
+        {"DrawRangeElementsBaseVertex",
+         [&] {
+             combiners::DrawRangeElementsBaseVertex(GL_TRIANGLES, 0, 0, 1, GL_UNSIGNED_INT, &index,
+                                                    1);
+         }},
+        {"DrawElementsInstancedBaseVertex",
+         [&] {
+             combiners::DrawElementsInstancedBaseVertex(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index, 2,
+                                                        1);
+         }},
+        {"MultiDrawElementsBaseVertex",
+         [&] {
+             combiners::MultiDrawElementsBaseVertex(GL_TRIANGLES, &count, GL_UNSIGNED_INT, indices,
+                                                    1, &base);
+         }},
+        {"DrawArraysInstancedBaseInstance",
+         [] { combiners::DrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 3, 2, 1); }},
+        {"DrawElementsInstancedBaseInstance",
+         [&] {
+             combiners::DrawElementsInstancedBaseInstance(GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index,
+                                                          2, 1);
+         }},
+        {"DrawElementsInstancedBaseVertexBaseInstance",
+         [&] {
+             combiners::DrawElementsInstancedBaseVertexBaseInstance(
+                 GL_TRIANGLES, 1, GL_UNSIGNED_INT, &index, 2, 1, 1);
+         }},
+        {"Rectf", [] { combiners::Rectf(0, 0, 1, 1); }},
+        {"DrawPixels",
+         [] {
+             const GLubyte pixel[4] = {};
+             combiners::DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+         }},
+        {"CopyPixels", [] { combiners::CopyPixels(0, 0, 1, 1, 0x1800 /* GL_COLOR */); }},
+        {"Rectiv",
+         [] {
+             const GLint corners[] = {0, 0, 1, 1};
+             combiners::Rectiv(corners, corners + 2);
+         }},
+    };
+    combiners::Enable(GL_REGISTER_COMBINERS_NV);
+    auto drawnStages = [] { return combiners::LastDrawn().key.numStages; };
+    GLint stages = 1;
+    auto next = [](GLint s) { return s % combiners::kMaxGeneralCombiners + 1; };
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(d.name);
+        stages = next(stages);
+        nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, stages);
+        d.call();
+        EXPECT_TRUE(combiners::LastDrawn().combiners);
+        EXPECT_EQ(drawnStages(), stages);
+
+        nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, next(stages));
+        combiners::NewList(1, GL_COMPILE);
+        d.call();
+        combiners::EndList();
+        EXPECT_EQ(drawnStages(), stages) << "compiling drew";
+        nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, next(next(stages)));
+        combiners::CallList(1);
+        EXPECT_EQ(drawnStages(), next(next(stages))) << "listed";
+    }
+    // Without the combiners the fixed function draws.
+    combiners::Disable(GL_REGISTER_COMBINERS_NV);
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_FALSE(combiners::LastDrawn().combiners);
+    EXPECT_EQ(fakedriver::Get().useProgram.back(), 0u);
+    EXPECT_EQ(fakedriver::Get().draws, 3u) << "drawn, compiled, drawn";
+}
+
+// The setup drawn with is copied again only where the environment differs at the draw: a target
+// switched off and on again between two draws changes nothing (programs do that every frame).
+TEST_F(CombinerApi, TheDrawnSetupChangesOnlyWithADifferentEnvironmentAtTheDraw) {
+    const combiners::DrawnSetup& d = combiners::LastDrawn();
+    combiners::Enable(GL_REGISTER_COMBINERS_NV);
+    combiners::Enable(GL_TEXTURE_2D);
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    const unsigned serial = d.serial;
+    combiners::Disable(GL_TEXTURE_2D);
+    combiners::Enable(GL_TEXTURE_2D);
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(d.serial, serial);
+    combiners::Disable(GL_TEXTURE_2D);
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(d.serial, serial + 1);
+    EXPECT_FALSE(d.env.texture2D[0]);
+}
+
+// glPushAttrib/glPopAttrib, also compiled: the combiner state goes with GL_TEXTURE_BIT, the
+// enables with GL_TEXTURE_BIT and GL_ENABLE_BIT, the fog enable with GL_ENABLE_BIT and
+// GL_FOG_BIT; anything else leaves it alone.
+TEST_F(CombinerApi, PopAttribRestoresWhatItsGroupsHold) {
+    struct Row {
+        GLbitfield mask;
+        bool state, enables, fog;
+    };
+    const Row rows[] = {
+        {GL_TEXTURE_BIT, true, true, false},
+        {GL_ENABLE_BIT, false, true, true},
+        {GL_FOG_BIT, false, false, true},
+        {GL_COLOR_BUFFER_BIT, false, false, false},
+        {GL_TEXTURE_BIT | GL_ENABLE_BIT, true, true, true},
+    };
+    for (bool compiled : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << std::hex << row.mask << (compiled ? " listed" : ""));
+            nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 2);
+            combiners::Enable(GL_REGISTER_COMBINERS_NV);
+            combiners::Disable(GL_TEXTURE_2D);
+            combiners::Disable(GL_FOG);
+            if (compiled) {
+                combiners::NewList(1, GL_COMPILE);
+                combiners::PushAttrib(row.mask);
+                combiners::EndList();
+                combiners::CallList(1);
+            } else {
+                combiners::PushAttrib(row.mask);
+            }
+            nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 5);
+            combiners::Disable(GL_REGISTER_COMBINERS_NV);
+            combiners::Enable(GL_TEXTURE_2D);
+            combiners::Enable(GL_FOG);
+            combiners::PopAttrib();
+            EXPECT_EQ(CurrentState().numGeneralCombiners, row.state ? 2 : 5);
+            EXPECT_EQ(combiners::IsEnabled(GL_REGISTER_COMBINERS_NV),
+                      row.enables ? GL_TRUE : GL_FALSE);
+            EXPECT_EQ(combiners::CurrentEnvironment().texture2D[0], !row.enables);
+            EXPECT_EQ(combiners::CurrentEnvironment().fog, !row.fog);
+        }
+    }
+    // A pop with nothing pushed is the driver's underflow and changes nothing of ours.
+    nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 3);
+    combiners::PopAttrib();
+    EXPECT_EQ(CurrentState().numGeneralCombiners, 3);
+}
+
 } // namespace

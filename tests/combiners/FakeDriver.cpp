@@ -68,6 +68,15 @@ void APIENTRY EndList() {
 void APIENTRY CallList(GLuint list) {
     R.listCalls.push_back("CallList " + std::to_string(list));
 }
+// As the driver checks it: the type first, then the count; the names it is given counted.
+void APIENTRY CallLists(GLsizei n, GLenum type, const GLvoid*) {
+    if (type < GL_BYTE || type > GL_4_BYTES) return R.pendingErrors.push_back(GL_INVALID_ENUM);
+    if (n < 0) return R.pendingErrors.push_back(GL_INVALID_VALUE);
+    R.listCalls.push_back("CallLists " + std::to_string(n));
+}
+void APIENTRY DrawArrays(GLenum, GLint, GLsizei) {
+    ++R.draws;
+}
 void APIENTRY DeleteLists(GLuint list, GLsizei range) {
     R.listCalls.push_back("DeleteLists " + std::to_string(list) + " " + std::to_string(range));
     const auto end = static_cast<unsigned long long>(list) + static_cast<unsigned long long>(range);
@@ -148,6 +157,8 @@ combiners::DriverTable Reset() {
     t.NewList = NewList;
     t.EndList = EndList;
     t.CallList = CallList;
+    t.CallLists = CallLists;
+    t.DrawArrays = DrawArrays;
     t.DeleteLists = DeleteLists;
     t.IsList = IsList;
     t.ActiveTextureARB = ActiveTextureARB;

@@ -27,10 +27,12 @@ struct Record {
     const char* extensions = "";
     GLint maxListNesting = 64;
     // The display-list calls that reached the driver, in order ("NewList 5 COMPILE", "EndList",
-    // "CallList 5", "DeleteLists 5 2"), and the lists it holds (made at EndList).
+    // "CallList 5", "CallLists 2" (with the number of names), "DeleteLists 5 2"), and the lists it
+    // holds (made at EndList).
     std::vector<std::string> listCalls;
     std::set<GLuint> lists;
     unsigned begins = 0; // Begin calls that reached the driver
+    unsigned draws = 0;  // DrawArrays calls that reached the driver
 };
 
 Record& Get();

@@ -180,6 +180,41 @@ TEST_F(CombinerLists, CallListsTakesEveryTypeOfNameFromTheListBase) {
     EXPECT_EQ(Stages(), 3);
 }
 
+// The names that are the driver's alone reach its glCallLists as the program gave them, in runs
+// between the lists of ours (list 0 among them, which the driver skips and glCallList refuses).
+TEST_F(CombinerLists, CallListsHandsTheDriversNamesOnInRunsAroundOurs) {
+    StagesList(11, 2);
+    fakedriver::Get().listCalls.clear();
+    const GLuint names[] = {0, 5, 11, 6, 7, 8};
+    combiners::CallLists(6, GL_UNSIGNED_INT, names);
+    EXPECT_EQ(DriverCalls(),
+              (std::vector<std::string>{"CallLists 2", "CallList 11", "CallLists 3"}));
+    EXPECT_EQ(Stages(), 2);
+    EXPECT_EQ(combiners::GetError(), GL_NO_ERROR);
+}
+
+// Contexts made sharing lists see each other's, combiner calls included; a list deleted in one
+// is gone in the other. A context of its own sees none of them.
+TEST_F(CombinerLists, ContextsSharingListsSeeEachOthersLists) {
+    combiners::Context* first = combiners::CurrentContext();
+    combiners::Context* sharing = combiners::CreateContext(fakedriver::Reset(), first);
+    combiners::Context* alone = combiners::CreateContext(fakedriver::Reset(), nullptr);
+    ASSERT_TRUE(sharing && alone);
+    StagesList(3, 4);
+    combiners::MakeCurrent(alone);
+    combiners::CallList(3);
+    EXPECT_EQ(Stages(), 1);
+    combiners::MakeCurrent(sharing);
+    combiners::CallList(3);
+    EXPECT_EQ(Stages(), 4);
+    combiners::DeleteLists(3, 1);
+    combiners::MakeCurrent(first);
+    combiners::CallList(3);
+    EXPECT_EQ(Stages(), 1);
+    combiners::DestroyContext(sharing, false);
+    combiners::DestroyContext(alone, false);
+}
+
 TEST_F(CombinerLists, ADrawInAListTakesItsProgramWhereTheListRuns) {
     combiners::Enable(GL_REGISTER_COMBINERS_NV);
     combiners::NewList(1, GL_COMPILE);

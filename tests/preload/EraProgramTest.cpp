@@ -15,11 +15,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +33,25 @@ extern "C" {
 #define BD_DECLARE(prefix, ret, name, params, requirement) ret APIENTRY prefix##name params;
 BD_GL_CORE_FUNCTIONS(BD_DECLARE)
 #undef BD_DECLARE
+void APIENTRY glVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void APIENTRY glColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void APIENTRY glEnableClientState(GLenum array);
+void APIENTRY glDisableClientState(GLenum array);
+void APIENTRY glInterleavedArrays(GLenum format, GLsizei stride, const GLvoid* pointer);
+void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count);
+void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices);
+void APIENTRY glArrayElement(GLint i);
+void APIENTRY glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q);
+void APIENTRY glPushAttrib(GLbitfield mask);
+void APIENTRY glPopAttrib();
+void APIENTRY glRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2);
+void APIENTRY glMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder,
+                      GLfloat v1, GLfloat v2, GLint vstride, GLint vorder, const GLfloat* points);
+void APIENTRY glMapGrid2f(GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2);
+void APIENTRY glEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2);
+void APIENTRY glRasterPos2f(GLfloat x, GLfloat y);
+void APIENTRY glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
+                           const GLvoid* pixels);
 }
 
 namespace {
@@ -302,14 +326,7 @@ class EraProgram : public ::testing::Test {
         // As programs of that era tested for it.
         ASSERT_NE(std::strstr(extensions, "GL_NV_register_combiners"), nullptr) << extensions;
         ASSERT_NE(nv.CombinerInputNV, nullptr);
-        glViewport(0, 0, kSize, kSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kSize, 0, kSize, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        PrepareContext();
         model = ModelCalls(units);
         GlCalls gl(nv);
         Issue(gl, combiners::InitialState());
@@ -350,8 +367,7 @@ class EraProgram : public ::testing::Test {
     // texels the units read.
     void CheckPatch(int index, const Texel& primary, const std::vector<Coord>& coords,
                     const std::vector<std::pair<int, Texel>>& texels, const char* what) {
-        const float x = static_cast<float>(index % (kSize / kPatch) * kPatch);
-        const float y = static_cast<float>(index / (kSize / kPatch) * kPatch);
+        const auto [x, y] = PatchCorner(index);
         const Rgba colour = Unit(primary);
         glBegin(GL_QUADS);
         glColor4f(colour[0], colour[1], colour[2], colour[3]);
@@ -363,20 +379,59 @@ class EraProgram : public ::testing::Test {
         }
         glEnd();
         ASSERT_EQ(glGetError(), GL_NO_ERROR) << what;
+        ExpectModel(model, index, primary, texels, what);
+    }
+
+    // The middle pixel of patch `index`, drawn in `primary` with the units reading `texels`,
+    // against what `m` makes of them.
+    static void ExpectModel(const ModelCalls& m, int index, const Texel& primary,
+                            const std::vector<std::pair<int, Texel>>& texels,
+                            const std::string& what) {
+        const auto [x, y] = PatchCorner(index);
         GLubyte seen[4];
         glReadPixels(static_cast<GLint>(x) + kPatch / 2, static_cast<GLint>(y) + kPatch / 2, 1, 1,
                      GL_RGBA, GL_UNSIGNED_BYTE, seen);
-
-        combiners::RegisterInputs in{};
-        in.primary = colour;
-        in.secondary = {0, 0, 0, 1};
-        for (const auto& [unit, texel] : texels)
-            in.texel[unit] = Unit(texel);
-        const Rgba want = combiners::EvaluateReference(model.state, model.env, in).color;
+        const Rgba want = ModelColour(m, primary, texels);
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(seen[c] / 255.0f, std::clamp(want[c], 0.0f, 1.0f), kTolerance)
                 << what << ", channel " << c << ": seen " << int(seen[c]) << ", model "
                 << want[c] * 255.0f;
+    }
+
+  public:
+    static Rgba ModelColourOf(const ModelCalls& m, const Texel& primary) {
+        return ModelColour(m, primary, {});
+    }
+    static void PrepareContextOf() { PrepareContext(); }
+
+  protected:
+    static Rgba ModelColour(const ModelCalls& m, const Texel& primary,
+                            const std::vector<std::pair<int, Texel>>& texels) {
+        combiners::RegisterInputs in{};
+        in.primary = Unit(primary);
+        in.secondary = {0, 0, 0, 1};
+        for (const auto& [unit, texel] : texels)
+            in.texel[unit] = Unit(texel);
+        return combiners::EvaluateReference(m.state, m.env, in).color;
+    }
+
+    static std::pair<float, float> PatchCorner(int index) {
+        return {static_cast<float>(index % (kSize / kPatch) * kPatch),
+                static_cast<float>(index / (kSize / kPatch) * kPatch)};
+    }
+
+    // What every context of the program sets before it draws: pixels as coordinates, the
+    // combiners on.
+    static void PrepareContext() {
+        glViewport(0, 0, kSize, kSize);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kSize, 0, kSize, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_REGISTER_COMBINERS_NV);
     }
 
     static inline bool opened = false;
@@ -430,8 +485,14 @@ TEST_F(EraProgram, EveryLookupOfAWrappedNameReachesTheEmulation) {
             era::LookUp(way, "glCombinerStageParameterfvNV"));
         auto getStageParameterfv = glapi::FunctionCast<void (*)(GLenum, GLenum, GLfloat*)>(
             era::LookUp(way, "glGetCombinerStageParameterfvNV"));
+        // The names without their suffix, which some programs ask for first.
+        auto unsuffixedParameteri =
+            glapi::FunctionCast<void (*)(GLenum, GLint)>(era::LookUp(way, "glCombinerParameteri"));
+        auto unsuffixedGetStage = glapi::FunctionCast<void (*)(GLenum, GLenum, GLfloat*)>(
+            era::LookUp(way, "glGetCombinerStageParameterfv"));
         ASSERT_TRUE(enable && disable && isEnabled && getIntegerv && parameteri &&
-                    stageParameterfv && getStageParameterfv);
+                    stageParameterfv && getStageParameterfv && unsuffixedParameteri &&
+                    unsuffixedGetStage);
 
         disable(GL_REGISTER_COMBINERS_NV);
         EXPECT_EQ(isEnabled(GL_REGISTER_COMBINERS_NV), GL_FALSE);
@@ -448,6 +509,12 @@ TEST_F(EraProgram, EveryLookupOfAWrappedNameReachesTheEmulation) {
         stageParameterfv(GL_COMBINER1_NV, GL_CONSTANT_COLOR1_NV, colour);
         getStageParameterfv(GL_COMBINER1_NV, GL_CONSTANT_COLOR1_NV, back);
         EXPECT_EQ(std::vector<GLfloat>(back, back + 4), std::vector<GLfloat>(colour, colour + 4));
+        unsuffixedParameteri(GL_NUM_GENERAL_COMBINERS_NV, 3);
+        getIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &stages);
+        EXPECT_EQ(stages, 3);
+        GLfloat unsuffixedBack[4] = {};
+        unsuffixedGetStage(GL_COMBINER1_NV, GL_CONSTANT_COLOR1_NV, unsuffixedBack);
+        EXPECT_EQ(unsuffixedBack[2], colour[2]);
         EXPECT_EQ(glGetError(), GL_NO_ERROR);
     }
 }
@@ -601,6 +668,10 @@ TEST_F(EraProgram, DisplayListedSetupReplayedTwiceMatchesTheModel) {
     CheckPatch(3, primary, {}, {}, "the list, called again from another list");
     glDeleteLists(lists, 2);
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    // glCallLists skips list 0 without an error (glCallList(0) raises one).
+    const GLubyte zeros[] = {0, 0};
+    glCallLists(2, GL_UNSIGNED_BYTE, zeros);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
 // Each stage reads its own constant once per-stage constants are on; the final combiner always
@@ -740,6 +811,465 @@ TEST_F(EraProgram, EachContextKeepsItsOwnCombinerState) {
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
+// ---- every way a program of that era draws
+
+constexpr GLenum kVertexArray = 0x8074, kColorArray = 0x8076;
+constexpr GLenum kArrayBuffer = 0x8892, kElementArrayBuffer = 0x8893, kStaticDraw = 0x88E4;
+constexpr GLenum kUnsignedShort = 0x1403, kFloat = 0x1406, kUnsignedByte = 0x1401;
+constexpr GLenum kTriangleFan = 0x0006, kC4ubV3f = 0x2A23;
+
+// One patch as interleaved colour and position (GL_C4UB_V3F's layout), drawn as a fan.
+struct Corner {
+    GLubyte colour[4];
+    GLfloat position[3];
+};
+struct Quad {
+    Corner corners[4];
+};
+constexpr GLushort kFan[] = {0, 1, 2, 3};
+
+Quad QuadOf(float x, float y, const Texel& colour) {
+    Quad q{};
+    const float at[4][2] = {{x, y}, {x + kPatch, y}, {x + kPatch, y + kPatch}, {x, y + kPatch}};
+    for (int i = 0; i < 4; ++i) {
+        std::copy(colour.begin(), colour.end(), q.corners[i].colour);
+        q.corners[i].position[0] = at[i][0];
+        q.corners[i].position[1] = at[i][1];
+    }
+    return q;
+}
+
+// The functions past GL 1.1 the draws need, looked up as such programs looked them up.
+struct Arrays {
+    void (*DrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) =
+        Proc<decltype(DrawRangeElements)>("glDrawRangeElements");
+    void (*MultiDrawArrays)(GLenum, const GLint*, const GLsizei*,
+                            GLsizei) = Proc<decltype(MultiDrawArrays)>("glMultiDrawArrays");
+    void (*MultiDrawElements)(GLenum, const GLsizei*, GLenum, const GLvoid* const*,
+                              GLsizei) = Proc<decltype(MultiDrawElements)>("glMultiDrawElements");
+    void (*DrawArraysEXT)(GLenum, GLint,
+                          GLsizei) = Proc<decltype(DrawArraysEXT)>("glDrawArraysEXT");
+    void (*DrawArraysInstanced)(GLenum, GLint, GLsizei, GLsizei) =
+        Proc<decltype(DrawArraysInstanced)>("glDrawArraysInstanced");
+    void (*DrawElementsBaseVertex)(GLenum, GLsizei, GLenum, const GLvoid*, GLint) =
+        Proc<decltype(DrawElementsBaseVertex)>("glDrawElementsBaseVertex");
+    void (*LockArraysEXT)(GLint, GLsizei) = Proc<decltype(LockArraysEXT)>("glLockArraysEXT");
+    void (*UnlockArraysEXT)() = Proc<decltype(UnlockArraysEXT)>("glUnlockArraysEXT");
+    void (*GenBuffers)(GLsizei, GLuint*) = Proc<decltype(GenBuffers)>("glGenBuffers");
+    void (*BindBuffer)(GLenum, GLuint) = Proc<decltype(BindBuffer)>("glBindBuffer");
+    void (*BufferData)(GLenum, std::ptrdiff_t, const GLvoid*,
+                       GLenum) = Proc<decltype(BufferData)>("glBufferData");
+    void (*DeleteBuffers)(GLsizei,
+                          const GLuint*) = Proc<decltype(DeleteBuffers)>("glDeleteBuffers");
+};
+
+// Client arrays of the quad (or, with `base` null, of the bound buffer) switched on.
+void PointArraysAt(const Quad* base) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(base);
+    glVertexPointer(3, kFloat, sizeof(Corner), bytes + offsetof(Corner, position));
+    glColorPointer(4, kUnsignedByte, sizeof(Corner), bytes + offsetof(Corner, colour));
+    glEnableClientState(kVertexArray);
+    glEnableClientState(kColorArray);
+}
+
+void ArraysOff() {
+    glDisableClientState(kVertexArray);
+    glDisableClientState(kColorArray);
+}
+
+struct DrawPath {
+    const char* name;
+    std::function<void(const Arrays&, const Quad&)> draw;
+    bool listable = true; // GL refuses instanced draws in a list (GL_INVALID_OPERATION)
+};
+
+const DrawPath DrawPaths[] = {
+    {"glBegin",
+     [](const Arrays&, const Quad& q) {
+         glBegin(kTriangleFan);
+         for (const Corner& c : q.corners) {
+             glColor4f(c.colour[0] / 255.0f, c.colour[1] / 255.0f, c.colour[2] / 255.0f,
+                       c.colour[3] / 255.0f);
+             glVertex3f(c.position[0], c.position[1], c.position[2]);
+         }
+         glEnd();
+     }},
+    {"glRectf",
+     [](const Arrays&, const Quad& q) {
+         const Corner& c = q.corners[0];
+         glColor4f(c.colour[0] / 255.0f, c.colour[1] / 255.0f, c.colour[2] / 255.0f,
+                   c.colour[3] / 255.0f);
+         glRectf(c.position[0], c.position[1], c.position[0] + kPatch, c.position[1] + kPatch);
+     }},
+    {"glDrawArrays",
+     [](const Arrays&, const Quad& q) {
+         PointArraysAt(&q);
+         glDrawArrays(kTriangleFan, 0, 4);
+         ArraysOff();
+     }},
+    {"glDrawElements",
+     [](const Arrays&, const Quad& q) {
+         PointArraysAt(&q);
+         glDrawElements(kTriangleFan, 4, kUnsignedShort, kFan);
+         ArraysOff();
+     }},
+    {"glDrawRangeElements",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         a.DrawRangeElements(kTriangleFan, 0, 3, 4, kUnsignedShort, kFan);
+         ArraysOff();
+     }},
+    {"glMultiDrawArrays",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         const GLint first[] = {0, 0};
+         const GLsizei count[] = {4, 0};
+         a.MultiDrawArrays(kTriangleFan, first, count, 2);
+         ArraysOff();
+     }},
+    {"glMultiDrawElements",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         const GLsizei count[] = {4};
+         const GLvoid* indices[] = {kFan};
+         a.MultiDrawElements(kTriangleFan, count, kUnsignedShort, indices, 1);
+         ArraysOff();
+     }},
+    {"glEvalMesh2",
+     [](const Arrays&, const Quad& q) {
+         constexpr GLenum kMap2Vertex3 = 0x0DB7, kFill = 0x1B02;
+         const Corner* c = q.corners;
+         // The patch's corners as a bilinear map: (u, v) over (0, 0), (1, 0), (0, 1), (1, 1).
+         const GLfloat points[] = {
+             c[0].position[0], c[0].position[1], 0, c[1].position[0], c[1].position[1], 0,
+             c[3].position[0], c[3].position[1], 0, c[2].position[0], c[2].position[1], 0};
+         glMap2f(kMap2Vertex3, 0, 1, 3, 2, 0, 1, 6, 2, points);
+         glEnable(kMap2Vertex3);
+         glMapGrid2f(1, 0, 1, 1, 0, 1);
+         glColor4f(c[0].colour[0] / 255.0f, c[0].colour[1] / 255.0f, c[0].colour[2] / 255.0f,
+                   c[0].colour[3] / 255.0f);
+         glEvalMesh2(kFill, 0, 1, 0, 1);
+         glDisable(kMap2Vertex3);
+     }},
+    {"glDrawPixels",
+     [](const Arrays&, const Quad& q) {
+         // The image's colour is the fragments' primary colour.
+         std::vector<GLubyte> image(kPatch * kPatch * 4);
+         for (std::size_t i = 0; i < image.size(); ++i)
+             image[i] = q.corners[0].colour[i % 4];
+         glRasterPos2f(q.corners[0].position[0], q.corners[0].position[1]);
+         glDrawPixels(kPatch, kPatch, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+     }},
+    {"glArrayElement",
+     [](const Arrays&, const Quad& q) {
+         PointArraysAt(&q);
+         glBegin(kTriangleFan);
+         for (GLint i = 0; i < 4; ++i)
+             glArrayElement(i);
+         glEnd();
+         ArraysOff();
+     }},
+    {"glInterleavedArrays",
+     [](const Arrays&, const Quad& q) {
+         glInterleavedArrays(kC4ubV3f, 0, &q);
+         glDrawArrays(kTriangleFan, 0, 4);
+         ArraysOff();
+     }},
+    {"buffer objects",
+     [](const Arrays& a, const Quad& q) {
+         GLuint buffers[2];
+         a.GenBuffers(2, buffers);
+         a.BindBuffer(kArrayBuffer, buffers[0]);
+         a.BufferData(kArrayBuffer, sizeof q, &q, kStaticDraw);
+         a.BindBuffer(kElementArrayBuffer, buffers[1]);
+         a.BufferData(kElementArrayBuffer, sizeof kFan, kFan, kStaticDraw);
+         PointArraysAt(nullptr);
+         glDrawElements(kTriangleFan, 4, kUnsignedShort, nullptr);
+         ArraysOff();
+         a.BindBuffer(kArrayBuffer, 0);
+         a.BindBuffer(kElementArrayBuffer, 0);
+         a.DeleteBuffers(2, buffers);
+     }},
+    {"glLockArraysEXT",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         a.LockArraysEXT(0, 4);
+         glDrawElements(kTriangleFan, 4, kUnsignedShort, kFan);
+         a.UnlockArraysEXT();
+         ArraysOff();
+     }},
+    {"glDrawArraysEXT",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         a.DrawArraysEXT(kTriangleFan, 0, 4);
+         ArraysOff();
+     }},
+    {"glDrawArraysInstanced",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         a.DrawArraysInstanced(kTriangleFan, 0, 4, 1);
+         ArraysOff();
+     },
+     false},
+    {"glDrawElementsBaseVertex",
+     [](const Arrays& a, const Quad& q) {
+         PointArraysAt(&q);
+         const GLushort shifted[] = {1, 2, 3, 4}; // less one, the fan
+         a.DrawElementsBaseVertex(kTriangleFan, 4, kUnsignedShort, shifted, -1);
+         ArraysOff();
+     }},
+};
+
+// Each draw path, drawn at once and compiled into a list, with the setup at that draw: the two
+// setups alternate, so a program left over from the draw before (or from where the list was
+// compiled) shows.
+TEST_F(EraProgram, EveryDrawPathDrawsWithTheSetupAtThatDraw) {
+    const Arrays arrays;
+    ASSERT_TRUE(arrays.DrawRangeElements && arrays.MultiDrawArrays && arrays.MultiDrawElements &&
+                arrays.DrawArraysEXT && arrays.DrawArraysInstanced &&
+                arrays.DrawElementsBaseVertex && arrays.LockArraysEXT && arrays.UnlockArraysEXT &&
+                arrays.GenBuffers && arrays.BindBuffer && arrays.BufferData &&
+                arrays.DeleteBuffers);
+    const Texel primary = {200, 120, 60, 255};
+    int patch = 0;
+    for (const DrawPath& path : DrawPaths) {
+        for (bool listed : {false, true}) {
+            if (listed && !path.listable) continue;
+            const std::string what = std::string(path.name) + (listed ? ", in a list" : "");
+            void (*setup)(Calls&) = patch % 2 ? ListedSetup : OtherSetup;
+            void (*other)(Calls&) = patch % 2 ? OtherSetup : ListedSetup;
+            BothCalls both = Both();
+            const auto [x, y] = PatchCorner(patch);
+            const Quad quad = QuadOf(x, y, primary);
+            if (listed) {
+                other(both);
+                const GLuint list = glGenLists(1);
+                glNewList(list, GL_COMPILE);
+                path.draw(arrays, quad);
+                glEndList();
+                setup(both);
+                glCallList(list);
+                glDeleteLists(list, 1);
+            } else {
+                setup(both);
+                path.draw(arrays, quad);
+            }
+            ASSERT_EQ(glGetError(), GL_NO_ERROR) << what;
+            ExpectModel(model, patch, primary, {}, what);
+            ++patch;
+        }
+    }
+}
+
+// glPushAttrib(GL_TEXTURE_BIT) keeps the setup and glPopAttrib brings it back, also where a
+// list does both.
+TEST_F(EraProgram, PopAttribBringsTheSetupBack) {
+    const Texel primary = {200, 120, 60, 255};
+    BothCalls both = Both();
+    ListedSetup(both);
+    glPushAttrib(GL_TEXTURE_BIT);
+    GlCalls gl(nv);
+    OtherSetup(gl);
+    glDisable(GL_REGISTER_COMBINERS_NV);
+    glPopAttrib();
+    CheckPatch(0, primary, {}, {}, "popped");
+
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT);
+    OtherSetup(gl);
+    DrawPaths[0].draw(Arrays{}, QuadOf(PatchCorner(1).first, PatchCorner(1).second, primary));
+    glPopAttrib();
+    glEndList();
+    glCallList(list);
+    CheckPatch(2, primary, {}, {}, "after the list's pop");
+    ModelCalls other(units);
+    Issue(other, combiners::InitialState());
+    ListedSetup(other);
+    OtherSetup(other);
+    ExpectModel(other, 1, primary, {}, "drawn inside the list's push");
+    glDeleteLists(list, 1);
+}
+
+// A projected light's texture: GL divides s and t by q before the lookup.
+TEST_F(EraProgram, AProjectedLookupDividesByQ) {
+    const Texel texels[4] = {
+        {250, 10, 10, 255}, {10, 250, 10, 255}, {10, 10, 250, 255}, {250, 250, 10, 255}};
+    Texture(0, GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    BothCalls both = Both();
+    both.TextureTarget(0, GL_TEXTURE_2D, true);
+    both.Final(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    both.Final(GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    both.Final(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    both.Final(GL_VARIABLE_D_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+    Done();
+    // s / q picks the first texel; s alone would pick the third.
+    const float q = 4.0f, s = 0.5f;
+    const auto [x, y] = PatchCorner(0);
+    glBegin(GL_QUADS);
+    glColor4f(1, 1, 1, 1);
+    for (auto [cx, cy] :
+         {std::pair{x, y}, {x + kPatch, y}, {x + kPatch, y + kPatch}, {x, y + kPatch}}) {
+        glTexCoord4f(s, 0.5f * q, 0, q);
+        glVertex3f(cx, cy, 0);
+    }
+    glEnd();
+    ASSERT_EQ(glGetError(), GL_NO_ERROR);
+    ExpectModel(model, 0, {255, 255, 255, 255}, {{0, texels[0]}}, "s / q");
+}
+
+// ---- contexts as GLX has them
+
+// The patch a context draws with `setup`, against the model of it.
+struct Drawing {
+    void (*setup)(Calls&);
+    Texel primary;
+    Rgba want;
+};
+
+Drawing DrawingOf(void (*setup)(Calls&), const Texel& primary, int units) {
+    ModelCalls m(units);
+    Issue(m, combiners::InitialState());
+    setup(m);
+    return {setup, primary, EraProgram::ModelColourOf(m, primary)};
+}
+
+// Draws patch 0 and reads it back: true when it is the model's colour.
+bool DrawsRight(const Drawing& d) {
+    DrawPaths[2].draw(Arrays{}, QuadOf(0, 0, d.primary)); // glDrawArrays
+    GLubyte seen[4];
+    glReadPixels(kPatch / 2, kPatch / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, seen);
+    for (int c = 0; c < 4; ++c)
+        if (std::abs(seen[c] / 255.0f - std::clamp(d.want[c], 0.0f, 1.0f)) > kTolerance)
+            return false;
+    return true;
+}
+
+// A thread's context made current on its own window, set up as the program sets one up.
+void StartDrawing(const era::Surface& surface, const Nv& nv, const Drawing& d) {
+    ASSERT_TRUE(era::MakeCurrent(surface));
+    EraProgram::PrepareContextOf();
+    GlCalls gl(nv);
+    Issue(gl, combiners::InitialState());
+    d.setup(gl);
+}
+
+// Two threads, each with its context current, draw with the extension at the same time, each
+// with its own setup, frame after frame.
+TEST_F(EraProgram, TwoThreadsDrawWithTheExtensionAtOnce) {
+    era::Surface surfaces[2] = {era::MakeSurface(kSize, kSize, false),
+                                era::MakeSurface(kSize, kSize, false)};
+    ASSERT_TRUE(surfaces[0].window && surfaces[1].window);
+    const Texel primary = {200, 120, 60, 255};
+    const Drawing drawings[2] = {DrawingOf(ListedSetup, primary, units),
+                                 DrawingOf(OtherSetup, primary, units)};
+    ASSERT_GT(std::abs(drawings[0].want[0] - drawings[1].want[0]), 0.1f);
+    constexpr int kFrames = 200;
+    std::atomic<int> ready{0};
+    int wrong[2] = {0, 0};
+    auto draw = [&](int i) {
+        StartDrawing(surfaces[i], nv, drawings[i]);
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        GlCalls gl(nv);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            drawings[i].setup(gl); // re-issued every frame, as programs do
+            if (!DrawsRight(drawings[i])) ++wrong[i];
+        }
+        era::Release();
+    };
+    std::thread first(draw, 0), second(draw, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong[0], 0) << "of " << kFrames << " frames";
+    EXPECT_EQ(wrong[1], 0) << "of " << kFrames << " frames";
+
+    // Taking turns under a lock, each turn making its context current and releasing it.
+    std::mutex turn;
+    int wrongTurns[2] = {0, 0};
+    auto turns = [&](int i) {
+        GlCalls gl(nv);
+        for (int n = 0; n < 20; ++n) {
+            const std::lock_guard<std::mutex> hold(turn);
+            if (!era::MakeCurrent(surfaces[i])) ++wrongTurns[i];
+            drawings[i].setup(gl);
+            if (!DrawsRight(drawings[i])) ++wrongTurns[i];
+            era::Release();
+        }
+    };
+    std::thread one(turns, 0), other(turns, 1);
+    one.join();
+    other.join();
+    EXPECT_EQ(wrongTurns[0], 0) << "of 20 turns";
+    EXPECT_EQ(wrongTurns[1], 0) << "of 20 turns";
+    era::UseContext(0);
+}
+
+// A context made with another as its share list sees its lists, combiner calls included; a
+// list deleted in one is gone in the other.
+TEST_F(EraProgram, AShareListSharesTheCombinerCallsOfItsLists) {
+    const GLuint list = glGenLists(1);
+    GlCalls gl(nv);
+    glNewList(list, GL_COMPILE);
+    ListedSetup(gl);
+    glEndList();
+    era::Surface sharing = era::MakeSurface(kSize, kSize, true);
+    ASSERT_TRUE(sharing.window);
+    const Texel primary = {200, 120, 60, 255};
+    const Drawing listed = DrawingOf(ListedSetup, primary, units);
+    const Drawing initial = DrawingOf([](Calls&) {}, primary, units);
+    StartDrawing(sharing, nv, initial);
+    glCallList(list);
+    EXPECT_TRUE(DrawsRight(listed)) << "the shared list's setup";
+    glDeleteLists(list, 1);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    era::UseContext(0);
+    EXPECT_EQ(glIsList(list), GL_FALSE);
+    Issue(gl, combiners::InitialState());
+    glCallList(list);
+    EXPECT_TRUE(DrawsRight(initial)) << "the deleted list ran";
+}
+
+// GLX keeps a context destroyed while current until it is released: it draws with the
+// extension as before, on its own thread as on another one's.
+TEST_F(EraProgram, AContextDestroyedWhileCurrentDrawsUntilReleased) {
+    const Texel primary = {200, 120, 60, 255};
+    const Drawing drawing = DrawingOf(ListedSetup, primary, units);
+    era::Surface own = era::MakeSurface(kSize, kSize, false);
+    ASSERT_TRUE(own.window);
+    StartDrawing(own, nv, drawing);
+    era::DestroyContext(own);
+    EXPECT_NE(std::strstr(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                          "GL_NV_register_combiners"),
+              nullptr);
+    EXPECT_TRUE(DrawsRight(drawing)) << "destroyed here, still current";
+    era::Release();
+
+    era::Surface other = era::MakeSurface(kSize, kSize, false);
+    ASSERT_TRUE(other.window);
+    std::atomic<int> stage{0}; // 1: drawing; 2: destroyed
+    int wrong = 0, frames = 0;
+    std::thread drawer([&] {
+        StartDrawing(other, nv, drawing);
+        if (!DrawsRight(drawing)) ++wrong;
+        stage = 1;
+        while (stage.load() < 2) {
+        }
+        for (; frames < 50; ++frames)
+            if (!DrawsRight(drawing)) ++wrong;
+        era::Release();
+    });
+    while (stage.load() < 1) {
+    }
+    era::DestroyContext(other);
+    stage = 2;
+    drawer.join();
+    EXPECT_EQ(wrong, 0) << "of " << frames + 1 << " frames, destroyed by another thread";
+    era::UseContext(0);
+}
+
 // ---- a driver without GLSL
 
 // What the layer writes on standard error while `body` runs.
@@ -791,6 +1321,31 @@ TEST(WithoutGlsl, TheExtensionsAreLeftOutAndTheLayerSaysWhyOnce) {
     ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("libbdcombiners"), std::string::npos) << said;
     EXPECT_NE(said.find("GLSL"), std::string::npos) << said;
+}
+
+} // namespace
+
+namespace {
+
+// BD_COMBINERS_VERBOSE=1: one line a context, whatever the layer does with it.
+TEST(Verbose, SaysOneLineForEveryContextOpenGlEsAndCoreIncluded) {
+    setenv("BD_COMBINERS_VERBOSE", "1", 1);
+    const char* failure = "";
+    bool made = false;
+    const std::string said = StandardError([&] {
+        if (!era::OpenWindow(kSize, kSize, &failure)) return;
+        era::Surface es = era::MakeSurface(kSize, kSize, era::Profile::Es3);
+        era::Surface core = era::MakeSurface(kSize, kSize, era::Profile::Core);
+        made = es.window && core.window && era::MakeCurrent(es) && era::MakeCurrent(core);
+        era::UseContext(0);
+    });
+    unsetenv("BD_COMBINERS_VERBOSE");
+    era::CloseWindow();
+    ASSERT_TRUE(made) << failure;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    for (const char* line : {"emulating GL_NV_register_combiners", "OpenGL ES, not offered",
+                             "core or forward-compatible"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << " in:\n" << said;
 }
 
 } // namespace

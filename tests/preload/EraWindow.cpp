@@ -1,8 +1,11 @@
 #include "tests/preload/EraWindow.h"
 
 #include <GL/glx.h>
+#include <GL/glxext.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+
+#include <vector>
 
 namespace era {
 
@@ -14,9 +17,14 @@ Colormap TheColormap = 0;
 GLXContext Contexts[2] = {nullptr, nullptr};
 XVisualInfo* Visual = nullptr;
 
+std::vector<Window> Windows; // those of the surfaces
+
 } // namespace
 
 bool OpenWindow(int width, int height, const char** failure) {
+    // Threads draw on surfaces of this one connection.
+    static const Status threads = XInitThreads();
+    (void)threads;
     TheDisplay = XOpenDisplay(nullptr);
     if (!TheDisplay) return *failure = "no X display", false;
     int attributes[] = {GLX_RGBA, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,  GLX_BLUE_SIZE,
@@ -47,9 +55,75 @@ void UseContext(int which) {
     glXMakeCurrent(TheDisplay, TheWindow, Contexts[which]);
 }
 
+Surface MakeSurface(int width, int height, bool shareWithFirst) {
+    Surface surface;
+    const Window root = RootWindow(TheDisplay, Visual->screen);
+    XSetWindowAttributes set{};
+    set.colormap = TheColormap;
+    const Window window = XCreateWindow(TheDisplay, root, 0, 0, width, height, 0, Visual->depth,
+                                        InputOutput, Visual->visual, CWColormap, &set);
+    XMapWindow(TheDisplay, window);
+    Windows.push_back(window);
+    GLXContext context =
+        glXCreateContext(TheDisplay, Visual, shareWithFirst ? Contexts[0] : nullptr, True);
+    if (!context) return surface;
+    surface.window = window;
+    surface.context = context;
+    return surface;
+}
+
+Surface MakeSurface(int width, int height, Profile profile) {
+    Surface surface = MakeSurface(width, height, false);
+    if (!surface.window) return surface;
+    glXDestroyContext(TheDisplay, static_cast<GLXContext>(surface.context));
+    surface.context = nullptr;
+    const int visual[] = {GLX_VISUAL_ID, static_cast<int>(Visual->visualid), None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(TheDisplay, Visual->screen, visual, &count);
+    using Create = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+    const auto create = reinterpret_cast<Create>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+    const int es[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                      3,
+                      GLX_CONTEXT_MINOR_VERSION_ARB,
+                      0,
+                      GLX_CONTEXT_PROFILE_MASK_ARB,
+                      GLX_CONTEXT_ES2_PROFILE_BIT_EXT,
+                      None};
+    const int core[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                        3,
+                        GLX_CONTEXT_MINOR_VERSION_ARB,
+                        2,
+                        GLX_CONTEXT_PROFILE_MASK_ARB,
+                        GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+                        None};
+    if (configs && count > 0 && create)
+        surface.context =
+            create(TheDisplay, configs[0], nullptr, True, profile == Profile::Es3 ? es : core);
+    if (configs) XFree(configs);
+    if (!surface.context) surface.window = 0;
+    return surface;
+}
+
+bool MakeCurrent(const Surface& surface) {
+    return glXMakeCurrent(TheDisplay, surface.window, static_cast<GLXContext>(surface.context));
+}
+
+void Release() {
+    glXMakeCurrent(TheDisplay, None, nullptr);
+}
+
+void DestroyContext(Surface& surface) {
+    glXDestroyContext(TheDisplay, static_cast<GLXContext>(surface.context));
+    surface.context = nullptr;
+}
+
 void CloseWindow() {
     if (!TheDisplay) return;
     glXMakeCurrent(TheDisplay, None, nullptr);
+    for (Window w : Windows)
+        XDestroyWindow(TheDisplay, w);
+    Windows.clear();
     for (GLXContext& c : Contexts)
         if (c) glXDestroyContext(TheDisplay, c);
     Contexts[0] = Contexts[1] = nullptr;

@@ -15,6 +15,24 @@ void CloseWindow();
 bool MakeSecondContext();
 void UseContext(int which);
 
+// Another window with a context of its own on the same display, for another thread to draw on
+// or for a context made with the first as its share list; `window` 0 when it could not be made.
+struct Surface {
+    unsigned long window = 0;
+    void* context = nullptr;
+};
+Surface MakeSurface(int width, int height, bool shareWithFirst);
+// The same with a context of a later kind, made with glXCreateContextAttribsARB (looked up as
+// programs look it up): OpenGL ES 3.0, or a core profile of OpenGL 3.2.
+enum class Profile { Es3, Core };
+Surface MakeSurface(int width, int height, Profile profile);
+// Makes the surface's context current on the calling thread (false when GLX refuses).
+bool MakeCurrent(const Surface& surface);
+// No context current on the calling thread.
+void Release();
+// glXDestroyContext on the surface's context, wherever it is current; the window stays.
+void DestroyContext(Surface& surface);
+
 // glXGetProcAddressARB, glXGetProcAddress, and dlsym on a handle of dlopen("libGL.so.1") and on
 // RTLD_DEFAULT: the four ways a program looks a GL function up.
 enum class Lookup { GetProcAddressARB, GetProcAddress, DlsymLibGL, DlsymDefault };
