@@ -141,7 +141,8 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             fresh = etag_matches(match, etag)
         elif since:
             try:
-                fresh = int(original.st_mtime) <= email.utils.parsedate_to_datetime(since).timestamp()
+                asked = email.utils.parsedate_to_datetime(since).timestamp()
+                fresh = int(original.st_mtime) <= asked
             except (TypeError, ValueError):
                 fresh = False
         if fresh:

@@ -376,39 +376,40 @@ def main():
                       f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12}", flush=True)
             print()
 
-        # In one browser, five loads each (the browser's caches warm after the first); then
-        # page and peer in turns, each load in a fresh browser after a rest, as a first visit,
-        # on the desktop and on the phone profile at each CPU slowdown.
-        with measured_browser(unthrottled=True) as browser:
-            warm = {name: [first_frame(browser, server.url(url), state) for _ in range(5)]
-                    for name, url, state in FIRST_FRAME}
-        print("navigation to the first frame, served from 127.0.0.1, five loads in one browser: "
-              f"median page {statistics.median(warm['page']):.0f} ms, peer "
-              f"{statistics.median(warm['peer']):.0f} ms, page / peer "
-              f"{statistics.median(warm['page']) / statistics.median(warm['peer']):.2f}")
-        print(f"first visits, {args.loads} loads each in a fresh browser, page and peer in turns "
-              f"(desktop 1004 x 1000; phone {PHONE[0]} x {PHONE[1]} at ratio {PHONE[2]}, touch; "
-              "CPU slowed down by DevTools); long tasks before the first frame, blocking: the "
-              "time each spent beyond 50 ms, medians")
-        print(f"{'profile':>12} {'page ms':>8} {'peer ms':>8} {'ratio':>6} {'(range)':>12} "
-              f"{'page tasks':>10} {'longest':>8} {'blocking':>8} {'peer tasks':>10} "
-              f"{'longest':>8} {'blocking':>8} {'page bytes':>10} {'peer bytes':>10}")
-        for profile, screen, rate in PROFILES:
-            got = {name: [] for name, _, _ in FIRST_FRAME}
-            for load in range(args.loads):
-                for name, url, state in FIRST_FRAME[::-1] if load % 2 else FIRST_FRAME:
-                    time.sleep(args.rest / 4)
-                    got[name].append(start_up(server, url, state, screen, rate))
-            med = {name: [statistics.median(r[i] for r in runs) for i in range(5)]
-                   for name, runs in got.items()}
-            ratios = [p[0] / q[0] for p, q in zip(got["page"], got["peer"])]
-            print(f"{f'{profile} {rate}x':>12} {med['page'][0]:>8.0f} {med['peer'][0]:>8.0f} "
-                  f"{med['page'][0] / med['peer'][0]:>6.2f} "
-                  f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>12} "
-                  f"{med['page'][1]:>10.0f} {med['page'][2]:>8.0f} {med['page'][3]:>8.0f} "
-                  f"{med['peer'][1]:>10.0f} {med['peer'][2]:>8.0f} {med['peer'][3]:>8.0f} "
-                  f"{med['page'][4]:>10.0f} {med['peer'][4]:>10.0f}", flush=True)
-        print()
+        if args.loads:
+            # In one browser, five loads each (the browser's caches warm after the first); then
+            # page and peer in turns, each load in a fresh browser after a rest, as a first visit,
+            # on the desktop and on the phone profile at each CPU slowdown.
+            with measured_browser(unthrottled=True) as browser:
+                warm = {name: [first_frame(browser, server.url(url), state) for _ in range(5)]
+                        for name, url, state in FIRST_FRAME}
+            print("navigation to the first frame, served from 127.0.0.1, five loads in one "
+                  f"browser: median page {statistics.median(warm['page']):.0f} ms, peer "
+                  f"{statistics.median(warm['peer']):.0f} ms, page / peer "
+                  f"{statistics.median(warm['page']) / statistics.median(warm['peer']):.2f}")
+            print(f"first visits, {args.loads} loads each in a fresh browser, page and peer in "
+                  f"turns (desktop 1004 x 1000; phone {PHONE[0]} x {PHONE[1]} at ratio {PHONE[2]}, "
+                  "touch; CPU slowed down by DevTools); long tasks before the first frame, "
+                  "blocking: the time each spent beyond 50 ms, medians")
+            print(f"{'profile':>12} {'page ms':>8} {'peer ms':>8} {'ratio':>6} {'(range)':>12} "
+                  f"{'page tasks':>10} {'longest':>8} {'blocking':>8} {'peer tasks':>10} "
+                  f"{'longest':>8} {'blocking':>8} {'page bytes':>10} {'peer bytes':>10}")
+            for profile, screen, rate in PROFILES:
+                got = {name: [] for name, _, _ in FIRST_FRAME}
+                for load in range(args.loads):
+                    for name, url, state in FIRST_FRAME[::-1] if load % 2 else FIRST_FRAME:
+                        time.sleep(args.rest / 4)
+                        got[name].append(start_up(server, url, state, screen, rate))
+                med = {name: [statistics.median(r[i] for r in runs) for i in range(5)]
+                       for name, runs in got.items()}
+                ratios = [p[0] / q[0] for p, q in zip(got["page"], got["peer"])]
+                print(f"{f'{profile} {rate}x':>12} {med['page'][0]:>8.0f} {med['peer'][0]:>8.0f} "
+                      f"{med['page'][0] / med['peer'][0]:>6.2f} "
+                      f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>12} "
+                      f"{med['page'][1]:>10.0f} {med['page'][2]:>8.0f} {med['page'][3]:>8.0f} "
+                      f"{med['peer'][1]:>10.0f} {med['peer'][2]:>8.0f} {med['peer'][3]:>8.0f} "
+                      f"{med['page'][4]:>10.0f} {med['peer'][4]:>10.0f}", flush=True)
+            print()
 
         if args.lighthouse_runs and lighthouse.available():
             print(f"Lighthouse {args.lighthouse_runs} runs each (its mobile settings: simulated "

@@ -146,9 +146,11 @@ class Firefox:
     def key(self, name, hold=0.15):
         """A key pressed and held for `hold` seconds, as the keyboard sends it."""
         value = KEYS.get(name, name.lower())
-        self.call("WebDriver:PerformActions", actions=[{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": value}, {"type": "pause", "duration": int(hold * 1000)},
-            {"type": "keyUp", "value": value}]}])
+        presses = [{"type": "keyDown", "value": value},
+                   {"type": "pause", "duration": int(hold * 1000)},
+                   {"type": "keyUp", "value": value}]
+        self.call("WebDriver:PerformActions",
+                  actions=[{"type": "key", "id": "keyboard", "actions": presses}])
         self.call("WebDriver:ReleaseActions")
 
     def element(self, selector):
