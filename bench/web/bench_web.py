@@ -434,8 +434,10 @@ def main():
             for settings in ("mobile", "desktop"):
                 page, peer = figures[(settings, "page")], figures[(settings, "peer")]
                 ratio = lambda a, b: f"{a / b:.2f}" if b else "-"
+                # A blocking time near nothing makes no ratio: both are given.
                 print(f"{settings:>8} page / peer: FCP {ratio(page[0], peer[0])}, LCP "
-                      f"{ratio(page[1], peer[1])}, TBT {ratio(page[2], peer[2])}")
+                      f"{ratio(page[1], peer[1])}; TBT page {page[2]:.0f} ms, peer "
+                      f"{peer[2]:.0f} ms")
             print()
         server.shutdown()
         server.server_close()
