@@ -125,11 +125,11 @@ web-build: program
 	$(EMENV) cmake --build build-web -j$(JOBS)
 	mkdir -p build-web/site/textures
 	$(BUILD)/maketextures --out build-web/site/textures >/dev/null
+	$(PYTHON) scripts/precompress.py build-web/site
 
-# Serves the page on 127.0.0.1 only.
+# Serves the page on 127.0.0.1 only: brotli or gzip as the browser accepts, revalidated caching.
 web: web-build
-	@echo "The demonstration: http://127.0.0.1:$(WEB_PORT)/  (Ctrl+C stops the server)"
-	$(PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
+	$(PYTHON) scripts/site_server.py build-web/site --port $(WEB_PORT)
 
 # Headless Chromium (WebGL 2 on SwiftShader) over the DevTools protocol, against the page
 # served on 127.0.0.1; pictures compared with the Linux build's on a private Xvfb; then the

@@ -10,7 +10,7 @@ test=(xvfb xauth xdotool x11-utils xfonts-base imagemagick python3 python3-pil
       libgl1-mesa-dri libegl-mesa0 apitrace apitrace-tracers clang libclang-rt-14-dev
       util-linux mount)
 windows=(mingw-w64 wine wine32 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386)
-web=(emscripten node-acorn chromium python3-websocket python3-pil)
+web=(emscripten node-acorn chromium python3-websocket python3-pil python3-brotli firefox-esr)
 bench=(valgrind)
 # The combiner layer for 32-bit programs (build-i386) and the era-style test program in 32 bits.
 i386=(g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libgl1-mesa-dri:i386
@@ -36,7 +36,26 @@ for package in "${wanted[@]}"; do
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The web build's and its tests' npm packages (tools/web: its lock file pins them), once npm
+# is there.
+npm_tools() {
+    case " ${groups[*]} " in *" web "*) ;; *) return 0 ;; esac
+    local tools
+    tools="$(cd "$(dirname "$0")/.." && pwd)/tools/web"
+    if [ ! -f "$tools/node_modules/.package-lock.json" ] ||
+       [ "$tools/package-lock.json" -nt "$tools/node_modules/.package-lock.json" ]; then
+        if ! command -v npm >/dev/null; then
+            echo "install-deps: npm is needed for tools/web (Debian: apt-get install npm)" >&2
+            exit 1
+        fi
+        echo "Installing the npm packages of tools/web"
+        npm ci --prefix "$tools" --no-audit --no-fund --loglevel=error >/dev/null
+    fi
+}
+if [ ${#missing[@]} -eq 0 ]; then
+    npm_tools
+    exit 0
+fi
 
 needs_i386=false
 for package in "${missing[@]}"; do
@@ -60,3 +79,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=900 update -qq
 apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
+npm_tools

@@ -22,15 +22,55 @@ import os
 import shutil
 import statistics
 import tempfile
+import threading
 import time
 
-from harness.browser import UNTHROTTLED_FLAGS, Browser, Server
+import brotli
+
+from harness import lighthouse
+from harness.browser import UNTHROTTLED_FLAGS, Browser
+from precompress import precompress
+from site_server import SiteServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 TITLE = "document.getElementById('title-line').textContent"
-PAGE = "window.bumpdemo.state"
-PEER = "window.peer"
+# What the benchmark measures, put into every document before its own scripts run, the same
+# for page and peer (neither counts anything for it): a frame is a WebGL draw handed to the
+# browser (an animation frame asked for after drawing); its script time runs from the
+# animation frame's callback to that request; the long tasks are the browser's own entries.
+MEASURE = """(() => {
+  const m = { frames: 0, firstFrameAt: null, busy: 0, longTasks: [] };
+  window.measured = m;
+  let drew = false;
+  let resumedAt = null;
+  const proto = WebGL2RenderingContext.prototype;
+  for (const name of ['clear', 'drawArrays', 'drawElements', 'drawRangeElements']) {
+    const call = proto[name];
+    proto[name] = function (...args) { drew = true; return call.apply(this, args); };
+  }
+  const request = window.requestAnimationFrame;
+  window.requestAnimationFrame = function (callback) {
+    const now = performance.now();
+    if (drew) {
+      drew = false;
+      if (m.frames++ === 0) m.firstFrameAt = now;
+      if (resumedAt !== null) m.busy += now - resumedAt;
+    }
+    resumedAt = null;
+    return request.call(window, (t) => { resumedAt = performance.now(); callback(t); });
+  };
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) m.longTasks.push([e.startTime, e.duration]);
+  }).observe({ type: 'longtask' });
+})();"""
+PAGE = PEER = "window.measured"
+
+
+def measured_browser(**kwargs):
+    browser = Browser(**kwargs)
+    browser.call("Page.addScriptToEvaluateOnNewDocument", source=MEASURE)
+    return browser
 
 
 def open_page(browser, server, mode, panel=True):
@@ -126,7 +166,7 @@ def pair(server, mode, at, seconds, peer_first, flags, rest):
     order = ["peer", "page"] if peer_first else ["page", "peer"]
     for name in order:
         time.sleep(rest)
-        with Browser(unthrottled=True, extra_flags=flags) as b:
+        with measured_browser(unthrottled=True, extra_flags=flags) as b:
             if name == "page":
                 open_page(b, server, mode)
                 wait_animation_time(b, PAGE, at)
@@ -143,7 +183,7 @@ def panel_pair(server, mode, at, seconds, open_first, flags, rest):
     got = {}
     for shown in ([True, False] if open_first else [False, True]):
         time.sleep(rest)
-        with Browser(unthrottled=True, extra_flags=flags) as b:
+        with measured_browser(unthrottled=True, extra_flags=flags) as b:
             open_page(b, server, mode, panel=shown)
             if shown:
                 b.wait_for("document.getElementById('panel-script').textContent", 20)
@@ -152,8 +192,11 @@ def panel_pair(server, mode, at, seconds, open_first, flags, rest):
     return got[True], got[False]
 
 
-FIRST_FRAME = [("page", "demo/index.html", "window.bumpdemo && window.bumpdemo.state"),
-               ("peer", "peer/index.html", "window.peer")]
+FIRST_FRAME = [("page", "demo/index.html", PAGE), ("peer", "peer/index.html", PEER)]
+
+
+PHONE = (390, 844, 3)  # CSS pixels and device pixel ratio of the phone profile
+PROFILES = [("desktop", None, 1), ("phone", PHONE, 1), ("phone", PHONE, 4), ("phone", PHONE, 6)]
 
 
 def first_frame(browser, url, state):
@@ -165,6 +208,39 @@ def first_frame(browser, url, state):
     return browser.wait_for(f"location.href == {url!r} && {state} && {state}.firstFrameAt", 60)
 
 
+def start_up(server, url, state, screen, rate):
+    """One first visit in a fresh browser: the time to the first frame, the long tasks before
+    it (count, longest, blocking time: each task's time beyond 50 ms) and the bytes the
+    browser took off the network for it."""
+    with measured_browser(unthrottled=True) as b:
+        if screen:
+            width, height, ratio = screen
+            b.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                   deviceScaleFactor=ratio, mobile=True)
+            b.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        b.call("Network.enable")
+        b.call("Emulation.setCPUThrottlingRate", rate=rate)
+        at = first_frame(b, server.url(url), state)
+        tasks = [d for t, d in b.evaluate(f"{state}.longTasks") if t < at]
+        time.sleep(0.5)  # what follows the first frame (the panel's scripts) arrives
+        b.evaluate("1")
+        sent = sum(e["params"]["encodedDataLength"] for e in b.events
+                   if e["method"] == "Network.loadingFinished")
+        return at, len(tasks), max(tasks, default=0), sum(max(0, d - 50) for d in tasks), sent
+
+
+def lighthouse_runs(server, runs):
+    """Lighthouse's scores and figures for page and peer, mobile and desktop settings."""
+    rows = {}
+    for desktop in (False, True):
+        for name, url, _ in FIRST_FRAME:
+            reports = [lighthouse.audit(server.url(url),
+                                        ["performance", "accessibility", "best-practices", "seo"],
+                                        desktop=desktop) for _ in range(runs)]
+            rows[("desktop" if desktop else "mobile", name)] = reports
+    return rows
+
+
 def sizes(site):
     groups = {
         "wasm": ["bumpdemo.wasm"],
@@ -174,13 +250,14 @@ def sizes(site):
     }
     rows = []
     for group, files in groups.items():
-        raw = packed = 0
+        raw = packed = brot = 0
         for name in files:
             with open(os.path.join(site, name), "rb") as f:
                 data = f.read()
             raw += len(data)
             packed += len(gzip.compress(data, 9))
-        rows.append((group, raw, packed))
+            brot += len(brotli.compress(data, quality=11))
+        rows.append((group, raw, packed, brot))
     return rows
 
 
@@ -203,6 +280,9 @@ def main():
                              "frame then also pays for a read-back that page and peer share)")
     parser.add_argument("--loads", type=int, default=7,
                         help="loads of each page for the time to the first frame")
+    parser.add_argument("--lighthouse-runs", type=int, default=2,
+                        help="Lighthouse runs of page and peer, each at mobile and desktop "
+                             "settings")
     parser.add_argument("--each", action="store_true", help="print every round's rates too")
     args = parser.parse_args()
 
@@ -211,7 +291,10 @@ def main():
         shutil.copytree(args.site, os.path.join(root, "demo"))
         shutil.copytree(os.path.join(HERE, "peer"), os.path.join(root, "peer"))
         shutil.copytree(os.path.join(args.site, "textures"), os.path.join(root, "peer", "textures"))
-        server = Server(root)
+        precompress(root)  # the peer served as the page is
+        server = SiteServer(root, quiet=True)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        print("served by scripts/site_server.py on 127.0.0.1 (brotli where the browser takes it)")
         flags = ["--disable-gpu-compositing"] if args.compositing == "software" else []
         print(f"headless Chromium with {' '.join(UNTHROTTLED_FLAGS + flags)} (no vsync, no "
               f"frame cap, {args.compositing} compositing), WebGL 2 on SwiftShader, 800 x 600, "
@@ -293,34 +376,81 @@ def main():
                       f"{f'({min(cpu_ratios):.2f}-{max(cpu_ratios):.2f})':>12}", flush=True)
             print()
 
-        # In one browser, five loads each (the browser's caches warm after the first); then
-        # page and peer in turns, each load in a fresh browser after a rest, as a first visit.
-        with Browser(unthrottled=True) as browser:
-            warm = {name: [first_frame(browser, server.url(url), state) for _ in range(5)]
-                    for name, url, state in FIRST_FRAME}
-        cold = {name: [] for name, _, _ in FIRST_FRAME}
-        for load in range(args.loads):
-            for name, url, state in FIRST_FRAME[::-1] if load % 2 else FIRST_FRAME:
-                time.sleep(args.rest / 4)
-                with Browser(unthrottled=True) as browser:
-                    cold[name].append(first_frame(browser, server.url(url), state))
-        print("navigation to the first frame, served from 127.0.0.1:")
-        for how, loads in (("five loads in one browser", warm),
-                           (f"{args.loads} loads each in a fresh browser, in turns", cold)):
-            page_ms, peer_ms = statistics.median(loads["page"]), statistics.median(loads["peer"])
-            print(f"  {how}: median page {page_ms:.0f} ms, peer {peer_ms:.0f} ms, page / peer "
-                  f"{page_ms / peer_ms:.2f} (page's loads {min(loads['page']):.0f}-"
-                  f"{max(loads['page']):.0f} ms)")
-        print()
-        server.close()
+        if args.loads:
+            # In one browser, five loads each (the browser's caches warm after the first); then
+            # page and peer in turns, each load in a fresh browser after a rest, as a first visit,
+            # on the desktop and on the phone profile at each CPU slowdown.
+            with measured_browser(unthrottled=True) as browser:
+                warm = {name: [first_frame(browser, server.url(url), state) for _ in range(5)]
+                        for name, url, state in FIRST_FRAME}
+            print("navigation to the first frame, served from 127.0.0.1, five loads in one "
+                  f"browser: median page {statistics.median(warm['page']):.0f} ms, peer "
+                  f"{statistics.median(warm['peer']):.0f} ms, page / peer "
+                  f"{statistics.median(warm['page']) / statistics.median(warm['peer']):.2f}")
+            print(f"first visits, {args.loads} loads each in a fresh browser, page and peer in "
+                  f"turns (desktop 1004 x 1000; phone {PHONE[0]} x {PHONE[1]} at ratio {PHONE[2]}, "
+                  "touch; CPU slowed down by DevTools); long tasks before the first frame, "
+                  "blocking: the time each spent beyond 50 ms, medians")
+            print(f"{'profile':>12} {'page ms':>8} {'peer ms':>8} {'ratio':>6} {'(range)':>12} "
+                  f"{'page tasks':>10} {'longest':>8} {'blocking':>8} {'peer tasks':>10} "
+                  f"{'longest':>8} {'blocking':>8} {'page bytes':>10} {'peer bytes':>10}")
+            for profile, screen, rate in PROFILES:
+                got = {name: [] for name, _, _ in FIRST_FRAME}
+                for load in range(args.loads):
+                    for name, url, state in FIRST_FRAME[::-1] if load % 2 else FIRST_FRAME:
+                        time.sleep(args.rest / 4)
+                        got[name].append(start_up(server, url, state, screen, rate))
+                med = {name: [statistics.median(r[i] for r in runs) for i in range(5)]
+                       for name, runs in got.items()}
+                ratios = [p[0] / q[0] for p, q in zip(got["page"], got["peer"])]
+                print(f"{f'{profile} {rate}x':>12} {med['page'][0]:>8.0f} {med['peer'][0]:>8.0f} "
+                      f"{med['page'][0] / med['peer'][0]:>6.2f} "
+                      f"{f'({min(ratios):.2f}-{max(ratios):.2f})':>12} "
+                      f"{med['page'][1]:>10.0f} {med['page'][2]:>8.0f} {med['page'][3]:>8.0f} "
+                      f"{med['peer'][1]:>10.0f} {med['peer'][2]:>8.0f} {med['peer'][3]:>8.0f} "
+                      f"{med['page'][4]:>10.0f} {med['peer'][4]:>10.0f}", flush=True)
+            print()
 
-        print(f"{'download':>16} {'bytes':>9} {'gzip -9':>9}")
-        total_raw = total_packed = 0
-        for group, raw, packed in sizes(args.site):
-            total_raw += raw
-            total_packed += packed
-            print(f"{group:>16} {raw:>9} {packed:>9}")
-        print(f"{'total':>16} {total_raw:>9} {total_packed:>9}")
+        if args.lighthouse_runs and lighthouse.available():
+            print(f"Lighthouse {args.lighthouse_runs} runs each (its mobile settings: simulated "
+                  "4x CPU slowdown and slow 4G; desktop: its desktop preset), medians; "
+                  "ratios page / peer")
+            print(f"{'settings':>8} {'':>5} {'perf':>5} {'a11y':>5} {'b.p.':>5} {'seo':>5} "
+                  f"{'FCP ms':>7} {'LCP ms':>7} {'TBT ms':>7} {'CLS':>6}")
+            figures = {}
+            for (settings, name), reports in lighthouse_runs(server, args.lighthouse_runs).items():
+                score = [statistics.median(lighthouse.scores(r)[c] for r in reports)
+                         for c in ("performance", "accessibility", "best-practices", "seo")]
+                audit = [statistics.median(r["audits"][a]["numericValue"] for r in reports)
+                         for a in ("first-contentful-paint", "largest-contentful-paint",
+                                   "total-blocking-time", "cumulative-layout-shift")]
+                figures[(settings, name)] = audit
+                print(f"{settings:>8} {name:>5} " + " ".join(f"{v:>5.0f}" for v in score) +
+                      f" {audit[0]:>7.0f} {audit[1]:>7.0f} {audit[2]:>7.0f} {audit[3]:>6.3f}")
+                for category in ("accessibility", "best-practices", "seo"):
+                    for failed in sorted({f for r in reports
+                                          for f in lighthouse.failed_audits(r, category)}):
+                        print(f"{'':>15} {category} not passed: {failed}")
+            for settings in ("mobile", "desktop"):
+                page, peer = figures[(settings, "page")], figures[(settings, "peer")]
+                ratio = lambda a, b: f"{a / b:.2f}" if b else "-"
+                # A blocking time near nothing makes no ratio: both are given.
+                print(f"{settings:>8} page / peer: FCP {ratio(page[0], peer[0])}, LCP "
+                      f"{ratio(page[1], peer[1])}; TBT page {page[2]:.0f} ms, peer "
+                      f"{peer[2]:.0f} ms")
+            print()
+        server.shutdown()
+        server.server_close()
+
+        print(f"{'download':>16} {'bytes':>9} {'gzip -9':>9} {'brotli':>9}")
+        total = [0, 0, 0]
+        for group, *numbers in sizes(args.site):
+            total = [a + b for a, b in zip(total, numbers)]
+            print(f"{group:>16} " + " ".join(f"{n:>9}" for n in numbers))
+        print(f"{'total':>16} " + " ".join(f"{n:>9}" for n in total))
+        code = [sum(os.path.getsize(os.path.join(args.site, n)) for n in ("bumpdemo.js",
+                                                                          "bumpdemo.wasm"))]
+        print(f"{'program':>16} {code[0]:>9} (bumpdemo.js + bumpdemo.wasm)")
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -137,7 +137,7 @@ class Panel:
             self.browser.call("Emulation.setDeviceMetricsOverride", width=1280, height=1000,
                               deviceScaleFactor=ratio, mobile=False)
         self.browser.navigate(self.server.url("index.html"))
-        self.browser.wait_for("window.bumpdemo && window.bumpdemo.state.firstFrameAt", 60,
+        self.browser.wait_for("window.bumpdemo && window.bumpdemo.state.frames", 60,
                               "the first frame")
         self.browser.wait_for("document.getElementById('panel-script').textContent", 30,
                               "the panel's first setup")
@@ -281,9 +281,11 @@ class PanelTest(unittest.TestCase):
                 self.assertLess(first - pressed, 500, f"{key}: the panel changed after "
                                                       f"{first - pressed:.0f} ms")
         # The panel opened and closed with the mouse hands the keys back to the program.
-        ox, oy = b.evaluate("(r => [r.x + 20, r.y + r.height / 2])(document.querySelector("
-                            "'#panel > summary').getBoundingClientRect())")
         for _ in range(2):
+            # In view (closing it may scroll the page: the panel is last on it).
+            ox, oy = b.evaluate("(s => (s.scrollIntoView({ block: 'center' }), (r => [r.x + 20, "
+                                "r.y + r.height / 2])(s.getBoundingClientRect())))(document."
+                                "querySelector('#panel > summary'))")
             for kind in ("mousePressed", "mouseReleased"):
                 b.call("Input.dispatchMouseEvent", type=kind, x=ox, y=oy, button="left",
                        clickCount=1)

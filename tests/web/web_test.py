@@ -5,8 +5,13 @@ then what a visitor meets beyond it: a lost GL context, phones and their touch c
 high-density screens, a browser without WebGL 2, a page hidden and shown again."""
 
 import argparse
+import email.utils
+import gzip
+import http.client
 import os
+import random
 import re
+import threading
 import shutil
 import subprocess
 import sys
@@ -14,12 +19,18 @@ import tempfile
 import time
 import unittest
 
+import brotli
+
+from harness import lighthouse
 from harness.browser import Browser, CdpError, Server
+from harness.firefox import Firefox
 from harness.pixels import centre_colour
 from harness.process import kill_process, stop_process
 from harness.tga import tga_header, write_tga
 from harness.title import drawing, frame_rate_title, is_demo_window, read_title, shows_mode
 from harness.xsession import Xvfb
+from precompress import precompress
+from site_server import SiteServer
 
 ARGS = None
 TOLERANCE = 2  # per channel, 0..255
@@ -706,6 +717,298 @@ class VisitorDeviceTest(SiteTest):
         self.assertEqual(b.evaluate("document.getElementById('ended-why').hidden"), False)
         self.assertIn("This browser offers no WebGL 2, which the demonstration needs",
                       b.evaluate("document.getElementById('ended').innerText"))
+
+
+class SiteServerTest(unittest.TestCase):
+    """The server `make web` runs, as a browser meets it: each file in the best encoding it
+    accepts of those made beside it, with its type, a validator and a cache policy that asks
+    again."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="bumpdemo-site-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.files = {"index.html": b"<!doctype html><p>" + b"the page " * 200,
+                      "bumpdemo.wasm": b"\0asm" + bytes(range(256)) * 40,
+                      "page.js": b"'use strict'; " * 300,
+                      "noise.tga": random.Random(7).randbytes(4000)}  # does not compress
+        for name, data in self.files.items():
+            with open(os.path.join(self.root, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(os.path.dirname(self.root), "outside.txt"), "w") as f:
+            f.write("not served")
+        self.addCleanup(os.remove, os.path.join(os.path.dirname(self.root), "outside.txt"))
+        precompress(self.root)
+        self.server = SiteServer(self.root, quiet=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.addCleanup(self.server.server_close)
+        self.addCleanup(self.server.shutdown)
+
+    def get(self, path, **headers):
+        connection = http.client.HTTPConnection(*self.server.server_address, timeout=10)
+        self.addCleanup(connection.close)
+        connection.request("GET", path, headers=headers)
+        response = connection.getresponse()
+        return response, response.read()
+
+    def test_each_browser_gets_the_best_encoding_it_accepts_and_the_same_bytes(self):
+        decode = {None: lambda d: d, "br": brotli.decompress, "gzip": gzip.decompress}
+        for accept, coding in (("gzip, deflate, br", "br"), ("gzip", "gzip"), ("", None),
+                               ("br;q=0, gzip;q=0.5", "gzip"), ("gzip;q=0, br;q=0", None),
+                               ("*", "br"), ("br;q=0, *;q=0.1", "gzip"), ("identity", None)):
+            for name, kind in (("bumpdemo.wasm", "application/wasm"),
+                               ("page.js", "text/javascript; charset=utf-8"),
+                               ("index.html", "text/html; charset=utf-8")):
+                with self.subTest(accept=accept, name=name):
+                    response, body = self.get(f"/{name}", **{"Accept-Encoding": accept})
+                    self.assertEqual(response.status, 200)
+                    self.assertEqual(response.getheader("Content-Encoding"), coding)
+                    self.assertEqual(response.getheader("Content-Type"), kind)
+                    self.assertEqual(response.getheader("Vary"), "Accept-Encoding")
+                    self.assertEqual(int(response.getheader("Content-Length")), len(body))
+                    self.assertEqual(decode[coding](body), self.files[name])
+        # What does not get smaller is sent as it is, with no copies made.
+        response, body = self.get("/noise.tga", **{"Accept-Encoding": "br, gzip"})
+        self.assertEqual((response.getheader("Content-Encoding"), body),
+                         (None, self.files["noise.tga"]))
+        self.assertFalse([n for n in os.listdir(self.root) if n.startswith("noise.tga.")])
+
+    def test_a_cached_copy_is_revalidated_and_a_new_build_is_sent_again(self):
+        response, _ = self.get("/page.js", **{"Accept-Encoding": "br"})
+        etag, modified = response.getheader("ETag"), response.getheader("Last-Modified")
+        self.assertEqual(response.getheader("Cache-Control"), "no-cache")
+        for headers, status in (({"If-None-Match": etag}, 304),
+                                ({"If-None-Match": f'W/{etag}, "other"'}, 304),
+                                ({"If-Modified-Since": modified}, 304),
+                                ({"If-None-Match": '"other"', "If-Modified-Since": modified}, 200)):
+            with self.subTest(headers=headers):
+                again, body = self.get("/page.js", **{"Accept-Encoding": "br"}, **headers)
+                self.assertEqual(again.status, status)
+                if status == 304:
+                    self.assertEqual((body, again.getheader("ETag")), (b"", etag))
+        # Another encoding is another representation, with a tag of its own.
+        plain, _ = self.get("/page.js", **{"If-None-Match": etag})
+        self.assertEqual((plain.status, plain.getheader("Content-Encoding")), (200, None))
+        # A new build: the file changes after its copies; they are stale and not sent.
+        path = os.path.join(self.root, "page.js")
+        with open(path, "wb") as f:
+            f.write(b"'new build'; " * 300)
+        later = os.stat(path).st_mtime + 5
+        os.utime(path, (later, later))
+        response, body = self.get("/page.js", **{"Accept-Encoding": "br",
+                                                 "If-None-Match": etag,
+                                                 "If-Modified-Since": modified})
+        self.assertEqual((response.status, response.getheader("Content-Encoding"), body),
+                         (200, None, b"'new build'; " * 300))
+        self.assertNotEqual(response.getheader("ETag"), etag)
+        self.assertGreater(email.utils.parsedate_to_datetime(response.getheader("Last-Modified")),
+                           email.utils.parsedate_to_datetime(modified))
+
+    def test_only_the_site_on_the_loopback_address(self):
+        self.assertEqual(self.server.server_address[0], "127.0.0.1")
+        for path in ("/../outside.txt", "/%2e%2e/outside.txt", "/missing.js"):
+            with self.subTest(path=path):
+                self.assertEqual(self.get(path)[0].status, 404)
+        response, _ = self.get("/")
+        self.assertEqual((response.status, response.getheader("Content-Type")),
+                         (200, "text/html; charset=utf-8"))
+
+
+def console_errors(browser):
+    """What the browser itself counts as errors on the console: errors logged by a script,
+    uncaught exceptions, and its own (a resource that failed to load, say)."""
+    out = []
+    for event in browser.events:
+        method, params = event["method"], event["params"]
+        if method == "Runtime.consoleAPICalled" and params["type"] == "error":
+            out.append(" ".join(str(a.get("value")) for a in params["args"]))
+        elif method == "Runtime.exceptionThrown":
+            out.append(params["exceptionDetails"].get("text", "exception"))
+        elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+            out.append(f"{params['entry']['text']} {params['entry'].get('url', '')}")
+    return out
+
+
+# The page's layout-shift entries so far (value, after input, what moved), as the browser
+# hands them to an observer (they come in a moment after it asks).
+LAYOUT_SHIFTS = """new Promise((done) => {
+  const got = [];
+  const observer = new PerformanceObserver((list) => got.push(...list.getEntries()));
+  observer.observe({ type: 'layout-shift', buffered: true });
+  setTimeout(() => {
+    observer.disconnect();
+    done(got.map((e) => [e.value, e.hadRecentInput, e.sources.map((s) => s.node ?
+      (s.node.id || s.node.className || s.node.nodeName) : '?').join(' ')]));
+  }, 300);
+})"""
+
+
+class PageAuditTest(SiteTest):
+    """What a visitor's tools see of the page, served as `make web` serves it: no layout shift
+    from the browser's own entries, no console error, the canvas named and ringed, the
+    window's controls a finger's size on touch screens, and the auditor's accessibility and
+    best-practice checks (those that do not depend on timing)."""
+
+    def setUp(self):
+        self.server = SiteServer(os.path.dirname(self.site), quiet=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.addCleanup(self.server.server_close)
+        self.addCleanup(self.server.shutdown)
+
+    def test_nothing_moves_while_it_loads_and_nothing_is_logged_as_an_error(self):
+        for screen in ((390, 844, 3, True), (1004, 1000, 1, False)):
+            with self.subTest(screen=screen):
+                b = Browser()
+                self.addCleanup(b.close)
+                width, height, ratio, touch = screen
+                b.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                       deviceScaleFactor=ratio, mobile=touch)
+                b.call("Log.enable")
+                b.navigate(self.server.url("demo/index.html"))
+                b.wait_for("window.bumpdemoPanel && document.getElementById('panel-script')"
+                           ".textContent", 60, "the panel, after the first frame")
+                b.wait_for("window.bumpdemo.state.frames > 30", 30)
+                shifts = b.evaluate(LAYOUT_SHIFTS, await_promise=True) or []
+                total = sum(value for value, _, _ in shifts)  # no input here excuses any
+                print(f"\nlayout shift {width}x{height}: {total:.4f} {shifts}", file=sys.stderr)
+                self.assertLess(total, 0.05, shifts)
+                self.assertEqual(console_errors(b), [])
+
+    def test_the_canvas_is_named_and_ringed_and_the_controls_fit_a_finger(self):
+        b = Browser()
+        self.addCleanup(b.close)
+        b.call("Emulation.setDeviceMetricsOverride", width=390, height=844,
+               deviceScaleFactor=3, mobile=True)
+        b.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        b.call("Emulation.setFocusEmulationEnabled", enabled=True)  # a window in front
+        b.navigate(self.server.url("demo/index.html"))
+        b.wait_for("window.bumpdemo.state.frames > 0 && document.activeElement.id == 'canvas'",
+                   60)
+        node = b.call("DOM.getDocument")["root"]["nodeId"]
+        canvas = b.call("DOM.querySelector", nodeId=node, selector="#canvas")["nodeId"]
+        ax = b.call("Accessibility.getPartialAXTree", nodeId=canvas,
+                    fetchRelatives=False)["nodes"][0]
+        self.assertEqual(ax["role"]["value"], "application")
+        for key in ("Space", "Enter", "A ", "S ", "Escape"):
+            self.assertIn(key, ax["name"]["value"])
+        ring = b.evaluate("(s => [s.outlineStyle, parseFloat(s.outlineWidth)])("
+                          "getComputedStyle(document.getElementById('window')))")
+        self.assertNotEqual(ring[0], "none")
+        self.assertGreaterEqual(ring[1], 2)
+        b.evaluate("document.querySelector('.key').focus()")  # the ring is the canvas's
+        self.assertEqual(b.evaluate("getComputedStyle(document.getElementById('window'))"
+                                    ".outlineStyle"), "none")
+        for selector in ("#close", "#fullscreen"):
+            size = b.evaluate(f"(r => [r.width, r.height])(document.querySelector("
+                              f"{selector!r}).getBoundingClientRect())")
+            self.assertGreaterEqual(min(size), 44, (selector, size))
+
+    @unittest.skipUnless(lighthouse.available(), "tools/web's npm packages are not installed")
+    def test_the_auditors_accessibility_and_best_practice_checks_pass(self):
+        report = lighthouse.audit(self.server.url("demo/index.html"),
+                                  ["accessibility", "best-practices", "seo"])
+        print(f"\nLighthouse (mobile): {lighthouse.scores(report)}", file=sys.stderr)
+        for category in ("accessibility", "best-practices", "seo"):
+            with self.subTest(category=category):
+                self.assertEqual(lighthouse.failed_audits(report, category), [])
+
+
+class FirefoxPageTest(SiteTest):
+    """The page's main rows in a second engine: Debian's Firefox ESR (WebGL 2 on llvmpipe) on
+    a private Xvfb, driven through its own remote protocol: the start, each key, a box, the
+    colours of each mode against the Linux build, and the close control."""
+
+    linux_tour = DemoPageTest.linux_tour
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server = Server(os.path.dirname(cls.site))
+        cls.addClassCleanup(cls.server.close)
+        cls.x = Xvfb(1280, 1100)
+        cls.addClassCleanup(cls.x.close)
+        cls.firefox = Firefox(cls.x.env)
+        cls.addClassCleanup(cls.firefox.close)
+
+    def open(self, query=""):
+        self.firefox.navigate(self.server.url("demo/index.html" + query))
+
+    def title(self, predicate, timeout=30, what="title"):
+        deadline = time.time() + timeout
+        title = None
+        while time.time() < deadline:
+            title = self.firefox.evaluate(TITLE)
+            if title is not None and predicate(title):
+                return title
+            time.sleep(0.05)
+        raise AssertionError(f"{what}: the title line stayed {title!r}")
+
+    def canvas(self):
+        return self.firefox.screenshot("#canvas")
+
+    def status(self):
+        text = self.firefox.wait_for(ENDED, 30, "the end of the run")
+        return int(re.search(r"exit status (-?\d+)", text)[1])
+
+    def test_start_each_key_and_the_close_control(self):
+        f = self.firefox
+        self.open()
+        self.title(drawing, 60, "a non-zero rate")
+        for mode in (1, 2, 3):
+            f.key("Space")
+            self.title(lambda t: shows_mode(t, mode))
+        f.key("Space")
+        self.title(lambda t: read_title(t) is not None and not shows_mode(t, 3))
+        time.sleep(1.6)
+        f.key("A")  # the clock stops
+        time.sleep(0.3)
+        still = self.canvas()
+        time.sleep(0.5)
+        self.assertEqual(still.tobytes(), self.canvas().tobytes(), "stopped")
+        f.key("Enter")  # the other light on the same instant
+        time.sleep(0.3)
+        self.assertNotEqual(still.tobytes(), self.canvas().tobytes(), "other light")
+        f.key("Enter")
+        time.sleep(0.3)
+        self.assertEqual(still.tobytes(), self.canvas().tobytes(), "light back")
+        f.key("S")
+        time.sleep(0.5)
+        self.assertNotEqual(still.tobytes(), self.canvas().tobytes(), "running")
+        self.assertEqual(f.evaluate(FOCUSED), "canvas")
+        f.click("#close")
+        self.assertEqual(self.status(), 0)
+        # Escape ends the next run the same way.
+        f.click("#restart")
+        self.title(drawing, 60, "the second run")
+        f.key("Escape")
+        self.assertEqual(self.status(), 0)
+
+    def test_a_missing_texture_shows_its_box_and_return_answers_it(self):
+        f = self.firefox
+        self.open("?base=textures/no-such-file.tga")
+        f.wait_for(BOX_SHOWN, 60, "the texture box")
+        self.assertEqual(f.evaluate(BOX), ["TGA Texture", "File not found  - base.tga"])
+        f.key("Enter")
+        self.title(drawing, 30, "the demo after the box")
+        self.assertFalse(f.evaluate(BOX_SHOWN))
+
+    def test_centre_colours_of_every_shiny_mode_match_the_linux_build(self):
+        linux = self.linux_tour()
+        self.open(DemoPageTest.FLAT)
+        self.title(drawing, 60, "a non-zero rate")
+        time.sleep(1.6)
+        self.firefox.key("A")
+        web = []
+        for mode in range(4):
+            if mode:
+                self.firefox.key("Space")
+                self.title(lambda t: shows_mode(t, mode))
+            time.sleep(0.3)
+            web.append(centre_colour(self.canvas()))
+        difference = max(abs(a - b) for l, w in zip(linux, web) for a, b in zip(l, w))
+        print(f"\nFirefox centre colours per shiny mode {[[round(c, 1) for c in m] for m in web]}"
+              f", Linux {[[round(c, 1) for c in m] for m in linux]}; largest difference "
+              f"{difference:.2f}", file=sys.stderr)
+        self.assertLessEqual(difference, TOLERANCE, (linux, web))
 
 
 if __name__ == "__main__":

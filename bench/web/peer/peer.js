@@ -4,12 +4,14 @@
 
 (async () => {
   const mode = Number(new URLSearchParams(location.search).get('mode') || 0);
-  const gl = document.getElementById('canvas').getContext('webgl2', {
+  // As many pixels as the canvas covers on the screen, as the page's buffer has.
+  const canvas = document.getElementById('canvas');
+  const box = canvas.getBoundingClientRect();
+  canvas.width = Math.round(box.width * devicePixelRatio);
+  canvas.height = Math.round(box.height * devicePixelRatio);
+  const gl = canvas.getContext('webgl2', {
     alpha: false, antialias: false, depth: true, premultipliedAlpha: false,
   });
-  // busy: milliseconds spent drawing, as the page counts its program's time between frames
-  const state = { frames: 0, firstFrameAt: null, busy: 0 };
-  window.peer = state;
 
   // TGA, types 2 and 10, 24 or 32 bits, rows in file order, B G R (A) to R G B (A).
   function decodeTga(bytes) {
@@ -152,9 +154,6 @@
     gl.uniform3f(lightAt, (-c * 0.954 + 1) / 2, (-s * 0.954 + 1) / 2, 0.65);
     gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-    const now = performance.now();
-    state.busy += now - began;
-    if (state.frames++ === 0) state.firstFrameAt = now;
     requestAnimationFrame(frame);
   }
   requestAnimationFrame(frame);

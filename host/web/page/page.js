@@ -24,9 +24,6 @@
     contextRefused: false, // no WebGL 2 context could be made in this run
     madeContext: null, // the context the page made for this run's canvas
     frames: 0, // frames presented in this run
-    firstFrameAt: null, // performance.now() of this run's first presented frame
-    busy: 0, // milliseconds the program ran between its animation frames, in this run
-    resumedAt: null,
     status: null, // exit status of the run that ended
   };
 
@@ -133,13 +130,10 @@
       return !focused || !focused.matches('button, input, select, textarea, a[href], summary');
     },
     presented() {
-      const now = performance.now();
-      if (state.frames++ === 0) state.firstFrameAt = now;
-      if (state.resumedAt !== null) state.busy += now - state.resumedAt;
+      if (state.frames++ === 0) loadPanel();
     },
     resumed() {
       releaseKeysSeen();
-      state.resumedAt = performance.now();
     },
   };
 
@@ -302,6 +296,24 @@
     });
   }
 
+  // --- the panel: nothing of it before the first frame ---
+
+  // Its scripts are fetched and run after the program has drawn, once; it attaches itself to
+  // the run then going (and page.js attaches it to each later one).
+  let panelLoading = false;
+  function loadPanel() {
+    if (panelLoading) return;
+    panelLoading = true;
+    setTimeout(() => {
+      for (const src of ['diagram.js', 'panel.js']) {
+        const script = document.createElement('script');
+        script.src = src;
+        script.async = false; // in this order
+        document.body.append(script);
+      }
+    }, 0);
+  }
+
   // --- runs ---
 
   // A new canvas for every run: a WebGL context outlives its program on the element. (The one
@@ -314,11 +326,7 @@
       const lose = made.getExtension('WEBGL_lose_context');
       if (lose) lose.loseContext();
     }
-    const canvas = document.createElement('canvas');
-    canvas.id = 'canvas';
-    canvas.width = old.width;
-    canvas.height = old.height;
-    canvas.tabIndex = 0;
+    const canvas = old.cloneNode(false); // its size, name, role and place in the tab order
     resized.unobserve(old);
     old.replaceWith(canvas);
     observe(canvas);
@@ -353,9 +361,6 @@
     state.answered.clear();
     state.contextRefused = false;
     state.frames = 0;
-    state.firstFrameAt = null;
-    state.busy = 0;
-    state.resumedAt = null;
     state.status = null;
     forgetHeldKeys();
     showBox();
@@ -367,9 +372,11 @@
 
     // The textures arrive while the program is made ready; it starts once both are there.
     const files = textures();
+    compiled = compiled || compileProgram(); // off the main thread, beside what follows
     state.madeContext = $('canvas').getContext('webgl2', USUAL_CONTEXT);
-    compiled = compiled || compileProgram();
     await scriptRead;
+    // The page is shown before the program's start takes the main thread.
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     if (run !== state.run) return;
     let instance;
     try {

@@ -127,6 +127,7 @@ window.bumpdemoPanel = (() => {
                        'writes there, stage by stage, computed on the CPU from that pixel\'s ' +
                        'inputs, beside the canvas pixel itself.' }),
         h('div', { id: 'panel-trace' })));
+    if ('open' in host) panel.open = host.open; // the page's placeholder, as the visitor left it
     host.replaceWith(panel);
     return panel;
   }
@@ -419,5 +420,12 @@ window.bumpdemoPanel = (() => {
   }
 
   init();
+  // Loaded after the program's first frame: the run that drew it is the one shown, at once, so
+  // the panel appears whole in one go.
+  const running = window.bumpdemo && window.bumpdemo.state.instance;
+  if (running) {
+    attach(running);
+    refresh();
+  }
   return { attach, detach, hooks, state };
 })();
