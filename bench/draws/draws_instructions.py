@@ -12,28 +12,17 @@ runs several times, the two alternating, and the median run of each is compared.
 """
 
 import argparse
-import glob
 import os
-import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 
+from harness.callgrind import dump_counts
 from harness.xsession import Xvfb
 
-TOTALS = re.compile(r"^(?:totals|summary): (\d+)", re.MULTILINE)
 SETTLE = 2  # frames left out at the start
-
-
-def frame_counts(prefix):
-    counts = []
-    for path in sorted(glob.glob(prefix + ".*"), key=lambda p: int(p.rsplit(".", 1)[1])):
-        with open(path) as f:
-            match = TOTALS.search(f.read())
-        counts.append(int(match[1]) if match else None)
-    return counts
 
 
 def run(build, workdir, way, args, x, n):
@@ -50,7 +39,7 @@ def run(build, workdir, way, args, x, n):
     if done.returncode != 0:
         raise RuntimeError(f"{way}: status {done.returncode}\n{done.stderr[-3000:]}")
     # One dump before each swap, then the rest of the run at its end.
-    counts = frame_counts(prefix)[1:frames]
+    counts = dump_counts(prefix)[1:frames]
     counts = counts[SETTLE - 1:]
     if None in counts or len(counts) < args.frames:
         raise RuntimeError(f"{way}: unreadable dumps {counts}")

@@ -19,7 +19,6 @@ callgrind_annotate to say where a frame's instructions go.
 import argparse
 import glob
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -27,6 +26,7 @@ import sys
 import tempfile
 import time
 
+from harness.callgrind import dump_counts
 from harness.fixedclock import ClockedRun
 from harness.process import kill_process
 from harness.title import CAPTION, shows_mode
@@ -34,17 +34,6 @@ from harness.title import CAPTION, shows_mode
 GLSL_CAPTION = "Bump Mapping reference, GLSL - Shiny mode #"
 PROGRAMS = ("built-in", "layer", "glsl")
 GOAL = 1.01  # generated (built-in) / hand-written
-TOTALS = re.compile(r"^(?:totals|summary): (\d+)", re.MULTILINE)
-
-
-def dumps(prefix):
-    """The instruction counts of the dumps written so far, in order (one per frame)."""
-    counts = []
-    for path in sorted(glob.glob(prefix + ".*"), key=lambda p: int(p.rsplit(".", 1)[1])):
-        with open(path) as f:
-            match = TOTALS.search(f.read())
-        counts.append(int(match[1]) if match else None)
-    return counts
 
 
 def wait_dumps(prefix, count, run, timeout):
@@ -103,7 +92,7 @@ def frame_instructions(build, workdir, program, mode, precision, args):
         # Three frames settle whatever the last key or tick started, then the counted ones.
         settle = 3
         wait_dumps(prefix, seen + settle + args.frames + 1, run, args.timeout * 2)
-        counts = dumps(prefix)[seen + settle:seen + settle + args.frames]
+        counts = dump_counts(prefix)[seen + settle:seen + settle + args.frames]
     finally:
         # Counted: what is left of the run does not matter, and under callgrind an orderly
         # end (the frame in flight, the last dump) takes long.

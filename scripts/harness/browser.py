@@ -16,7 +16,7 @@ import urllib.request
 
 import websocket
 
-from harness.process import end_process
+from harness.process import end_process, read_port_file
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
@@ -106,20 +106,12 @@ class Browser:
             self.call(f"{domain}.enable")
 
     def _devtools_port(self):
-        marker = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.time() + 30
-        while time.time() < deadline:
+        port = read_port_file(self.proc, os.path.join(self.profile, "DevToolsActivePort"), 30)
+        if port is None:
             if self.proc.poll() is not None:
                 raise CdpError(f"chromium exited with status {self.proc.returncode}")
-            try:
-                with open(marker) as f:
-                    first = f.readline().strip()
-                if first:
-                    return int(first)
-            except (FileNotFoundError, ValueError):
-                pass
-            time.sleep(0.1)
-        raise CdpError("chromium did not open its DevTools port")
+            raise CdpError("chromium did not open its DevTools port")
+        return port
 
     def _page_socket(self, port):
         deadline = time.time() + 15

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from harness.process import end_process
+from harness.process import end_process, read_port_file
 
 FIREFOX = shutil.which("firefox-esr") or shutil.which("firefox") or "/usr/bin/firefox-esr"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -72,20 +72,12 @@ class Firefox:
             raise
 
     def _port(self):
-        marker = os.path.join(self.profile, "MarionetteActivePort")
-        deadline = time.time() + 60
-        while time.time() < deadline:
+        port = read_port_file(self.proc, os.path.join(self.profile, "MarionetteActivePort"), 60)
+        if port is None:
             if self.proc.poll() is not None:
                 raise MarionetteError(f"firefox exited with status {self.proc.returncode}")
-            try:
-                with open(marker) as f:
-                    text = f.read().strip()
-                if text:
-                    return int(text)
-            except (FileNotFoundError, ValueError):
-                pass
-            time.sleep(0.1)
-        raise MarionetteError("firefox did not open its Marionette port")
+            raise MarionetteError("firefox did not open its Marionette port")
+        return port
 
     def _receive(self):
         while b":" not in self.buffer:

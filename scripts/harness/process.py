@@ -1,6 +1,7 @@
 """Ending child processes of our own, each by its own id."""
 
 import subprocess
+import time
 
 
 class ProcessError(RuntimeError):
@@ -34,3 +35,21 @@ def kill_process(process):
     if process.poll() is None:
         process.kill()
         process.wait()
+
+
+def read_port_file(process, path, timeout):
+    """The port a browser writes into a file of its profile once it listens: the number on the
+    file's first line. None when the process ended first or the time ran out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if process.poll() is not None:
+            return None
+        try:
+            with open(path) as f:
+                first = f.readline().strip()
+            if first:
+                return int(first)
+        except (FileNotFoundError, ValueError):
+            pass
+        time.sleep(0.1)
+    return None
