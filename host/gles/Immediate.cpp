@@ -152,8 +152,12 @@ void RecordDraw(GLsizei count) {
     glGetIntegerv(GL_VIEWPORT, r.viewport);
     glGetFloatv(GL_DEPTH_RANGE, r.depthRange);
     r.flat = S.fixed.flat;
-    for (int unit = 0; unit < kTextureUnits; ++unit)
-        r.unit[unit] = {S.textures.enabled[unit][k2D], S.textures.bound[unit][k2D]};
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        const int target = UnitTarget(unit);
+        r.unit[unit] =
+            target < 0 ? DrawnUnit{0, 0}
+                       : DrawnUnit{kTextureLookups[target].target, S.textures.bound[unit][target]};
+    }
     im.recordNext = false;
     im.recorded = true;
 }

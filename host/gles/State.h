@@ -123,6 +123,10 @@ struct Matrices {
 // GL's texture targets in its order of precedence: a unit with several enabled reads the first.
 // ES has the cube map, 3D and 2D targets; 1D and rectangle textures are 2D ones there.
 enum Target : int { kCubeMap, k3D, kRectangle, k2D, k1D, kTargets };
+// The same order as kTextureLookups', which names them by GL's enumerants.
+static_assert(kTextureLookups[kCubeMap].target == 0x8513 && kTextureLookups[k3D].target == 0x806F &&
+              kTextureLookups[kRectangle].target == 0x84F5 &&
+              kTextureLookups[k2D].target == 0x0DE1 && kTextureLookups[k1D].target == 0x0DE0);
 
 // One image of a texture as ES was given it, to give it again: ES's target (GL_TEXTURE_2D, a
 // cube face, GL_TEXTURE_3D) and level.

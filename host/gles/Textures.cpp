@@ -133,8 +133,8 @@ void SendImage(const TextureImage& i, const GLvoid* data) {
         glTexImage3D(i.target, i.level, static_cast<GLint>(i.internalFormat), i.width, i.height,
                      i.depth, 0, i.format, GL_UNSIGNED_BYTE, data);
     else
-        glTexImage2D(i.target, i.level, static_cast<GLint>(i.internalFormat), i.width, i.height,
-                     0, i.format, GL_UNSIGNED_BYTE, data);
+        glTexImage2D(i.target, i.level, static_cast<GLint>(i.internalFormat), i.width, i.height, 0,
+                     i.format, GL_UNSIGNED_BYTE, data);
 }
 void SendImage(const TextureImage& i) {
     SendImage(i, i.pixels.empty() ? nullptr : i.pixels.data());
@@ -390,9 +390,10 @@ void GL_APIENTRY BindTexture(GLenum target, GLuint texture) {
     BindEs(t, named.es);
     if (first && t == kRectangle) {
         // A rectangle texture starts as GL makes it: no mipmaps, clamped at its edges.
-        for (const auto& [pname, value] : {std::pair<GLenum, GLint>{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
-                                          {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
-                                          {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}) {
+        for (const auto& [pname, value] :
+             {std::pair<GLenum, GLint>{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+              {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+              {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}) {
             if (!S.lost) glTexParameteri(GL_TEXTURE_2D, pname, value);
             KeepParameter(named, GL_TEXTURE_2D, pname, value);
         }
@@ -493,39 +494,62 @@ namespace gles {
 
 namespace {
 
-// The value last set, GL's initial one if none was.
-GLint ParameterOf(const TextureObject& t, GLenum pname, GLint initial) {
+// The value last set for ES's target, GL's initial one if none was.
+GLint ParameterOf(const TextureObject& t, GLenum target, GLenum pname, GLint initial) {
     for (const TextureParameter& kept : t.parameters)
-        if (kept.pname == pname) return kept.value;
+        if (kept.target == target && kept.pname == pname) return kept.value;
     return initial;
 }
 
 } // namespace
 
-bool ReadTextureLevel(unsigned texture, TextureLevel& out) {
+bool ReadTextureLevel(unsigned texture, TextureLevel& out, unsigned target) {
     if (!S.current || S.immediate.inside) return false;
     // From the copy kept for a lost context: what ES was given, so nothing is read from ES.
     const auto found = S.textures.objects.find(texture);
     if (found == S.textures.objects.end()) return false;
     const TextureObject& t = found->second;
-    const auto image = std::find_if(t.images.begin(), t.images.end(), [](const TextureImage& i) {
-        return i.target == GL_TEXTURE_2D && i.level == 0;
-    });
-    if (image == t.images.end() || image->pixels.empty() || image->width == 0) return false;
-    const std::size_t texels = static_cast<std::size_t>(image->width) * image->height;
-    const int components = image->format == GL_RGBA ? 4 : 3;
-    out.width = image->width;
-    out.height = image->height;
-    out.rgba.resize(texels * 4);
-    for (std::size_t i = 0; i < texels; ++i) {
-        const GLubyte* p = &image->pixels[i * components];
-        std::copy_n(p, components, &out.rgba[i * 4]);
-        if (components == 3) out.rgba[i * 4 + 3] = 255;
+    const int kind = target ? gl::TargetOf(target) : t.target;
+    if (kind < 0) return false;
+    const GLenum es = kind == kCubeMap ? GL_TEXTURE_CUBE_MAP
+                      : kind == k3D    ? GL_TEXTURE_3D
+                                       : GL_TEXTURE_2D;
+    const int faces = kind == kCubeMap ? 6 : 1;
+    std::vector<const TextureImage*> images;
+    for (int face = 0; face < faces; ++face) {
+        const GLenum wanted =
+            kind == kCubeMap ? static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : es;
+        const auto image =
+            std::find_if(t.images.begin(), t.images.end(),
+                         [&](const TextureImage& i) { return i.target == wanted && i.level == 0; });
+        if (image == t.images.end() || image->pixels.empty() || image->width == 0) return false;
+        if (!images.empty() &&
+            (image->width != images[0]->width || image->height != images[0]->height))
+            return false; // faces of different sizes: ES would not sample it
+        images.push_back(&*image);
     }
-    out.minFilter = ParameterOf(t, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
-    out.magFilter = ParameterOf(t, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    out.wrapS = ParameterOf(t, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    out.wrapT = ParameterOf(t, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    const TextureImage& first = *images[0];
+    const std::size_t texels = static_cast<std::size_t>(first.width) * first.height * first.depth;
+    out.target = kTextureLookups[kind].target;
+    out.width = first.width;
+    out.height = first.height;
+    out.depth = first.depth;
+    out.faces = faces;
+    out.rgba.resize(texels * faces * 4);
+    for (int face = 0; face < faces; ++face) {
+        const TextureImage& image = *images[face];
+        const int components = image.format == GL_RGBA ? 4 : 3;
+        std::uint8_t* q = &out.rgba[texels * face * 4];
+        for (std::size_t i = 0; i < texels; ++i) {
+            std::copy_n(&image.pixels[i * components], components, q + i * 4);
+            if (components == 3) q[i * 4 + 3] = 255;
+        }
+    }
+    out.minFilter = ParameterOf(t, es, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
+    out.magFilter = ParameterOf(t, es, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    out.wrapS = ParameterOf(t, es, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    out.wrapT = ParameterOf(t, es, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    out.wrapR = ParameterOf(t, es, GL_TEXTURE_WRAP_R, GL_REPEAT);
     return true;
 }
 

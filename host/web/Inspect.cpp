@@ -1,23 +1,23 @@
 // The panel's two questions, answered in JSON. The setup: the combiner state the last draw was
 // made with (every stage, used or not), what of it the program's key keeps, which outputs are
 // read afterwards, the setup as an !!RC1.0 script, and the program drawn with. The trace: the
-// inputs of one pixel found from the recorded draw (the point of its triangles under the
-// pixel's centre, the textures sampled there as ES samples them) and every value the CPU model
-// computes from them, beside the pixel read back from the frame.
+// fragment the recorded draw made under the pixel's centre and the texels there (the ES
+// layer's answers), every value the CPU model computes from them (the combiners' trace),
+// beside the pixel read back from the frame.
 #include "host/web/Inspect.h"
 
 #include "host/combiners/Emulation.h"
 #include "host/combiners/ProgramCache.h"
-#include "host/combiners/Reference.h"
 #include "host/combiners/Script.h"
+#include "host/combiners/Trace.h"
 #include "host/combiners/Vocabulary.h"
 #include "host/gles/Inspection.h"
+#include "host/web/Json.h"
 
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -30,86 +30,7 @@ EM_JS(void, PanelNotify, (const char* what), {
 
 namespace {
 
-using combiners::Rgba;
-
-// ---- JSON, written in order
-
-class Json {
-  public:
-    Json& Open(char bracket) {
-        Separate();
-        text += bracket;
-        fresh = true;
-        return *this;
-    }
-    Json& Close(char bracket) {
-        text += bracket;
-        fresh = false;
-        return *this;
-    }
-    Json& Key(const char* name) {
-        Separate();
-        Quote(name);
-        text += ':';
-        fresh = true;
-        return *this;
-    }
-    Json& Number(double x) {
-        Separate();
-        if (!std::isfinite(x)) {
-            text += "null";
-            return *this;
-        }
-        char s[32];
-        std::snprintf(s, sizeof s, "%.7g", x);
-        text += s;
-        return *this;
-    }
-    Json& Bool(bool b) {
-        Separate();
-        text += b ? "true" : "false";
-        return *this;
-    }
-    Json& String(const std::string& s) {
-        Separate();
-        Quote(s);
-        return *this;
-    }
-    template <typename It> Json& Numbers(It begin, It end) {
-        Open('[');
-        for (It i = begin; i != end; ++i)
-            Number(*i);
-        return Close(']');
-    }
-    template <typename C> Json& Numbers(const C& c) { return Numbers(std::begin(c), std::end(c)); }
-
-    std::string text;
-
-  private:
-    void Separate() {
-        if (!fresh && !text.empty()) text += ',';
-        fresh = false;
-    }
-    void Quote(const std::string& s) {
-        text += '"';
-        for (const char c : s) {
-            if (c == '"' || c == '\\') {
-                text += '\\';
-                text += c;
-            } else if (c == '\n') {
-                text += "\\n";
-            } else if (static_cast<unsigned char>(c) < 0x20) {
-                char e[8];
-                std::snprintf(e, sizeof e, "\\u%04x", static_cast<unsigned>(c));
-                text += e;
-            } else {
-                text += c;
-            }
-        }
-        text += '"';
-    }
-    bool fresh = true;
-};
+using web::Json;
 
 // ---- The setup
 
@@ -223,6 +144,10 @@ std::string SetupJson() {
     j.Key("textureUnits").Number(d.env.textureUnits).Key("texture2D").Open('[');
     for (int u = 0; u < d.env.textureUnits; ++u)
         j.Bool(d.env.texture2D[u]);
+    // The target each unit reads (0 for none), and the 2D enables among them.
+    j.Close(']').Key("targets").Open('[');
+    for (int u = 0; u < d.env.textureUnits; ++u)
+        j.Number(UnitTarget(d.env, u));
     j.Close(']').Key("fog").Bool(d.env.fog);
 
     j.Key("stages").Open('[');
@@ -287,89 +212,6 @@ struct Pending {
 
 std::string LastTrace = "{}";
 
-using Vec4 = std::array<double, 4>;
-
-Vec4 Transform(const float m[16], const float p[3]) {
-    Vec4 c;
-    for (int r = 0; r < 4; ++r)
-        c[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
-    return c;
-}
-
-// The weights of a triangle's corners at the point it shows at (xn, yn) in normalised device
-// coordinates: the point's clip coordinates are their weighted sum, so attributes interpolate
-// with the same weights, in perspective. False where the triangle does not cover the point or
-// the point lies outside the near and far planes.
-bool Cover(const Vec4 (&c)[3], double xn, double yn, double (&w)[3]) {
-    // sum w_i (x_i - xn w_i) = 0, sum w_i (y_i - yn w_i) = 0, sum w_i = 1
-    double a[3][3];
-    for (int i = 0; i < 3; ++i) {
-        a[0][i] = c[i][0] - xn * c[i][3];
-        a[1][i] = c[i][1] - yn * c[i][3];
-        a[2][i] = 1.0;
-    }
-    auto det = [](const double(&m)[3][3]) {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    };
-    const double d = det(a);
-    if (std::fabs(d) < 1e-30) return false;
-    for (int i = 0; i < 3; ++i) {
-        double m[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                m[r][k] = k == i ? (r == 2 ? 1.0 : 0.0) : a[r][k];
-        w[i] = det(m) / d;
-        if (w[i] < -1e-7) return false;
-    }
-    double z = 0, cw = 0;
-    for (int i = 0; i < 3; ++i) {
-        z += w[i] * c[i][2];
-        cw += w[i] * c[i][3];
-    }
-    return cw > 0 && z >= -cw && z <= cw;
-}
-
-int Wrap(int i, int size, int mode) {
-    switch (mode) {
-    case GL_CLAMP_TO_EDGE:
-        return std::clamp(i, 0, size - 1);
-    case GL_MIRRORED_REPEAT: {
-        const int period = ((i % (2 * size)) + 2 * size) % (2 * size);
-        return period < size ? period : 2 * size - 1 - period;
-    }
-    default: // GL_REPEAT
-        return ((i % size) + size) % size;
-    }
-}
-
-// The texel at (s, t) as ES filters it: GL_NEAREST or GL_LINEAR on level 0.
-Rgba Sample(const gles::TextureLevel& level, double s, double t, bool linear) {
-    auto texel = [&](int i, int j) {
-        const std::size_t at =
-            (static_cast<std::size_t>(Wrap(j, level.height, level.wrapT)) * level.width +
-             Wrap(i, level.width, level.wrapS)) *
-            4;
-        Rgba c;
-        for (int k = 0; k < 4; ++k)
-            c[k] = level.rgba[at + k] / 255.0f;
-        return c;
-    };
-    const double u = s * level.width, v = t * level.height;
-    if (!linear) return texel(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)));
-    const double fu = std::floor(u - 0.5), fv = std::floor(v - 0.5);
-    const double a = u - 0.5 - fu, b = v - 0.5 - fv;
-    const int i = static_cast<int>(fu), j = static_cast<int>(fv);
-    const Rgba t00 = texel(i, j), t10 = texel(i + 1, j), t01 = texel(i, j + 1),
-               t11 = texel(i + 1, j + 1);
-    Rgba c;
-    for (int k = 0; k < 4; ++k)
-        c[k] = static_cast<float>((1 - a) * (1 - b) * t00[k] + a * (1 - b) * t10[k] +
-                                  (1 - a) * b * t01[k] + a * b * t11[k]);
-    return c;
-}
-
 void Registers(Json& j, const combiners::RegisterSet& r, int units) {
     const GLenum named[] = {
         GL_PRIMARY_COLOR_NV,   GL_SECONDARY_COLOR_NV, GL_SPARE0_NV, GL_SPARE1_NV,
@@ -393,74 +235,42 @@ std::string TraceJson(int x, int y) {
 
     const DrawnSetup& d = LastDrawn();
     const gles::RecordedDraw* draw = gles::RecordedDrawn();
-    const int* vp = draw->viewport;
-    const double xn = 2.0 * (x + 0.5 - vp[0]) / vp[2] - 1.0;
-    const double yn = 2.0 * (y + 0.5 - vp[1]) / vp[3] - 1.0;
-    const std::array<unsigned, 3>* hit = nullptr;
-    double w[3] = {};
-    for (const auto& tri : draw->triangles) {
-        Vec4 c[3];
-        for (int i = 0; i < 3; ++i)
-            c[i] = Transform(draw->modelViewProjection, draw->vertices[tri[i]].position);
-        if (Cover(c, xn, yn, w)) {
-            hit = &tri;
-            break;
-        }
-    }
-    j.Key("inside").Bool(hit != nullptr).Key("combiners").Bool(d.combiners);
-    j.Key("precision").String(combiners::PrecisionName(d.env.precision));
-    if (!hit || !d.combiners) return j.Close('}').text;
+    gles::DrawnFragment f;
+    const bool inside = gles::FragmentAt(*draw, x + 0.5, y + 0.5, f);
+    j.Key("inside").Bool(inside).Key("combiners").Bool(d.combiners);
+    j.Key("precision").String(PrecisionName(d.env.precision));
+    if (!inside || !d.combiners) return j.Close('}').text;
 
-    // The corners' attributes as the vertex shader hands them on (colours clamped), weighted.
-    RegisterInputs in{};
-    auto blend = [&](auto member, int n, bool clamp, float* out) {
-        for (int k = 0; k < n; ++k) {
-            double v = 0;
-            for (int i = 0; i < 3; ++i) {
-                const float c = member(draw->vertices[(*hit)[i]])[k];
-                v += w[i] * (clamp ? std::clamp(c, 0.0f, 1.0f) : c);
-            }
-            out[k] = static_cast<float>(v);
-        }
-    };
-    if (draw->flat) {
-        const gles::DrawnVertex& last = draw->vertices[(*hit)[2]];
-        for (int k = 0; k < 4; ++k) {
-            in.primary[k] = std::clamp(last.color[k], 0.0f, 1.0f);
-            in.secondary[k] = std::clamp(last.secondary[k], 0.0f, 1.0f);
-        }
-    } else {
-        blend([](const gles::DrawnVertex& v) { return v.color; }, 4, true, in.primary.data());
-        blend([](const gles::DrawnVertex& v) { return v.secondary; }, 4, true, in.secondary.data());
-    }
-    std::string note;
+    TracedFragment fragment;
+    fragment.primary = f.color;
+    fragment.secondary = f.secondary;
     j.Key("texCoord").Open('[');
-    for (int u = 0; u < gles::kTextureUnits && u < d.env.textureUnits; ++u) {
-        float st[2];
-        blend([u](const gles::DrawnVertex& v) { return v.texCoord[u]; }, 2, false, st);
-        j.Numbers(st);
-        in.texel[u] = {0, 0, 0, 1};
-        if (!d.env.texture2D[u]) continue;
-        gles::TextureLevel level;
-        if (!gles::ReadTextureLevel(draw->unit[u].texture, level)) {
-            note += "Texture unit " + std::to_string(u) + " has no level 0 to read. ";
-            continue;
-        }
-        const bool linear = level.magFilter == GL_LINEAR;
-        if (level.minFilter != level.magFilter)
-            note += "Texture unit " + std::to_string(u) +
-                    " minifies with another filter; the trace magnifies. ";
-        in.texel[u] = Sample(level, st[0], st[1], linear);
+    for (int u = 0; u < std::min(d.env.textureUnits, gles::kTextureUnits); ++u) {
+        std::copy(f.texCoord[u], f.texCoord[u] + 3, fragment.texCoord[u]);
+        const GLenum target = UnitTarget(d.env, u);
+        const bool str = target == GL_TEXTURE_3D || target == GL_TEXTURE_CUBE_MAP;
+        j.Numbers(f.texCoord[u], f.texCoord[u] + (str ? 3 : 2));
     }
     j.Close(']');
-    if (d.key.fogMode != 0) note += "The fog factor is taken as 1. ";
-    in.fogColor = {0, 0, 0, 0};
-    in.fogFactor = 1.0f;
-
-    ReferenceTrace t;
-    const ReferenceResult result = EvaluateReference(d.state, d.env, in, &t);
+    // The textures as the layer keeps them, sampled as ES samples them.
+    const auto texels = [draw](int u, GLenum target, const float(&coord)[3], Rgba& texel,
+                               std::string& note) {
+        const std::string unit = "Texture unit " + std::to_string(u);
+        gles::TextureLevel level;
+        if (u >= gles::kTextureUnits || draw->unit[u].target != target ||
+            !gles::ReadTextureLevel(draw->unit[u].texture, level, target)) {
+            note += unit + " has no level 0 to read. ";
+            return false;
+        }
+        if (level.minFilter != level.magFilter)
+            note += unit + " minifies with another filter; the trace magnifies. ";
+        texel = gles::SampleLevel(level, coord);
+        return true;
+    };
+    const PixelTrace traced = TracePixel(d.state, d.env, fragment, texels);
+    const ReferenceTrace& t = traced.steps;
     const int units = d.env.textureUnits;
-    j.Key("color").Numbers(result.color).Key("note").String(note);
+    j.Key("color").Numbers(traced.result.color).Key("note").String(traced.note);
     j.Key("received");
     Registers(j, t.received, units);
     j.Key("stages").Open('[');

@@ -225,85 +225,107 @@ TEST_F(EsLayer, EnabledUnitsModulateTheColourAsFixedFunctionGlDoes) {
 
 // Texture of each target on unit 1, two texels apart across the square (a cube map's -X and +X
 // faces), under textures of every target below it, enabled too: GL_MODULATE takes the texel of
-// the target GL's precedence gives, and glGet reports each target's enable and binding.
+// the target GL's precedence gives, and glGet reports each target's enable and binding. Where
+// the layer keeps its copies, the recorded draw names that target and texture, and the fragment
+// under each pixel read, sampled from the copy, finds the texel ES drew there.
 TEST_F(EsLayer, EachUnitModulatesByItsTargetOfHighestPrecedence) {
-    constexpr GLenum kTargets[] = {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, 0x84F5 /* rectangle */,
-                                   GL_TEXTURE_2D, 0x0DE0 /* 1D */};
-    constexpr GLenum kBindings[] = {0x8514, 0x806A, 0x84F6, 0x8069, 0x8068};
-    const unsigned char left[4] = {200, 40, 120, 255}, right[4] = {60, 250, 10, 255};
-    const unsigned char decoy[4] = {255, 255, 255, 255};
-    std::vector<GLuint> names;
-    // A texture of `target`, `first` on the left of the square and `second` on its right.
-    auto make = [&](GLenum target, const unsigned char* first, const unsigned char* second) {
-        GLuint name = 0;
-        gl.GenTextures(1, &name);
-        names.push_back(name);
-        gl.BindTexture(target, name);
-        gl.TexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl.TexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        unsigned char two[8], three[12];
-        for (int c = 0; c < 4; ++c) {
-            two[c] = three[c] = three[4 + c] = first[c];
-            two[4 + c] = three[8 + c] = second[c];
+    for (const bool inspected : {false, true}) {
+        SCOPED_TRACE(inspected ? "inspected" : "not inspected");
+        gles::ContextsCanBeLost(inspected);
+        constexpr GLenum kTargets[] = {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, 0x84F5 /* rectangle */,
+                                       GL_TEXTURE_2D, 0x0DE0 /* 1D */};
+        constexpr GLenum kBindings[] = {0x8514, 0x806A, 0x84F6, 0x8069, 0x8068};
+        const unsigned char left[4] = {200, 40, 120, 255}, right[4] = {60, 250, 10, 255};
+        const unsigned char decoy[4] = {255, 255, 255, 255};
+        std::vector<GLuint> names;
+        // A texture of `target`, `first` on the left of the square and `second` on its right.
+        auto make = [&](GLenum target, const unsigned char* first, const unsigned char* second) {
+            GLuint name = 0;
+            gl.GenTextures(1, &name);
+            names.push_back(name);
+            gl.BindTexture(target, name);
+            gl.TexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.TexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            unsigned char two[8], three[12];
+            for (int c = 0; c < 4; ++c) {
+                two[c] = three[c] = three[4 + c] = first[c];
+                two[4 + c] = three[8 + c] = second[c];
+            }
+            switch (target) {
+            case GL_TEXTURE_CUBE_MAP:
+                for (GLenum face = 0; face < 6; ++face)
+                    gl.TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 1, 1, 0,
+                                  GL_RGBA, GL_UNSIGNED_BYTE,
+                                  face == 1 ? first : second); // -X on the left
+                break;
+            case GL_TEXTURE_3D:
+                gl.TexImage3D(target, 0, GL_RGBA, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
+                break;
+            case 0x0DE0:
+                gl.TexImage1D(target, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
+                break;
+            case 0x84F5: // three texels wide: no power of two
+                gl.TexImage2D(target, 0, GL_RGBA, 3, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, three);
+                break;
+            default:
+                gl.TexImage2D(target, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
+            }
+            return name;
+        };
+        const float colour[3] = {1.0f, 0.5f, 0.8f};
+        gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+        for (std::size_t i = 0; i < std::size(kTargets); ++i) {
+            const GLenum target = kTargets[i];
+            for (std::size_t below = i + 1; below < std::size(kTargets); ++below) {
+                make(kTargets[below], decoy, decoy);
+                gl.Enable(kTargets[below]);
+            }
+            const GLuint name = make(target, left, right);
+            for (std::size_t t = 0; t < std::size(kTargets); ++t)
+                t < i ? gl.Disable(kTargets[t]) : gl.Enable(kTargets[t]);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            if (inspected) gles::RecordNextDraw();
+            if (target == GL_TEXTURE_CUBE_MAP)
+                Square(colour, -1, 2, 0.2f, 0.3f, 0);
+            else if (target == GL_TEXTURE_3D)
+                Square(colour, 0.5f, 0, 0.5f, 0, 1);
+            else if (target == 0x84F5)
+                Square(colour, 0, 3, 0.5f, 0, 0); // in texels: the first and the last
+            else
+                Square(colour, 0, 1, 0.5f, 0, 0);
+            for (const auto& [x, texel] :
+                 {std::pair{kSize / 8, left}, std::pair{kSize - kSize / 8, right}}) {
+                const auto rgba = Pixel(x, kSize / 2);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(rgba[c], colour[c] * texel[c], 1.0)
+                        << std::hex << target << std::dec << " x " << x << " channel " << c;
+                if (!inspected) continue;
+                const gles::RecordedDraw* r = gles::RecordedDrawn();
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(r->unit[1].target, target);
+                EXPECT_EQ(r->unit[1].texture, name);
+                gles::DrawnFragment f;
+                ASSERT_TRUE(gles::FragmentAt(*r, x + 0.5, kSize / 2 + 0.5, f));
+                gles::TextureLevel level;
+                ASSERT_TRUE(gles::ReadTextureLevel(r->unit[1].texture, level, r->unit[1].target));
+                EXPECT_EQ(level.faces, target == GL_TEXTURE_CUBE_MAP ? 6 : 1);
+                const std::array<float, 4> sampled = gles::SampleLevel(level, f.texCoord[1]);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(sampled[c] * 255, texel[c], 0.5)
+                        << std::hex << target << std::dec << " x " << x << " channel " << c;
+            }
+            EXPECT_EQ(gl.IsEnabled(target), GL_TRUE);
+            GLint bound = 0;
+            gl.GetIntegerv(kBindings[i], &bound);
+            EXPECT_EQ(bound, static_cast<GLint>(name)) << std::hex << target;
+            for (GLenum t : kTargets)
+                gl.Disable(t);
+            gl.DeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+            names.clear();
         }
-        switch (target) {
-        case GL_TEXTURE_CUBE_MAP:
-            for (GLenum face = 0; face < 6; ++face)
-                gl.TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 1, 1, 0, GL_RGBA,
-                              GL_UNSIGNED_BYTE, face == 1 ? first : second); // -X on the left
-            break;
-        case GL_TEXTURE_3D:
-            gl.TexImage3D(target, 0, GL_RGBA, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
-            break;
-        case 0x0DE0:
-            gl.TexImage1D(target, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
-            break;
-        case 0x84F5: // three texels wide: no power of two
-            gl.TexImage2D(target, 0, GL_RGBA, 3, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, three);
-            break;
-        default:
-            gl.TexImage2D(target, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
-        }
-        return name;
-    };
-    const float colour[3] = {1.0f, 0.5f, 0.8f};
-    gl.ActiveTextureARB(GL_TEXTURE1_ARB);
-    for (std::size_t i = 0; i < std::size(kTargets); ++i) {
-        const GLenum target = kTargets[i];
-        for (std::size_t below = i + 1; below < std::size(kTargets); ++below) {
-            make(kTargets[below], decoy, decoy);
-            gl.Enable(kTargets[below]);
-        }
-        const GLuint name = make(target, left, right);
-        for (std::size_t t = 0; t < std::size(kTargets); ++t)
-            t < i ? gl.Disable(kTargets[t]) : gl.Enable(kTargets[t]);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        if (target == GL_TEXTURE_CUBE_MAP)
-            Square(colour, -1, 2, 0.2f, 0.3f, 0);
-        else if (target == GL_TEXTURE_3D)
-            Square(colour, 0.5f, 0, 0.5f, 0, 1);
-        else if (target == 0x84F5)
-            Square(colour, 0, 3, 0.5f, 0, 0); // in texels: the first and the last
-        else
-            Square(colour, 0, 1, 0.5f, 0, 0);
-        for (const auto& [x, texel] :
-             {std::pair{kSize / 8, left}, std::pair{kSize - kSize / 8, right}}) {
-            const auto rgba = Pixel(x, kSize / 2);
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(rgba[c], colour[c] * texel[c], 1.0)
-                    << std::hex << target << std::dec << " x " << x << " channel " << c;
-        }
-        EXPECT_EQ(gl.IsEnabled(target), GL_TRUE);
-        GLint bound = 0;
-        gl.GetIntegerv(kBindings[i], &bound);
-        EXPECT_EQ(bound, static_cast<GLint>(name)) << std::hex << target;
-        for (GLenum t : kTargets)
-            gl.Disable(t);
-        gl.DeleteTextures(static_cast<GLsizei>(names.size()), names.data());
-        names.clear();
+        gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
-    gl.ActiveTextureARB(GL_TEXTURE0_ARB);
-    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A quad strip's quads and a polygon are drawn whole; flat, a strip's quad takes the colour of
@@ -834,7 +856,7 @@ TEST_F(EsLayer, TexturesOfEveryTargetComeBackAfterALostContext) {
         float s, ds, r, dr; // unit 1's coordinates across the square (t at 0.5)
     };
     const Case cases[] = {
-        {GL_TEXTURE_CUBE_MAP, -1, 2, 0.3f, 0}, // -X on the left, +X on the right
+        {GL_TEXTURE_CUBE_MAP, -1, 2, 0.3f, 0},  // -X on the left, +X on the right
         {GL_TEXTURE_3D, 0.5f, 0, -0.25f, 1.5f}, // repeated in r, each side would read the other
         {0x84F5, -1, 5, 0, 0},                  // repeated, likewise
         {0x0DE0, 0, 1, 0, 0},

@@ -295,9 +295,9 @@ window.bumpdemoPanel = (() => {
     const traced = trace.color.slice(0, 3).map((x) => 255 * x);
     box.dataset.traced = traced.map((x) => x.toFixed(2)).join(',');
     const units = trace.texCoord.map((st, u) => [st, u])
-      .filter(([, u]) => !setup || setup.texture2D[u]);
+      .filter(([, u]) => !setup || setup.targets[u]);
     box.append(h('p', { text: `${where}. Texture coordinates there: ` +
-      units.map(([st, u]) => `unit ${u} (${fmt(st[0])}, ${fmt(st[1])})`).join(', ') +
+      units.map(([st, u]) => `unit ${u} (${st.map(fmt).join(', ')})`).join(', ') +
       `, where ${registerName(W.TEXTURE0)} and ${registerName(W.TEXTURE1)} below are sampled. ` +
       'Values are r g b | a, from −1 to 1' +
       (trace.precision === 'hardware' ? ', each a whole number of 1/255.' : '.') }));
