@@ -1,10 +1,13 @@
 // The texture shader stages without GL: glTexEnv's checks and glGetTexEnv's answers, the
 // consistency rules, and the CPU model on cases worked out by hand from the operations.
+#include "FakeDriver.h"
 #include "host/combiners/TextureShaderModel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -358,6 +361,169 @@ TEST(TextureShaderModel, AnInconsistentStageReadsZero) {
     EXPECT_EQ(r.consistent, 0x9u); // unit 3 runs GL_NONE
     ExpectNear(r.texel[1], {0, 0, 0, 0}, "offset over RGBA");
     ExpectNear(r.texel[2], {0, 0, 0, 0}, "over an inconsistent stage");
+}
+
+} // namespace
+
+// ---- through the emulation's wrappers, against the fake driver
+
+namespace {
+
+class TextureShaderCalls : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(combiners::Start(fakedriver::Reset())); }
+    void TearDown() override { combiners::Stop(); }
+
+    static void Unit(int unit) { combiners::ActiveTextureARB(GL_TEXTURE0_ARB + unit); }
+    static GLint Operation(int unit) {
+        Unit(unit);
+        GLint op = -1;
+        combiners::GetTexEnviv(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, &op);
+        return op;
+    }
+    static void SetOperation(int unit, GLenum op) {
+        Unit(unit);
+        combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, static_cast<GLint>(op));
+    }
+};
+
+TEST_F(TextureShaderCalls, EachUnitKeepsItsOwnAndOtherTargetsReachTheDriver) {
+    SetOperation(0, GL_TEXTURE_2D);
+    SetOperation(1, GL_DOT_PRODUCT_NV);
+    combiners::TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const GLfloat color[4] = {1, 0, 0, 1};
+    combiners::TexEnvfv(GL_TEXTURE_ENV, 0x2201 /* GL_TEXTURE_ENV_COLOR */, color);
+    EXPECT_EQ(Operation(0), static_cast<GLint>(GL_TEXTURE_2D));
+    EXPECT_EQ(Operation(1), static_cast<GLint>(GL_DOT_PRODUCT_NV));
+    EXPECT_EQ(Operation(2), static_cast<GLint>(GL_NONE));
+    EXPECT_EQ(fakedriver::Get().texEnvTargets, (std::vector<GLenum>{GL_TEXTURE_ENV, GL_TEXTURE_ENV}));
+
+    // The float and integer forms of the values that are no enumerants.
+    Unit(1);
+    const GLint matrix[4] = {1, 2, -3, 4};
+    combiners::TexEnviv(GL_TEXTURE_SHADER_NV, GL_OFFSET_TEXTURE_MATRIX_NV, matrix);
+    GLfloat got[4] = {};
+    combiners::GetTexEnvfv(GL_TEXTURE_SHADER_NV, GL_OFFSET_TEXTURE_MATRIX_NV, got);
+    EXPECT_EQ(got[2], -3.0f);
+    combiners::TexEnvf(GL_TEXTURE_SHADER_NV, GL_OFFSET_TEXTURE_BIAS_NV, 2.6f);
+    GLint bias = 0;
+    combiners::GetTexEnviv(GL_TEXTURE_SHADER_NV, GL_OFFSET_TEXTURE_BIAS_NV, &bias);
+    EXPECT_EQ(bias, 3); // to the nearest
+    EXPECT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TextureShaderCalls, ErrorsAreRecordedAndChangeNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        GLenum error;
+    };
+    const Case cases[] = {
+        {"previous input on unit 0",
+         [] {
+             Unit(0);
+             combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_PREVIOUS_TEXTURE_INPUT_NV,
+                                GL_TEXTURE0_ARB);
+         },
+         GL_INVALID_OPERATION},
+        {"an unknown operation", [] { SetOperation(1, GL_TEXTURE_ENV); }, GL_INVALID_ENUM},
+        {"a vector through the scalar form",
+         [] { combiners::TexEnvf(GL_TEXTURE_SHADER_NV, GL_CONST_EYE_NV, 1.0f); }, GL_INVALID_ENUM},
+        {"consistency is read only",
+         [] { combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_CONSISTENT_NV, 1); },
+         GL_INVALID_ENUM},
+        {"a query of no parameter",
+         [] {
+             GLint v;
+             combiners::GetTexEnviv(GL_TEXTURE_SHADER_NV, GL_TEXTURE_ENV_MODE, &v);
+         },
+         GL_INVALID_ENUM},
+        {"between Begin and End",
+         [] {
+             combiners::Begin(GL_TRIANGLES);
+             SetOperation(0, GL_TEXTURE_2D);
+             combiners::End();
+         },
+         GL_INVALID_OPERATION},
+    };
+    for (const Case& c : cases) {
+        const TextureShaderState before = CurrentTextureShaders();
+        c.call();
+        EXPECT_EQ(combiners::GetError(), c.error) << c.what;
+        EXPECT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
+        EXPECT_EQ(CurrentTextureShaders(), before) << c.what;
+    }
+}
+
+TEST_F(TextureShaderCalls, TheEnableIsTheEmulationsOwn) {
+    EXPECT_FALSE(combiners::IsEnabled(GL_TEXTURE_SHADER_NV));
+    combiners::Enable(GL_TEXTURE_SHADER_NV);
+    EXPECT_TRUE(combiners::IsEnabled(GL_TEXTURE_SHADER_NV));
+    GLboolean on = GL_FALSE;
+    combiners::GetBooleanv(GL_TEXTURE_SHADER_NV, &on);
+    EXPECT_EQ(on, GL_TRUE);
+    const auto& forwarded = fakedriver::Get().forwardedEnables;
+    EXPECT_EQ(std::count(forwarded.begin(), forwarded.end(), GL_TEXTURE_SHADER_NV), 0);
+}
+
+TEST_F(TextureShaderCalls, ConsistencyIsAnsweredPerUnit) {
+    SetOperation(0, GL_TEXTURE_2D);
+    SetOperation(1, GL_DOT_PRODUCT_NV);
+    SetOperation(2, GL_DOT_PRODUCT_TEXTURE_2D_NV);
+    SetOperation(3, GL_DOT_PRODUCT_TEXTURE_2D_NV); // after no dot product
+    GLint consistent[4];
+    for (int u = 0; u < 4; ++u) {
+        Unit(u);
+        combiners::GetTexEnviv(GL_TEXTURE_SHADER_NV, GL_SHADER_CONSISTENT_NV, &consistent[u]);
+    }
+    EXPECT_EQ(consistent[0] + 2 * consistent[1] + 4 * consistent[2] + 8 * consistent[3], 7);
+}
+
+TEST_F(TextureShaderCalls, ListsRunTheCallsWhereTheyAreCalled) {
+    combiners::NewList(1, GL_COMPILE);
+    SetOperation(2, GL_PASS_THROUGH_NV);
+    combiners::Enable(GL_TEXTURE_SHADER_NV);
+    combiners::EndList();
+    EXPECT_EQ(Operation(2), static_cast<GLint>(GL_NONE));
+    EXPECT_FALSE(combiners::IsEnabled(GL_TEXTURE_SHADER_NV));
+    Unit(0); // the list sets unit 2 active again before its call
+    combiners::CallList(1);
+    EXPECT_EQ(CurrentTextureShaders().unit[2].operation, GL_PASS_THROUGH_NV);
+    EXPECT_TRUE(combiners::IsEnabled(GL_TEXTURE_SHADER_NV));
+}
+
+TEST_F(TextureShaderCalls, TheAttributeStackKeepsUnitsInTheTextureGroupAndTheEnableInBoth) {
+    struct Case {
+        GLbitfield mask;
+        bool operationBack, enableBack;
+    };
+    const Case cases[] = {{GL_TEXTURE_BIT, true, true},
+                          {GL_ENABLE_BIT, false, true},
+                          {GL_FOG_BIT, false, false}};
+    for (const Case& c : cases) {
+        SetOperation(1, GL_TEXTURE_2D);
+        combiners::Disable(GL_TEXTURE_SHADER_NV);
+        combiners::PushAttrib(c.mask);
+        SetOperation(1, GL_CULL_FRAGMENT_NV);
+        combiners::Enable(GL_TEXTURE_SHADER_NV);
+        combiners::PopAttrib();
+        EXPECT_EQ(CurrentTextureShaders().unit[1].operation,
+                  c.operationBack ? GL_TEXTURE_2D : GL_CULL_FRAGMENT_NV)
+            << c.mask;
+        EXPECT_EQ(CurrentTextureShaders().enabled, !c.enableBack) << c.mask;
+    }
+}
+
+TEST_F(TextureShaderCalls, EachContextHasItsOwn) {
+    combiners::Context* first = combiners::CurrentContext();
+    combiners::Context* second = combiners::CreateContext(fakedriver::Reset(), nullptr);
+    ASSERT_NE(second, nullptr);
+    SetOperation(0, GL_TEXTURE_CUBE_MAP);
+    combiners::MakeCurrent(second);
+    EXPECT_EQ(Operation(0), static_cast<GLint>(GL_NONE));
+    combiners::MakeCurrent(first);
+    EXPECT_EQ(Operation(0), static_cast<GLint>(GL_TEXTURE_CUBE_MAP));
+    combiners::DestroyContext(second, false);
 }
 
 } // namespace
