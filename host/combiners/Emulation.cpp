@@ -99,10 +99,10 @@ void SelectProgram() {
             if (mode != E->env.fogMode) ++E->envSerial;
             E->env.fogMode = mode;
         }
-        E->programs.Select(MakeProgramKey(E->state, E->env));
+        E->programs.Select(MakeProgramKey(E->state, E->env, E->shaders, E->shaderTextures));
         E->keyDirty = false;
     }
-    E->programs.Bind(E->state, E->constantsSerial);
+    E->programs.Bind(E->state, E->constantsSerial, &E->shaders);
 }
 
 // At a draw: the setup drawn with, copied when it is not the one copied last.
@@ -805,6 +805,7 @@ void SetShaderCall(GLenum pname, std::array<GLfloat, 4> v, bool vector) {
         if (!(E->shaders == before)) {
             E->keyDirty = true;
             ++E->stateSerial;
+            ++E->constantsSerial;
         }
     });
 }
