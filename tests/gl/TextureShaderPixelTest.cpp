@@ -256,7 +256,9 @@ TEST_F(TextureShaderPixels, CullFragmentKeepsOnlyTheFragmentsItsModesPass) {
     const Case cases[] = {{{0.5f, 0.5f, 0}, GL_GEQUAL, false},
                           {{0.5f, -0.5f, 0}, GL_GEQUAL, true},
                           {{0.5f, -0.5f, 0}, GL_LESS, false},
-                          {{0.5f, 0.5f, 0}, GL_LESS, true}};
+                          {{0.5f, 0.5f, 0}, GL_LESS, true},
+                          {{0.5f, 0.0f, 0}, GL_GEQUAL, false},
+                          {{0.5f, 0.0f, 0}, GL_LESS, true}}; // 0 is not less than 0
     for (const Case& c : cases) {
         Chain s{"cull", {GL_CULL_FRAGMENT_NV, GL_TEXTURE_2D}, 1, {}, {{c.coord, {0.2f, 0.2f, 0}}}};
         Apply(s);
@@ -275,21 +277,30 @@ TEST_F(TextureShaderPixels, CullFragmentKeepsOnlyTheFragmentsItsModesPass) {
     }
 }
 
+// The depth written is seen through the depth test (an ES context reads no depth back): a square
+// at depth one half drawn after it with GL_LESS shows only where the replaced depth is greater.
 TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
     MakeTextures({255, 128, 128, 255}); // expands to about (1, 0, 0)
     gl().Enable(GL_DEPTH_TEST);
-    gl().DepthFunc(0x0207); // GL_ALWAYS
-    for (float quotient : {0.25f, 0.625f, 1.5f}) {
+    for (float quotient : {0.25f, 0.45f, 0.55f, 0.625f, 1.5f}) {
         Chain s{"depth", {GL_TEXTURE_2D, GL_DOT_PRODUCT_NV, GL_DOT_PRODUCT_DEPTH_REPLACE_NV}, 0,
                 {}, {{{0, 0, 0}, {quotient, 0, 0}, {1, 0, 0}}}};
         Apply(s);
         Show(0);
+        gl().DepthFunc(0x0207); // GL_ALWAYS
+        gl().ClearColor(0, 0, 0, 0);
         gl().ClearDepth(1.0);
-        gl().Clear(GL_DEPTH_BUFFER_BIT);
-        Draw(s);
-        float depth = -1;
-        gl().ReadPixels(kSize / 2, kSize / 2, 1, 1, kDepthComponent, GL_FLOAT, &depth);
-        EXPECT_NEAR(depth, Model(s).depth, 1e-3) << quotient;
+        gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Draw(s, 0.0f);
+        combiners::Disable(GL_TEXTURE_SHADER_NV);
+        combiners::Disable(GL_REGISTER_COMBINERS_NV);
+        gl().DepthFunc(GL_LESS);
+        gl().Color4f(1, 0, 1, 1);
+        Draw(s, 0.0f); // depth one half
+        const float replaced = Model(s).depth;
+        const Rgba got = ReadCentre();
+        const bool probeShows = got[0] > 0.9f && got[1] < 0.1f && got[2] > 0.9f;
+        EXPECT_EQ(probeShows, replaced > 0.5f) << quotient << " gave " << replaced;
     }
 }
 
