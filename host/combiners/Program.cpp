@@ -487,7 +487,7 @@ std::string ShaderLookup(const Dialect& d, int unit, GLenum target, const std::s
     std::size_t i = 0;
     while (i + 1 < std::size(kTextureTargets) && kTextureTargets[i] != target)
         ++i;
-    return gles::LookupText(plain[i].lookup, kSamplerUniform[unit], coord);
+    return gles::LookupText(plain[i].lookup, kSamplerUniform[unit], "(" + coord + ")");
 }
 
 std::string N(int unit) {

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,7 +37,8 @@ Rgba Colour(const Texel& t) {
     return {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, t[3] / 255.0f};
 }
 
-// Every unit's textures: a 2x2 2D texture and a cube map whose faces are one texel each.
+// Every unit's textures: a 2x2 2D texture, a 2x2 rectangle of the same texels, a 1D texture of
+// its first two and a cube map whose faces are one texel each.
 struct UnitTextures {
     Texel texel2D[4]; // (0, 0), (1, 0), (0, 1), (1, 1)
     Texel face[6];    // +X, -X, +Y, -Y, +Z, -Z
@@ -42,6 +46,18 @@ struct UnitTextures {
     Rgba Sample2D(float s, float t) const {
         const int i = s < 0.5f ? 0 : 1, j = t < 0.5f ? 0 : 1;
         return Colour(texel2D[j * 2 + i]);
+    }
+    Rgba Sample(GLenum target, const combiners::Vec3& at) const {
+        switch (target) {
+        case GL_TEXTURE_CUBE_MAP:
+            return SampleCube(at);
+        case GL_TEXTURE_1D:
+            return Sample2D(at[0], 0.0f);
+        case GL_TEXTURE_RECTANGLE: // in texels
+            return Sample2D(at[0] / 2, at[1] / 2);
+        default:
+            return Sample2D(at[0], at[1]);
+        }
     }
     Rgba SampleCube(const combiners::Vec3& d) const {
         const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
@@ -99,9 +115,9 @@ class TextureShaderPixels : public ::testing::Test {
     void MakeTextures(const Texel& source) {
         for (int u = 0; u < 4; ++u) {
             combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
-            GLuint names[2];
-            gl().GenTextures(2, names);
-            textures.insert(textures.end(), names, names + 2);
+            GLuint names[4];
+            gl().GenTextures(4, names);
+            textures.insert(textures.end(), names, names + 4);
             UnitTextures t = units[u];
             if (u == 0) std::fill(std::begin(t.texel2D), std::end(t.texel2D), source);
             units[u] = t;
@@ -114,6 +130,14 @@ class TextureShaderPixels : public ::testing::Test {
                 gl().TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, static_cast<GLint>(GL_RGBA8),
                                 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.face[f].data());
             Nearest(GL_TEXTURE_CUBE_MAP);
+            gl().BindTexture(GL_TEXTURE_RECTANGLE, names[2]);
+            gl().TexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(GL_RGBA8), 2, 2, 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, t.texel2D);
+            Nearest(GL_TEXTURE_RECTANGLE);
+            gl().BindTexture(GL_TEXTURE_1D, names[3]);
+            gl().TexImage1D(GL_TEXTURE_1D, 0, static_cast<GLint>(GL_RGBA8), 2, 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, t.texel2D);
+            Nearest(GL_TEXTURE_1D);
         }
     }
     void Show(int unit) {
@@ -160,8 +184,7 @@ class TextureShaderPixels : public ::testing::Test {
         return combiners::EvaluateTextureShaders(
             combiners::CurrentTextureShaders(), 4, combiners::ShaderTextures{}, f,
             [t](int unit, GLenum target, const combiners::Vec3& at) {
-                return target == GL_TEXTURE_CUBE_MAP ? t[unit].SampleCube(at)
-                                                     : t[unit].Sample2D(at[0], at[1]);
+                return t[unit].Sample(target, at);
             });
     }
     Rgba ReadCentre() {
@@ -302,6 +325,124 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
         const bool probeShows = got[0] > 0.9f && got[1] < 0.1f && got[2] > 0.9f;
         EXPECT_EQ(probeShows, replaced > 0.5f) << quotient << " gave " << replaced;
     }
+}
+
+// Random chains (operations, previous inputs, mappings, cull modes, the offset matrix, the eye,
+// coordinates and texels) against the CPU model, each showing one unit's register. Lookups that
+// land within a hair of a texel's or a face's edge, or a cull test of a coordinate that close to
+// zero, are left out: there the GPU's rounding may pick the neighbour.
+// The ES layer keeps a unit's 1D, rectangle and 2D textures in ES's one 2D binding, and binds
+// the one of the target enabled there; the stages read theirs whatever is enabled, so on ES the
+// operations of those two targets are left out until the layer binds by what the stage reads.
+bool SharesTheTwoDBinding(GLenum op) {
+    const GLenum target = combiners::ShaderOperationOf(op).target;
+    return target == GL_TEXTURE_1D || target == GL_TEXTURE_RECTANGLE;
+}
+
+TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
+    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
+    const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
+    std::mt19937 engine(2027);
+    auto uniform = [&engine](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(engine);
+    };
+    auto pick = [&engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine); };
+    int compared = 0, skipped = 0, lit = 0; // lit: the shown register held something
+    float worst = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        Chain s{"random", {}, pick(4), {}, {}};
+        for (int u = 0; u < 4; ++u) {
+            GLenum op;
+            do
+                op = combiners::kShaderOperationWords[pick(
+                                 static_cast<int>(combiners::kShaderOperationWordCount))]
+                         .value;
+            // Unit 0 fetches (or passes through), so that more of the chains after it hold.
+            while ((es && SharesTheTwoDBinding(op)) ||
+                   (u == 0 && !combiners::ShaderOperationOf(op).target &&
+                    op != GL_PASS_THROUGH_NV));
+            s.operations.push_back(op);
+            s.coord[u] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+        }
+        s.source = {static_cast<unsigned char>(pick(256)), static_cast<unsigned char>(pick(256)),
+                    static_cast<unsigned char>(pick(256)), static_cast<unsigned char>(pick(256))};
+        s.mapping = pick(2) ? GL_EXPAND_NORMAL_NV : GL_UNSIGNED_IDENTITY_NV;
+        for (GLuint t : textures)
+            gl().DeleteTextures(1, &t);
+        textures.clear();
+        for (int u = 0; u < 4; ++u)
+            for (int k = 0; k < 4; ++k)
+                for (int c = 0; c < 4; ++c)
+                    units[u].texel2D[k][c] = static_cast<unsigned char>(pick(256));
+        MakeTextures(s.source);
+        Apply(s);
+        for (int u = 1; u < 4; ++u) {
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
+            combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_PREVIOUS_TEXTURE_INPUT_NV,
+                               static_cast<GLint>(GL_TEXTURE0_ARB + pick(u)));
+            const GLfloat matrix[4] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1),
+                                       uniform(-1, 1)};
+            combiners::TexEnvfv(GL_TEXTURE_SHADER_NV, GL_OFFSET_TEXTURE_MATRIX_NV, matrix);
+            const GLfloat eye[3] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+            combiners::TexEnvfv(GL_TEXTURE_SHADER_NV, GL_CONST_EYE_NV, eye);
+        }
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+        GLint modes[4];
+        for (GLint& m : modes)
+            m = static_cast<GLint>(pick(2) ? GL_LESS : GL_GEQUAL);
+        combiners::TexEnviv(GL_TEXTURE_SHADER_NV, GL_CULL_MODES_NV, modes);
+        Show(s.shown);
+        gl().ClearColor(0, 0, 1, 1);
+        gl().Clear(GL_COLOR_BUFFER_BIT);
+        Draw(s);
+        ASSERT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        bool close = false;
+        for (int u = 0; u < 4; ++u)
+            for (int c = 0; c < 3; ++c)
+                close |= s.operations[u] == GL_CULL_FRAGMENT_NV && std::fabs(s.coord[u][c]) < 1e-3f;
+        combiners::ShaderFragment f{};
+        for (int u = 0; u < 4; ++u)
+            f.coord[u] = {s.coord[u][0], s.coord[u][1], s.coord[u][2], 1.0f};
+        const UnitTextures* t = units;
+        const combiners::ShaderResult want = combiners::EvaluateTextureShaders(
+            combiners::CurrentTextureShaders(), 4, combiners::ShaderTextures{}, f,
+            [t, &close](int unit, GLenum target, const combiners::Vec3& at) {
+                if (target == GL_TEXTURE_CUBE_MAP) {
+                    std::array<float, 3> a = {std::fabs(at[0]), std::fabs(at[1]), std::fabs(at[2])};
+                    std::sort(a.begin(), a.end());
+                    close |= a[2] - a[1] < 1e-3f * a[2] + 1e-6f;
+                    return t[unit].SampleCube(at);
+                }
+                const float edge = target == GL_TEXTURE_RECTANGLE ? 1.0f : 0.5f;
+                close |= std::fabs(at[0] - edge) < 1e-3f ||
+                         (target != GL_TEXTURE_1D && std::fabs(at[1] - edge) < 1e-3f);
+                return t[unit].Sample(target, at);
+            });
+        if (close) {
+            ++skipped;
+        } else {
+            const Rgba expected =
+                want.culled ? Rgba{0, 0, 1, 1} : want.texel[s.shown];
+            const Rgba got = ReadCentre();
+            lit += !want.culled && want.texel[s.shown] != Rgba{0, 0, 0, 0};
+            for (int c = 0; c < 4; ++c) {
+                const float d = std::fabs(got[c] - std::clamp(expected[c], 0.0f, 1.0f));
+                worst = std::max(worst, d);
+                ++compared;
+                EXPECT_LE(d, kTolerance) << "trial " << trial << " component " << c;
+            }
+        }
+        for (int u = 0; u < 4; ++u) { // back to the initial values for the next chain
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
+            combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, GL_NONE);
+        }
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    EXPECT_GT(compared, 4 * 100);
+    std::printf("random chains: %d channels compared (%d chains showing a fetched texel), worst "
+                "difference %.4f (%.2f/255), %d chains left out near an edge\n",
+                compared, lit, worst, worst * 255, skipped);
 }
 
 } // namespace
