@@ -238,10 +238,20 @@
     X(gl, void, Uniform1i, (GLint location, GLint value), GL_VERSION_2_0)                          \
     X(gl, void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value), GL_VERSION_2_0)
 
+// The texture environment's forms besides glTexEnvi: programs of other eras set and read the
+// texture shaders through them (the combiner emulation stands in front of them).
+#define BD_GL_TEXTURE_ENV_FUNCTIONS(X)                                                             \
+    X(gl, void, TexEnvf, (GLenum target, GLenum pname, GLfloat param), GL_VERSION_1_1)             \
+    X(gl, void, TexEnvfv, (GLenum target, GLenum pname, const GLfloat* params), GL_VERSION_1_1)    \
+    X(gl, void, TexEnviv, (GLenum target, GLenum pname, const GLint* params), GL_VERSION_1_1)      \
+    X(gl, void, GetTexEnvfv, (GLenum target, GLenum pname, GLfloat * params), GL_VERSION_1_1)      \
+    X(gl, void, GetTexEnviv, (GLenum target, GLenum pname, GLint * params), GL_VERSION_1_1)
+
 // Every list whose functions a context offers besides the combiners (what a driver table holds).
 #define BD_DRIVER_FUNCTIONS(X)                                                                     \
     BD_GL_CORE_FUNCTIONS(X)                                                                        \
     BD_GL_LATER_CORE_FUNCTIONS(X)                                                                  \
+    BD_GL_TEXTURE_ENV_FUNCTIONS(X)                                                                 \
     BD_GL_DRAW_FUNCTIONS(X)                                                                        \
     BD_GLU_FUNCTIONS(X)                                                                            \
     BD_ARB_MULTITEXTURE_FUNCTIONS(X)                                                               \

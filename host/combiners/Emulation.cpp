@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -98,10 +99,10 @@ void SelectProgram() {
             if (mode != E->env.fogMode) ++E->envSerial;
             E->env.fogMode = mode;
         }
-        E->programs.Select(MakeProgramKey(E->state, E->env));
+        E->programs.Select(MakeProgramKey(E->state, E->env, E->shaders, E->shaderTextures));
         E->keyDirty = false;
     }
-    E->programs.Bind(E->state, E->constantsSerial);
+    E->programs.Bind(E->state, E->constantsSerial, &E->shaders);
 }
 
 // At a draw: the setup drawn with, copied when it is not the one copied last.
@@ -141,7 +142,22 @@ bool* TrackedEnable(GLenum cap) {
 }
 
 bool OwnCap(GLenum cap) {
-    return cap == GL_REGISTER_COMBINERS_NV || cap == GL_PER_STAGE_CONSTANTS_NV;
+    return cap == GL_REGISTER_COMBINERS_NV || cap == GL_PER_STAGE_CONSTANTS_NV ||
+           cap == GL_TEXTURE_SHADER_NV;
+}
+
+// The value of one of the emulation's own caps.
+bool* OwnCapFlag(GLenum cap) {
+    switch (cap) {
+    case GL_REGISTER_COMBINERS_NV:
+        return &E->combinersEnabled;
+    case GL_PER_STAGE_CONSTANTS_NV:
+        return &E->state.perStageConstants;
+    case GL_TEXTURE_SHADER_NV:
+        return &E->shaders.enabled;
+    default:
+        return nullptr;
+    }
 }
 
 // What glEnable and glDisable do on the emulation's side: its own caps, and the enables it
@@ -157,8 +173,8 @@ void SetCap(GLenum cap, bool on) {
         if (!on) E->programs.Unbind();
         return;
     }
-    const bool own = cap == GL_PER_STAGE_CONSTANTS_NV;
-    bool* flag = own ? &E->state.perStageConstants : TrackedEnable(cap);
+    const bool own = OwnCap(cap);
+    bool* flag = own ? OwnCapFlag(cap) : TrackedEnable(cap);
     if (!flag) return;
     if (*flag != on) {
         E->keyDirty = true;
@@ -180,7 +196,8 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
         out[0] = E->combinersEnabled ? 1.0f : 0.0f;
         return true;
     case GL_PER_STAGE_CONSTANTS_NV:
-        out[0] = E->state.perStageConstants ? 1.0f : 0.0f;
+    case GL_TEXTURE_SHADER_NV:
+        out[0] = *OwnCapFlag(pname) ? 1.0f : 0.0f;
         return true;
     case GL_MAX_GENERAL_COMBINERS_NV:
         out[0] = static_cast<GLfloat>(kMaxGeneralCombiners);
@@ -520,7 +537,8 @@ void PushEffect(GLbitfield mask) {
     if (E->insideBeginEnd) return;
     // Past the driver's depth it refuses (GL_STACK_OVERFLOW) and saves nothing.
     if (E->attributes.size() >= static_cast<std::size_t>(E->maxAttributeDepth)) return;
-    E->attributes.push_back({mask, E->state, E->env, E->combinersEnabled, E->activeUnit});
+    E->attributes.push_back(
+        {mask, E->state, E->env, E->combinersEnabled, E->activeUnit, E->shaders});
 }
 
 void PopEffect() {
@@ -531,10 +549,14 @@ void PopEffect() {
     if (texture) {
         E->state = saved.state;
         E->activeUnit = saved.activeUnit;
+        const bool shadersOn = E->shaders.enabled;
+        E->shaders = saved.shaders;
+        E->shaders.enabled = shadersOn;
     }
     if (texture || enable) {
         E->combinersEnabled = saved.combinersEnabled;
         E->state.perStageConstants = saved.state.perStageConstants;
+        E->shaders.enabled = saved.shaders.enabled;
     }
     CopyEnables(E->env, saved.env, texture || enable, enable || (saved.mask & GL_FOG_BIT));
     E->keyDirty = true;
@@ -707,11 +729,7 @@ void APIENTRY Disable(GLenum cap) {
 }
 
 GLboolean APIENTRY IsEnabled(GLenum cap) {
-    if (OwnCap(cap) && !E->insideBeginEnd) {
-        const bool on =
-            cap == GL_REGISTER_COMBINERS_NV ? E->combinersEnabled : E->state.perStageConstants;
-        return on ? GL_TRUE : GL_FALSE;
-    }
+    if (OwnCap(cap) && !E->insideBeginEnd) return *OwnCapFlag(cap) ? GL_TRUE : GL_FALSE;
     return E->driver.IsEnabled(cap);
 }
 
@@ -769,6 +787,101 @@ void APIENTRY Begin(GLenum mode) {
 void APIENTRY End() {
     Listed([] { E->insideBeginEnd = false; });
     E->driver.End();
+}
+
+// ---- the texture environment: GL_TEXTURE_SHADER_NV's target is the emulation's, every other
+// the driver's
+
+namespace {
+
+// glTexEnv on the texture shaders with the values as floats (`count` of them, at most four).
+void SetShaderCall(GLenum pname, std::array<GLfloat, 4> v, bool vector) {
+    Listed([=] {
+        if (RefusedInsideBeginEnd()) return;
+        const TextureShaderState before = E->shaders;
+        const GLenum error = SetShaderParameter(E->shaders, E->activeUnit, E->env.textureUnits,
+                                                pname, v.data(), vector);
+        Record(error);
+        if (!(E->shaders == before)) {
+            E->keyDirty = true;
+            ++E->stateSerial;
+            ++E->constantsSerial;
+        }
+    });
+}
+
+template <typename T> std::array<GLfloat, 4> AsFloats(const T* params, GLenum pname) {
+    std::array<GLfloat, 4> v{};
+    const int count = std::max(ShaderParameterCount(pname), 1);
+    if (params)
+        for (int i = 0; i < std::min(count, 4); ++i)
+            v[i] = static_cast<GLfloat>(params[i]);
+    return v;
+}
+
+// glGetTexEnv on the texture shaders: enumerants exactly, other values as GL turns a float
+// into an integer, to the nearest.
+template <typename T> void GetShaderCall(GLenum pname, T* params) {
+    if (RefusedInsideBeginEnd()) return;
+    GLfloat v[4];
+    int count = 0;
+    if (E->activeUnit < 0) return Record(GL_INVALID_OPERATION);
+    const unsigned consistent =
+        ConsistentStages(E->shaders, E->env.textureUnits, E->shaderTextures);
+    if (!GetShaderParameter(E->shaders, E->activeUnit, consistent, pname, v, count))
+        return Record(GL_INVALID_ENUM);
+    for (int i = 0; i < count; ++i) {
+        if constexpr (std::is_integral_v<T>)
+            params[i] = ShaderParameterIsEnum(pname) ? static_cast<T>(static_cast<GLenum>(v[i]))
+                                                     : static_cast<T>(std::lround(v[i]));
+        else
+            params[i] = v[i];
+    }
+}
+
+} // namespace
+
+void APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
+    if (target != GL_TEXTURE_SHADER_NV) {
+        if (E->driver.TexEnvi) E->driver.TexEnvi(target, pname, param);
+        return;
+    }
+    SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
+}
+void APIENTRY TexEnvf(GLenum target, GLenum pname, GLfloat param) {
+    if (target != GL_TEXTURE_SHADER_NV) {
+        if (E->driver.TexEnvf) E->driver.TexEnvf(target, pname, param);
+        return;
+    }
+    SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
+}
+void APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
+    if (target != GL_TEXTURE_SHADER_NV) {
+        if (E->driver.TexEnvfv) E->driver.TexEnvfv(target, pname, params);
+        return;
+    }
+    SetShaderCall(pname, AsFloats(params, pname), true);
+}
+void APIENTRY TexEnviv(GLenum target, GLenum pname, const GLint* params) {
+    if (target != GL_TEXTURE_SHADER_NV) {
+        if (E->driver.TexEnviv) E->driver.TexEnviv(target, pname, params);
+        return;
+    }
+    SetShaderCall(pname, AsFloats(params, pname), true);
+}
+void APIENTRY GetTexEnvfv(GLenum target, GLenum pname, GLfloat* params) {
+    if (target != GL_TEXTURE_SHADER_NV) {
+        if (E->driver.GetTexEnvfv) E->driver.GetTexEnvfv(target, pname, params);
+        return;
+    }
+    GetShaderCall(pname, params);
+}
+void APIENTRY GetTexEnviv(GLenum target, GLenum pname, GLint* params) {
+    if (target != GL_TEXTURE_SHADER_NV) {
+        if (E->driver.GetTexEnviv) E->driver.GetTexEnviv(target, pname, params);
+        return;
+    }
+    GetShaderCall(pname, params);
 }
 
 void APIENTRY ActiveTextureARB(GLenum unit) {
@@ -916,6 +1029,10 @@ std::size_t ProgramsCached() {
 const CombinerState& CurrentState() {
     static const CombinerState initial = InitialState();
     return E ? E->state : initial;
+}
+const TextureShaderState& CurrentTextureShaders() {
+    static const TextureShaderState initial = InitialTextureShaderState();
+    return E ? E->shaders : initial;
 }
 const Environment& CurrentEnvironment() {
     static const Environment initial = InitialEnvironment(1);

@@ -8,6 +8,7 @@
 
 #include "host/api/GLFunctions.h"
 #include "host/combiners/ProgramKey.h"
+#include "host/combiners/TextureShader.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -79,10 +80,21 @@ using DriverTable = glapi::Table;
     X(gl, PushAttrib)                                                                              \
     X(gl, PopAttrib)
 
+// The texture environment: the texture shaders' state is set and read through it, with target
+// GL_TEXTURE_SHADER_NV; every other target goes to the driver. The context may lack any of them.
+#define BD_COMBINERS_WRAPPED_TEXTURE_ENV_FUNCTIONS(X)                                              \
+    X(gl, TexEnvi)                                                                                 \
+    X(gl, TexEnvf)                                                                                 \
+    X(gl, TexEnvfv)                                                                                \
+    X(gl, TexEnviv)                                                                                \
+    X(gl, GetTexEnvfv)                                                                             \
+    X(gl, GetTexEnviv)
+
 #define BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                          \
     BD_COMBINERS_WRAPPED_CORE_FUNCTIONS(X)                                                         \
     BD_COMBINERS_WRAPPED_UNIT_FUNCTIONS(X)                                                         \
-    BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)
+    BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)                                                         \
+    BD_COMBINERS_WRAPPED_TEXTURE_ENV_FUNCTIONS(X)
 
 // The extensions the emulation gives a context it runs on.
 inline constexpr const char* kExtensionNames[] = {"GL_NV_register_combiners",
@@ -140,6 +152,8 @@ std::size_t ProgramsCached();
 
 // What the entry points and the tracked enables have built up, for inspection (State.h).
 const CombinerState& CurrentState();
+// The texture shaders' state as glTexEnv and GL_TEXTURE_SHADER_NV's enable left it.
+const TextureShaderState& CurrentTextureShaders();
 const Environment& CurrentEnvironment();
 
 struct CachedProgram;

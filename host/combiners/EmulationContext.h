@@ -66,6 +66,7 @@ struct SavedAttributes {
     Environment env;
     bool combinersEnabled;
     int activeUnit;
+    TextureShaderState shaders;
 };
 
 // Everything one context's emulation holds between calls.
@@ -75,6 +76,9 @@ struct Context {
 
     CombinerState state = InitialState();
     Environment env = InitialEnvironment(4);
+    // The texture shaders, and what the stages' consistency reads of each unit's textures.
+    TextureShaderState shaders = InitialTextureShaderState();
+    ShaderTextures shaderTextures{};
     bool combinersEnabled = false;
     GLenum pendingError = GL_NO_ERROR;
     int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active

@@ -462,6 +462,179 @@ bool Sampled(const ProgramKey& key, int unit) {
     return key.unitsSampled & (1u << unit);
 }
 
+// ---- The texture shader stages, before the combiners: one emitter per operation
+
+// What a stage's result holds as the combiners read it: nothing for the operations that fetch
+// none and for HILO and DSDT texels; signed texels in -1 ... 1.
+Range ShaderRange(const KeyShader& s, double one) {
+    const ShaderOperationWord& w = ShaderOperationOf(s.operation);
+    if (s.operation == GL_PASS_THROUGH_NV) return {0, one};
+    if (!w.target || (s.kind & (kHiloKinds | kDsdtKinds))) return {0, 0};
+    return s.kind == kSignedRgba ? Range{-one, one} : Range{0, one};
+}
+
+// The unit's (s, t, r, q). The ES layer passes (s, t, r) and its callers give q = 1.
+std::string ShaderCoord(const Dialect& d, int unit) {
+    if (d.textures == gles::kTextureLookups) return "vec4(" + gles::TexCoord(unit, 3) + ", 1.0)";
+    return d.texCoord(unit, 0);
+}
+
+// A lookup of the unit's texture of `target` at `coord`, never projective (the stages divide
+// by q themselves where they do).
+std::string ShaderLookup(const Dialect& d, int unit, GLenum target, const std::string& coord) {
+    const TextureWords* plain =
+        d.textures == kDesktopProjectiveTextures ? kDesktopTextures : d.textures;
+    std::size_t i = 0;
+    while (i + 1 < std::size(kTextureTargets) && kTextureTargets[i] != target)
+        ++i;
+    return gles::LookupText(plain[i].lookup, kSamplerUniform[unit], "(" + coord + ")");
+}
+
+std::string N(int unit) {
+    return std::to_string(unit);
+}
+
+// The previous texture input's result as the dot product reads it.
+std::string DotVector(const KeyShader& s) {
+    const std::string f = "fetch" + N(s.previous);
+    switch (s.previousKind) {
+    case kUnsignedHilo:
+        return "vec3(" + f + ".rg, 1.0)";
+    case kSignedHilo:
+        return "vec3(" + f + ".rg, sqrt(max(0.0, 1.0 - dot(" + f + ".rg, " + f + ".rg))))";
+    default:
+        return s.expand ? f + ".rgb * 2.0 - 1.0" : f + ".rgb";
+    }
+}
+
+std::string DotText(const Dialect& d, const ProgramKey& key, int unit) {
+    return "dot(" + ShaderCoord(d, unit) + ".stp, " + DotVector(key.shader[unit]) + ")";
+}
+
+bool Offsets(GLenum op) {
+    return op == GL_OFFSET_TEXTURE_2D_NV || op == GL_OFFSET_TEXTURE_2D_SCALE_NV ||
+           op == GL_OFFSET_TEXTURE_RECTANGLE_NV || op == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV;
+}
+bool Scales(GLenum op) {
+    return op == GL_OFFSET_TEXTURE_2D_SCALE_NV || op == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV;
+}
+
+void EmitShaderDeclarations(Emitter& e, const ProgramKey& key, const Dialect& d) {
+    if (!key.textureShaders) return;
+    const bool es = d.textures == gles::kTextureLookups;
+    for (int i = 0; i < kMaxTextureUnits; ++i) {
+        const GLenum op = key.shader[i].operation;
+        if (Offsets(op)) e.Line("uniform vec4 " + ShaderOffsetUniform(i) + ";");
+        if (Scales(op)) e.Line("uniform vec4 " + ShaderScaleUniform(i) + ";");
+        if (op == GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV)
+            e.Line("uniform vec4 " + ShaderEyeUniform(i) + ";");
+        // The ES programs declare the coordinates they read; those sampled in three
+        // components are declared already.
+        const bool declared = Sampled(key, i) && WordsFor(d, key.target[i]).components == 3;
+        if (es && op != GL_NONE && !declared) e.Line(d.texCoordDeclaration(i));
+    }
+}
+
+// Each stage in unit order: fetchN is what a later stage reads of it (zero until it is
+// formed), dotN its dot product, shaderN what its texture register holds.
+void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
+    if (!key.textureShaders) return;
+    e.Statement("// texture shader stages");
+    for (int i = 0; i < kMaxTextureUnits; ++i)
+        if (key.shader[i].operation != GL_NONE) e.Declare("vec4", "fetch" + N(i), "vec4(0.0)");
+    for (int i = 0; i < kMaxTextureUnits; ++i) {
+        const KeyShader& s = key.shader[i];
+        if (s.operation == GL_NONE) continue;
+        const ShaderOperationWord& w = ShaderOperationOf(s.operation);
+        const std::string n = N(i), c = ShaderCoord(d, i), fetch = "fetch" + n;
+        const std::string prev = "fetch" + N(s.previous);
+        e.Statement("// unit " + n + ": " + w.word);
+        if (w.dotProduct) e.Declare("float", "dot" + n, DotText(d, key, i));
+        auto dotOf = [](int unit) { return "dot" + N(unit); };
+        std::string at; // where the stage's texture is read
+        switch (s.operation) {
+        case GL_PASS_THROUGH_NV:
+            e.Statement(fetch + " = clamp(" + c + ", 0.0, 1.0);");
+            break;
+        case GL_CULL_FRAGMENT_NV: {
+            std::string test;
+            for (int k = 0; k < 4; ++k) {
+                const std::string x = c + "." + "stpq"[k];
+                test += (k ? " || " : "") + x + ((s.cullLess >> k) & 1 ? " >= 0.0" : " < 0.0");
+            }
+            e.Statement("if (" + test + ") discard;");
+            break;
+        }
+        case GL_DOT_PRODUCT_DEPTH_REPLACE_NV:
+            // A depth outside 0 ... 1 is held to it, as any fragment's is.
+            e.Statement("gl_FragDepth = dot" + n + " != 0.0 ? clamp(" + dotOf(i - 1) + " / dot" +
+                        n + ", 0.0, 1.0) : 1.0;");
+            break;
+        case GL_TEXTURE_1D:
+            at = c + ".s / " + c + ".q";
+            break;
+        case GL_TEXTURE_2D:
+        case GL_TEXTURE_RECTANGLE:
+            at = c + ".st / " + c + ".q";
+            break;
+        case GL_TEXTURE_CUBE_MAP:
+            at = c + ".stp";
+            break;
+        case GL_OFFSET_TEXTURE_2D_NV:
+        case GL_OFFSET_TEXTURE_2D_SCALE_NV:
+        case GL_OFFSET_TEXTURE_RECTANGLE_NV:
+        case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV: {
+            const std::string m = ShaderOffsetUniform(i);
+            at = c + ".st + vec2(" + m + ".x * " + prev + ".r + " + m + ".z * " + prev + ".g, " +
+                 m + ".y * " + prev + ".r + " + m + ".w * " + prev + ".g)";
+            break;
+        }
+        case GL_DEPENDENT_AR_TEXTURE_2D_NV:
+            at = prev + ".ar";
+            break;
+        case GL_DEPENDENT_GB_TEXTURE_2D_NV:
+            at = prev + ".gb";
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_2D_NV:
+        case GL_DOT_PRODUCT_TEXTURE_RECTANGLE_NV:
+            at = "vec2(" + dotOf(i - 1) + ", dot" + n + ")";
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_CUBE_MAP_NV:
+            at = "vec3(" + dotOf(i - 2) + ", " + dotOf(i - 1) + ", dot" + n + ")";
+            break;
+        case GL_DOT_PRODUCT_DIFFUSE_CUBE_MAP_NV:
+            // Its normal's last row is the reflection's, formed here from the same inputs.
+            at = "vec3(" + dotOf(i - 1) + ", dot" + n + ", " + DotText(d, key, i + 1) + ")";
+            break;
+        case GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV:
+        case GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV: {
+            e.Declare("vec3", "normal" + n,
+                      "vec3(" + dotOf(i - 2) + ", " + dotOf(i - 1) + ", dot" + n + ")");
+            e.Declare("vec3", "eye" + n,
+                      s.operation == GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV
+                          ? "vec3(" + ShaderCoord(d, i - 2) + ".q, " + ShaderCoord(d, i - 1) +
+                                ".q, " + c + ".q)"
+                          : ShaderEyeUniform(i) + ".xyz");
+            e.Declare("float", "nn" + n, "dot(normal" + n + ", normal" + n + ")");
+            // 2 n (n . e) / (n . n) - e
+            at = "(nn" + n + " != 0.0 ? 2.0 * dot(normal" + n + ", eye" + n + ") / nn" + n +
+                 " : 0.0) * normal" + n + " - eye" + n;
+            break;
+        }
+        default:
+            break;
+        }
+        if (!at.empty()) e.Statement(fetch + " = " + ShaderLookup(d, i, w.target, at) + ";");
+        std::string result = fetch;
+        if (Scales(s.operation))
+            result = "vec4(" + fetch + ".rgb * clamp(" + prev + ".b * " + ShaderScaleUniform(i) +
+                     ".x + " + ShaderScaleUniform(i) + ".y, 0.0, 1.0), " + fetch + ".a)";
+        const Range r = ShaderRange(s, 1.0);
+        if (r.lo != r.hi) e.Declare("vec4", "shader" + n, result);
+    }
+}
+
+
 // The uniforms: the constant colours read, the samplers of the units fetched (each of its
 // target), and the coordinates the dialect has no built-in for.
 void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
@@ -524,6 +697,15 @@ Registers EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, con
     for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
         if (!(u.textures & (1u << unit))) continue;
         const std::string reg = RegisterName(GL_TEXTURE0_ARB + unit);
+        if (key.textureShaders) {
+            const Range r = ShaderRange(key.shader[unit], one);
+            if (r.lo == r.hi)
+                e.Statement("vec4 " + reg + " = vec4(0.0); // nothing for the combiners");
+            else
+                e.Declare("vec4", reg, given("shader" + std::to_string(unit)));
+            set(GL_TEXTURE0_ARB + unit, r, r);
+            continue;
+        }
         // The plain form where the callers can only give q = 1 (the binding's: affine texture
         // matrices, no texgen): llvmpipe samples it about 7% faster than the projective one.
         if (Sampled(key, unit)) {
@@ -708,6 +890,16 @@ void EmitFinalCombiner(Emitter& e, const ProgramKey& key, Registers& known, cons
 
 } // namespace
 
+std::string ShaderOffsetUniform(int unit) {
+    return "ShaderOffset" + std::to_string(unit);
+}
+std::string ShaderScaleUniform(int unit) {
+    return "ShaderScale" + std::to_string(unit);
+}
+std::string ShaderEyeUniform(int unit) {
+    return "ShaderEye" + std::to_string(unit);
+}
+
 std::string StageConstantUniform(int stage, int c) {
     return "Stage" + std::to_string(stage) + "ConstantColor" + std::to_string(c);
 }
@@ -721,9 +913,11 @@ std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage langu
     const Touched u = TouchedBy(key);
     Emitter e;
     EmitDeclarations(e, key, u, d);
+    EmitShaderDeclarations(e, key, d);
     e.Line("");
     e.Line("void main()");
     e.Line("{");
+    EmitTextureShaders(e, key, d);
     Registers known = EmitRegisters(e, key, u, d, units);
     for (int s = 0; s < key.numStages; ++s)
         EmitGeneralStage(e, key, known, units, s);

@@ -14,6 +14,11 @@ inline constexpr const char* kSamplerUniform[kMaxTextureUnits] = {
     "Texture0", "Texture1", "Texture2", "Texture3", "Texture4", "Texture5", "Texture6", "Texture7"};
 // A general stage's own constant colour c, where the stages read constants of their own.
 std::string StageConstantUniform(int stage, int c);
+// A texture shader stage's offset matrix (a1 ... a4), its offset scale and bias (x, y), its
+// constant eye (x, y, z).
+std::string ShaderOffsetUniform(int unit);
+std::string ShaderScaleUniform(int unit);
+std::string ShaderEyeUniform(int unit);
 
 // Desktop GLSL 1.10 reads the fixed-function built-ins; GLSL ES 3.00 reads what the ES layer's
 // vertex shader passes on (host/api/ShaderInterface.h). The arithmetic is the same. The

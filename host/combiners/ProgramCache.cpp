@@ -79,6 +79,13 @@ CachedProgram ProgramCache::Build(const ProgramKey& key) {
             gl->Uniform1i(gl->GetUniformLocation(program, kSamplerUniform[unit]), unit);
     for (int c = 0; c < 2; ++c)
         entry.constantLocation[c] = gl->GetUniformLocation(program, kConstantColorUniform[c]);
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
+        const std::string names[3] = {ShaderOffsetUniform(unit), ShaderScaleUniform(unit),
+                                      ShaderEyeUniform(unit)};
+        for (int k = 0; k < 3; ++k)
+            entry.shaderLocation[unit][k] =
+                key.textureShaders ? gl->GetUniformLocation(program, names[k].c_str()) : -1;
+    }
     if (key.perStageConstants)
         for (int s = 0; s < key.numStages; ++s)
             for (int c = 0; c < 2; ++c)
@@ -120,7 +127,8 @@ void ProgramCache::Select(const ProgramKey& key) {
     current->lastUsed = ++selections;
 }
 
-void ProgramCache::Bind(const CombinerState& state, unsigned serial) {
+void ProgramCache::Bind(const CombinerState& state, unsigned serial,
+                        const TextureShaderState* shaders) {
     if (!current || current->program == 0) {
         Unbind();
         return;
@@ -135,6 +143,15 @@ void ProgramCache::Bind(const CombinerState& state, unsigned serial) {
             for (int s = 0; s < kMaxGeneralCombiners; ++s)
                 load(current->stageConstantLocation[s][c], state.stageConstantColor[s][c]);
         }
+        if (shaders)
+            for (int unit = 0; unit < kMaxTextureUnits; ++unit) {
+                const ShaderUnit& u = shaders->unit[unit];
+                const GLfloat scale[4] = {u.offsetScale, u.offsetBias, 0, 0};
+                const GLfloat eye[4] = {u.constEye[0], u.constEye[1], u.constEye[2], 0};
+                load(current->shaderLocation[unit][0], u.offsetMatrix);
+                load(current->shaderLocation[unit][1], scale);
+                load(current->shaderLocation[unit][2], eye);
+            }
         current->constantsSerial = serial;
     }
 }

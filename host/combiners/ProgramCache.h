@@ -5,6 +5,7 @@
 
 #include "host/api/GLFunctions.h"
 #include "host/combiners/Program.h"
+#include "host/combiners/TextureShader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,9 @@ struct CachedProgram {
     GLuint program; // 0 when it failed to build: the fragment then takes the fixed-function path
     GLint constantLocation[2];
     GLint stageConstantLocation[kMaxGeneralCombiners][2]; // -1 for those it does not read
-    unsigned constantsSerial; // the constant colours last loaded into it
+    // Each texture shader stage's offset matrix, offset scale and bias, and constant eye.
+    GLint shaderLocation[kMaxTextureUnits][3];
+    unsigned constantsSerial; // the constant colours (and the stages' values) last loaded into it
     bool readsFogMode;
     std::uint64_t lastUsed; // the selection that last chose it, for eviction
     std::string source;     // the fragment program it was built from
@@ -36,7 +39,8 @@ class ProgramCache {
     // Binds the current program, holding the constant colours of `state` (global and per
     // stage), which `serial` names: they are loaded only into a program that last had others.
     // Without a program (it failed to build) the fragment takes the fixed-function path.
-    void Bind(const CombinerState& state, unsigned serial);
+    void Bind(const CombinerState& state, unsigned serial,
+              const TextureShaderState* shaders = nullptr);
     // Back to the fixed-function path.
     void Unbind();
     // Deletes every program; the context must still be current.

@@ -1,5 +1,8 @@
 #include "host/combiners/ProgramKey.h"
 
+#include "host/combiners/TextureShader.h"
+
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -80,6 +83,40 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
     }
     key.fogMode = fogFactorRead && env.fog ? U16(env.fogMode) : 0;
     key.precision = static_cast<uint16_t>(env.precision);
+    return key;
+}
+
+ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
+                          const TextureShaderState& shaders, const ShaderTextures& textures) {
+    ProgramKey key = MakeProgramKey(state, env);
+    if (!shaders.enabled) return key;
+    key.textureShaders = 1;
+    key.unitsSampled = 0;
+    std::memset(key.target, 0, sizeof key.target);
+    const int units = std::min(env.textureUnits, kMaxTextureUnits);
+    const unsigned consistent = ConsistentStages(shaders, units, textures);
+    for (int i = 0; i < units; ++i) {
+        if (!(consistent & (1u << i))) continue;
+        const ShaderUnit& u = shaders.unit[i];
+        const ShaderOperationWord& w = ShaderOperationOf(u.operation);
+        KeyShader& k = key.shader[i];
+        k.operation = U16(u.operation);
+        if (w.target) {
+            key.unitsSampled |= U16(1u << i);
+            key.target[i] = U16(w.target);
+            k.kind = U16(textures.Of(i, w.target).kind);
+        }
+        if (w.previousKinds) {
+            const int p = static_cast<int>(u.previousInput - GL_TEXTURE0_ARB);
+            k.previous = U16(p);
+            k.previousKind = U16(ResultKind(shaders, p, textures));
+            k.expand = w.dotProduct && k.previousKind == kUnsignedRgba &&
+                       u.dotProductMapping == GL_EXPAND_NORMAL_NV;
+        }
+        if (u.operation == GL_CULL_FRAGMENT_NV)
+            for (int c = 0; c < 4; ++c)
+                if (u.cullModes[c] == GL_LESS) k.cullLess |= U16(1u << c);
+    }
     return key;
 }
 

@@ -34,6 +34,17 @@ struct KeyPortion {
     uint16_t muxSum;
 };
 
+// One texture shader stage as the program computes it: an inconsistent one as GL_NONE, and of
+// the rest only what its operation reads.
+struct KeyShader {
+    uint16_t operation;
+    uint16_t previous;     // the unit of its previous texture input
+    uint16_t previousKind; // that input's result kind (TexelKind), for a dot product
+    uint16_t expand;       // 1: an unsigned RGBA input is expanded for the dot product
+    uint16_t cullLess;     // cull fragment: bit k set where coordinate k is tested with GL_LESS
+    uint16_t kind;         // the kind of the texel it fetches
+};
+
 struct ProgramKey {
     uint16_t numStages;
     uint16_t colorSumClamp;
@@ -45,12 +56,20 @@ struct ProgramKey {
     uint16_t target[kMaxTextureUnits]; // the texture target each sampled unit fetches from
     KeyPortion stage[kMaxGeneralCombiners][2]; // [0] RGB, [1] alpha
     KeyInput final[kFinalVariables];           // by FinalVariable
+    uint16_t textureShaders; // 1: the units' texels come from the texture shader stages
+    KeyShader shader[kMaxTextureUnits];
 };
 
 static_assert(std::has_unique_object_representations_v<ProgramKey>,
               "ProgramKey is compared and hashed as bytes: it must have no padding");
 
 ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env);
+// The same with GL_TEXTURE_SHADER_NV's stages: where they are enabled they decide what each
+// unit fetches, and from which target, in place of the units' enables.
+struct TextureShaderState;
+struct ShaderTextures;
+ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
+                          const TextureShaderState& shaders, const ShaderTextures& textures);
 
 bool operator==(const ProgramKey& a, const ProgramKey& b);
 std::size_t HashKey(const ProgramKey& key);

@@ -71,6 +71,60 @@ const BiasWord kBiasWords[] = {
 };
 const std::size_t kBiasWordCount = std::size(kBiasWords);
 
+// The first text's operations in its order.
+constexpr unsigned kAllKinds = kRgbaKinds | kHiloKinds | kDsdtKinds;
+constexpr unsigned kDotInputs = kRgbaKinds | kHiloKinds;
+const ShaderOperationWord kShaderOperationWords[] = {
+    {GL_NONE, "GL_NONE", "none", 0, 0, ShaderChain::Alone, false, kAllKinds},
+    {GL_TEXTURE_1D, "GL_TEXTURE_1D", "texture_1d", GL_TEXTURE_1D, 0, ShaderChain::Alone, false,
+     kAllKinds},
+    {GL_TEXTURE_2D, "GL_TEXTURE_2D", "texture_2d", GL_TEXTURE_2D, 0, ShaderChain::Alone, false,
+     kAllKinds},
+    {GL_TEXTURE_RECTANGLE, "GL_TEXTURE_RECTANGLE_NV", "texture_rectangle", GL_TEXTURE_RECTANGLE,
+     0, ShaderChain::Alone, false, kAllKinds},
+    {GL_TEXTURE_CUBE_MAP, "GL_TEXTURE_CUBE_MAP_ARB", "texture_cube_map", GL_TEXTURE_CUBE_MAP, 0,
+     ShaderChain::Alone, false, kAllKinds},
+    {GL_PASS_THROUGH_NV, "GL_PASS_THROUGH_NV", "pass_through", 0, 0, ShaderChain::Alone, false,
+     kAllKinds},
+    {GL_CULL_FRAGMENT_NV, "GL_CULL_FRAGMENT_NV", "cull_fragment", 0, 0, ShaderChain::Alone, false,
+     kAllKinds},
+    {GL_OFFSET_TEXTURE_2D_NV, "GL_OFFSET_TEXTURE_2D_NV", "offset_2d", GL_TEXTURE_2D, kDsdtKinds,
+     ShaderChain::Alone, false, kAllKinds},
+    {GL_OFFSET_TEXTURE_2D_SCALE_NV, "GL_OFFSET_TEXTURE_2D_SCALE_NV", "offset_2d_scale",
+     GL_TEXTURE_2D, kDsdtMag | kDsdtMagIntensity, ShaderChain::Alone, false, kUnsignedRgba},
+    {GL_OFFSET_TEXTURE_RECTANGLE_NV, "GL_OFFSET_TEXTURE_RECTANGLE_NV", "offset_rectangle",
+     GL_TEXTURE_RECTANGLE, kDsdtKinds, ShaderChain::Alone, false, kAllKinds},
+    {GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV, "GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV",
+     "offset_rectangle_scale", GL_TEXTURE_RECTANGLE, kDsdtMag | kDsdtMagIntensity,
+     ShaderChain::Alone, false, kUnsignedRgba},
+    {GL_DEPENDENT_AR_TEXTURE_2D_NV, "GL_DEPENDENT_AR_TEXTURE_2D_NV", "dependent_ar", GL_TEXTURE_2D,
+     kUnsignedRgba, ShaderChain::Alone, false, kAllKinds},
+    {GL_DEPENDENT_GB_TEXTURE_2D_NV, "GL_DEPENDENT_GB_TEXTURE_2D_NV", "dependent_gb", GL_TEXTURE_2D,
+     kUnsignedRgba, ShaderChain::Alone, false, kAllKinds},
+    {GL_DOT_PRODUCT_NV, "GL_DOT_PRODUCT_NV", "dot_product", 0, kDotInputs, ShaderChain::Alone,
+     true, kAllKinds},
+    {GL_DOT_PRODUCT_DEPTH_REPLACE_NV, "GL_DOT_PRODUCT_DEPTH_REPLACE_NV",
+     "dot_product_depth_replace", 0, kDotInputs, ShaderChain::AfterDot, true, kAllKinds},
+    {GL_DOT_PRODUCT_TEXTURE_2D_NV, "GL_DOT_PRODUCT_TEXTURE_2D_NV", "dot_product_2d",
+     GL_TEXTURE_2D, kDotInputs, ShaderChain::AfterDot, true, kAllKinds},
+    {GL_DOT_PRODUCT_TEXTURE_RECTANGLE_NV, "GL_DOT_PRODUCT_TEXTURE_RECTANGLE_NV",
+     "dot_product_rectangle", GL_TEXTURE_RECTANGLE, kDotInputs, ShaderChain::AfterDot, true,
+     kAllKinds},
+    {GL_DOT_PRODUCT_TEXTURE_CUBE_MAP_NV, "GL_DOT_PRODUCT_TEXTURE_CUBE_MAP_NV",
+     "dot_product_cube_map", GL_TEXTURE_CUBE_MAP, kDotInputs, ShaderChain::AfterTwoDots, true,
+     kAllKinds},
+    {GL_DOT_PRODUCT_DIFFUSE_CUBE_MAP_NV, "GL_DOT_PRODUCT_DIFFUSE_CUBE_MAP_NV",
+     "dot_product_diffuse_cube_map", GL_TEXTURE_CUBE_MAP, kDotInputs, ShaderChain::Diffuse, true,
+     kAllKinds},
+    {GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV, "GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV",
+     "dot_product_reflect_cube_map", GL_TEXTURE_CUBE_MAP, kDotInputs, ShaderChain::Reflect, true,
+     kAllKinds},
+    {GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV, "GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV",
+     "dot_product_const_eye_reflect_cube_map", GL_TEXTURE_CUBE_MAP, kDotInputs,
+     ShaderChain::Reflect, true, kAllKinds},
+};
+const std::size_t kShaderOperationWordCount = std::size(kShaderOperationWords);
+
 namespace {
 
 template <typename Word, std::size_t N> const Word* Find(const Word (&table)[N], GLenum value) {
@@ -121,6 +175,13 @@ const BiasWord& BiasOf(GLenum value) {
 
 std::size_t RegisterSlot(GLenum value) {
     return static_cast<std::size_t>(&RegisterOf(value) - kRegisterWords);
+}
+
+const ShaderOperationWord* FindShaderOperation(GLenum value) {
+    return Find(kShaderOperationWords, value);
+}
+const ShaderOperationWord& ShaderOperationOf(GLenum value) {
+    return Of(kShaderOperationWords, value);
 }
 
 } // namespace combiners

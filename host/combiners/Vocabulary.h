@@ -94,6 +94,50 @@ const UsageWord& UsageOf(GLenum value);
 const ScaleWord& ScaleOf(GLenum value);
 const BiasWord& BiasOf(GLenum value);
 
+// ---- The texture shaders' words
+
+// What a texture shader stage's result is, as the stages after it see it (one bit each, so an
+// operation can name the kinds it accepts).
+enum TexelKind : unsigned {
+    kUnsignedRgba = 1u << 0,
+    kSignedRgba = 1u << 1,
+    kUnsignedHilo = 1u << 2,
+    kSignedHilo = 1u << 3,
+    kDsdt = 1u << 4,
+    kDsdtMag = 1u << 5,
+    kDsdtMagIntensity = 1u << 6,
+};
+inline constexpr unsigned kRgbaKinds = kUnsignedRgba | kSignedRgba;
+inline constexpr unsigned kHiloKinds = kUnsignedHilo | kSignedHilo;
+inline constexpr unsigned kDsdtKinds = kDsdt | kDsdtMag | kDsdtMagIntensity;
+
+// Which stages before (or after) it an operation needs, beside its previous texture input.
+enum class ShaderChain : unsigned char {
+    Alone,        // none
+    AfterDot,     // stage i-1 runs DOT_PRODUCT_NV
+    AfterTwoDots, // stages i-2 and i-1 run DOT_PRODUCT_NV
+    Diffuse,      // stage i-1 runs DOT_PRODUCT_NV and stage i+1 one of the reflections
+    Reflect,      // stage i-2 runs DOT_PRODUCT_NV, i-1 that or the diffuse cube map
+};
+
+// A shader operation: the texture it fetches, what it reads of the stages before it and whether
+// it forms a dot product of its coordinates with its previous texture input's result.
+struct ShaderOperationWord {
+    GLenum value;
+    const char* glName;
+    const char* word;        // the page's short name: "dot_product_reflect_cube_map"
+    GLenum target;           // the texture target it fetches from; 0 for none
+    unsigned previousKinds;  // the kinds its previous texture input may have; 0: reads none
+    ShaderChain chain;
+    bool dotProduct;
+    unsigned targetKinds;    // the kinds its own texture may have (all, unless it scales RGB)
+};
+
+extern const ShaderOperationWord kShaderOperationWords[];
+extern const std::size_t kShaderOperationWordCount;
+const ShaderOperationWord* FindShaderOperation(GLenum value);
+const ShaderOperationWord& ShaderOperationOf(GLenum value);
+
 // The register's position in kRegisterWords, for per-register arrays.
 std::size_t RegisterSlot(GLenum value);
 

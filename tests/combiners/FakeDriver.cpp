@@ -130,6 +130,12 @@ GLint APIENTRY GetUniformLocation(GLuint, const GLchar*) {
 void APIENTRY Uniform4fv(GLint, GLsizei, const GLfloat*) {
     ++R.uniformColorLoads;
 }
+void APIENTRY TexEnvi(GLenum target, GLenum, GLint) {
+    R.texEnvTargets.push_back(target);
+}
+void APIENTRY TexEnvfv(GLenum target, GLenum, const GLfloat*) {
+    R.texEnvTargets.push_back(target);
+}
 
 } // namespace
 
@@ -172,6 +178,8 @@ combiners::DriverTable Reset() {
     t.UseProgram = UseProgram;
     t.GetUniformLocation = GetUniformLocation;
     t.Uniform4fv = Uniform4fv;
+    t.TexEnvi = TexEnvi;
+    t.TexEnvfv = TexEnvfv;
     return t;
 }
 

@@ -33,6 +33,7 @@ struct Record {
     std::set<GLuint> lists;
     unsigned begins = 0; // Begin calls that reached the driver
     unsigned draws = 0;  // DrawArrays calls that reached the driver
+    std::vector<GLenum> texEnvTargets; // the target of every TexEnv call that reached the driver
 };
 
 Record& Get();

@@ -406,7 +406,7 @@ class PanelTest(unittest.TestCase):
         self.assertEqual({(w["gl"], w["word"]) for table in ("registers", "mappings", "usages",
                                                               "scales", "biases")
                           for w in sent[table] if w["word"]},
-                         vocabulary_words())
+                         vocabulary_words(combiners_only=True))
         # ... and what the page shows of them is what it is sent.
         # The words as the emulation sends them, one register's and one mapping's changed.
         b.evaluate("""(i => {
@@ -437,10 +437,13 @@ PAGE_SCRIPTS = [os.path.join(os.path.dirname(__file__), "..", "..", "host", "web
                 for name in ("panel.js", "diagram.js")]
 
 
-def vocabulary_words():
-    """(GL name, word) of every entry of the vocabulary with a word."""
+def vocabulary_words(combiners_only=False):
+    """(GL name, word) of every entry of the vocabulary with a word; with `combiners_only`, of
+    the combiners' tables alone (the page is not sent the texture shaders' words yet)."""
     with open(VOCABULARY) as f:
         source = f.read()
+    if combiners_only:
+        source = source.split("const ShaderOperationWord kShaderOperationWords")[0]
     return {(gl, word) for gl, word in
             re.findall(r'\{GL_[A-Z0-9_ +]+,\s+"(GL_\w+)",\s+"([^"]+)"', source)}
 
