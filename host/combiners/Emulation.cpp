@@ -521,8 +521,9 @@ bool GivesQ(GLenum cap) {
 
 // From now on the context's lookups divide by q. The first time inside a Begin/End the primitive
 // starts again with the program that does (the call comes before the vertex it is for, so a
-// program giving four components from the first vertex on loses nothing); compiled into a list
-// it holds from the list's first execution on.
+// program giving four components from the first vertex on loses nothing; vertices it gave
+// before in the same primitive are lost); compiled into a list it holds from the list's first
+// execution on.
 void MayGiveQ() {
     if (E->env.divideByQ) return;
     E->env.divideByQ = true;
