@@ -1227,6 +1227,15 @@ const QWay kQWays[] = {
              f(GL_TEXTURE0_ARB, v);
          });
      }},
+    {"glMultiTexCoord4svARB found with dlsym",
+     [](int i) {
+         static const auto f = glapi::FunctionCast<void (*)(GLenum, const GLshort*)>(
+             era::LookUp(era::Lookup::DlsymLibGL, "glMultiTexCoord4svARB"));
+         QuadWith(i, [] {
+             const GLshort v[4] = {5, 0, 0, 16};
+             f(GL_TEXTURE0_ARB, v);
+         });
+     }},
     {"glTexCoordPointer of 4",
      [](int i) {
          ArrayQuad(i, [](const T4fV4f* c) {
