@@ -162,6 +162,47 @@
     X(gl, void, PushAttrib, (GLbitfield mask), GL_VERSION_1_1)                                     \
     X(gl, void, PopAttrib, (), GL_VERSION_1_1)
 
+// The calls through which a program's texture coordinates can get a q other than 1 (the combiner
+// emulation watches them; nothing in this tree calls them but tests).
+#define BD_GL_TEXCOORD_Q_FUNCTIONS(X)                                                              \
+    X(gl, void, TexCoord4f, (GLfloat s, GLfloat t, GLfloat r, GLfloat q), GL_VERSION_1_1)          \
+    X(gl, void, TexCoord4d, (GLdouble s, GLdouble t, GLdouble r, GLdouble q), GL_VERSION_1_1)      \
+    X(gl, void, TexCoord4i, (GLint s, GLint t, GLint r, GLint q), GL_VERSION_1_1)                  \
+    X(gl, void, TexCoord4s, (GLshort s, GLshort t, GLshort r, GLshort q), GL_VERSION_1_1)          \
+    X(gl, void, TexCoord4fv, (const GLfloat* v), GL_VERSION_1_1)                                   \
+    X(gl, void, TexCoord4dv, (const GLdouble* v), GL_VERSION_1_1)                                  \
+    X(gl, void, TexCoord4iv, (const GLint* v), GL_VERSION_1_1)                                     \
+    X(gl, void, TexCoord4sv, (const GLshort* v), GL_VERSION_1_1)                                   \
+    X(gl, void, MultiTexCoord4f, (GLenum target, GLfloat s, GLfloat t, GLfloat r, GLfloat q),      \
+      GL_VERSION_1_3)                                                                              \
+    X(gl, void, MultiTexCoord4d, (GLenum target, GLdouble s, GLdouble t, GLdouble r, GLdouble q),  \
+      GL_VERSION_1_3)                                                                              \
+    X(gl, void, MultiTexCoord4i, (GLenum target, GLint s, GLint t, GLint r, GLint q),              \
+      GL_VERSION_1_3)                                                                              \
+    X(gl, void, MultiTexCoord4s, (GLenum target, GLshort s, GLshort t, GLshort r, GLshort q),      \
+      GL_VERSION_1_3)                                                                              \
+    X(gl, void, MultiTexCoord4fv, (GLenum target, const GLfloat* v), GL_VERSION_1_3)               \
+    X(gl, void, MultiTexCoord4dv, (GLenum target, const GLdouble* v), GL_VERSION_1_3)              \
+    X(gl, void, MultiTexCoord4iv, (GLenum target, const GLint* v), GL_VERSION_1_3)                 \
+    X(gl, void, MultiTexCoord4sv, (GLenum target, const GLshort* v), GL_VERSION_1_3)               \
+    X(gl, void, TexCoordPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* pointer), \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, TexCoordPointerEXT,                                                                \
+      (GLint size, GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer),             \
+      GL_EXT_vertex_array)                                                                         \
+    X(gl, void, InterleavedArrays, (GLenum format, GLsizei stride, const GLvoid* pointer),         \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, LoadMatrixf, (const GLfloat* m), GL_VERSION_1_1)                                   \
+    X(gl, void, LoadMatrixd, (const GLdouble* m), GL_VERSION_1_1)                                  \
+    X(gl, void, MultMatrixf, (const GLfloat* m), GL_VERSION_1_1)                                   \
+    X(gl, void, MultMatrixd, (const GLdouble* m), GL_VERSION_1_1)                                  \
+    X(gl, void, LoadTransposeMatrixf, (const GLfloat* m), GL_VERSION_1_3)                          \
+    X(gl, void, LoadTransposeMatrixd, (const GLdouble* m), GL_VERSION_1_3)                         \
+    X(gl, void, MultTransposeMatrixf, (const GLfloat* m), GL_VERSION_1_3)                          \
+    X(gl, void, MultTransposeMatrixd, (const GLdouble* m), GL_VERSION_1_3)                         \
+    X(gl, void, Frustum, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f), \
+      GL_VERSION_1_1)
+
 #define BD_GLU_FUNCTIONS(X)                                                                        \
     X(glu, void, Perspective, (GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar),     \
       GLU_VERSION_1_0)                                                                             \
@@ -253,6 +294,7 @@
     BD_GL_LATER_CORE_FUNCTIONS(X)                                                                  \
     BD_GL_TEXTURE_ENV_FUNCTIONS(X)                                                                 \
     BD_GL_DRAW_FUNCTIONS(X)                                                                        \
+    BD_GL_TEXCOORD_Q_FUNCTIONS(X)                                                                  \
     BD_GLU_FUNCTIONS(X)                                                                            \
     BD_ARB_MULTITEXTURE_FUNCTIONS(X)                                                               \
     BD_GLSL_FUNCTIONS(X)

@@ -498,6 +498,7 @@ void BeginEffect(GLenum mode) {
     if (E->insideBeginEnd) return; // the driver refuses the second Begin
     DrawEffect();
     E->insideBeginEnd = StartsPrimitive(mode); // any other mode is refused
+    E->beginMode = mode;
 }
 
 // Before every draw that is not glBegin (arrays, elements, evaluator meshes): compiled, the
@@ -522,6 +523,72 @@ void Draw(void (APIENTRY* DriverTable::*function)(Parameters...), Arguments... a
     call(arguments...);
 }
 
+// ---- where texture coordinates can get a q other than 1
+
+constexpr GLenum kMatrixMode = 0x0BA0;
+constexpr GLenum kTextureMatrix = 0x1702;
+constexpr GLenum kColorMatrix = 0x1800;
+constexpr GLbitfield kTransformBit = 0x00001000;
+
+// The caps under which q can be other than 1: texture generation of q, a vertex program
+// (GL_VERTEX_PROGRAM_ARB, the same as NV's), the evaluators' four-component coordinates.
+bool GivesQ(GLenum cap) {
+    return cap == 0x0C63 || cap == 0x8620 || cap == 0x0D96 || cap == 0x0DB6;
+}
+
+// From now on the context's lookups divide by q. The first time inside a Begin/End the primitive
+// starts again with the program that does (the call comes before the vertex it is for, so a
+// program giving four components from the first vertex on loses nothing; vertices it gave
+// before in the same primitive are lost); compiled into a list it holds from the list's first
+// execution on.
+void MayGiveQ() {
+    if (E->env.divideByQ) return;
+    E->env.divideByQ = true;
+    E->keyDirty = true;
+    ++E->envSerial;
+    if (!E->insideBeginEnd || E->compiling || !E->combinersEnabled) return;
+    const GLenum mode = E->beginMode;
+    E->driver.End();
+    E->insideBeginEnd = false;
+    BeginEffect(mode);
+    E->driver.Begin(mode);
+}
+
+// A matrix (column-major, or row-major when `transposed`) the texture matrix is loaded with or
+// multiplied by: one whose last row is not 0 0 0 1 gives q other than 1.
+template <typename T> void MatrixEffect(const T* m, bool transposed) {
+    if (!m) return;
+    const T row[4] = {m[transposed ? 12 : 3], m[transposed ? 13 : 7], m[transposed ? 14 : 11],
+                      m[15]};
+    const bool affine = row[0] == 0 && row[1] == 0 && row[2] == 0 && row[3] == 1;
+    if (affine) return;
+    Listed([] {
+        if (E->textureMatrix && !E->insideBeginEnd) MayGiveQ();
+    });
+}
+
+template <typename T>
+void MatrixCall(void (APIENTRY* DriverTable::*function)(const T*), const T* m, bool transposed) {
+    const auto call = E->driver.*function;
+    if (!call) return;
+    call(m);
+    if (!E->insideBeginEnd) MatrixEffect(m, transposed);
+}
+
+// A coordinate of `size` components (an array's, or one call's).
+void CoordinateOf(int size) {
+    if (size == 4) MayGiveQ();
+}
+
+template <typename... Parameters, typename... Arguments>
+void CoordinateCall(void (APIENTRY* DriverTable::*function)(Parameters...), int size,
+                    Arguments... arguments) {
+    const auto call = E->driver.*function;
+    if (!call) return;
+    CoordinateOf(size);
+    call(arguments...);
+}
+
 // ---- the attribute stack: the combiner state is in the texture group, its enables (and the
 // texture targets' and fog's, which the emulation tracks) in the enable group too
 
@@ -538,7 +605,7 @@ void PushEffect(GLbitfield mask) {
     // Past the driver's depth it refuses (GL_STACK_OVERFLOW) and saves nothing.
     if (E->attributes.size() >= static_cast<std::size_t>(E->maxAttributeDepth)) return;
     E->attributes.push_back(
-        {mask, E->state, E->env, E->combinersEnabled, E->activeUnit, E->shaders});
+        {mask, E->state, E->env, E->combinersEnabled, E->activeUnit, E->shaders, E->textureMatrix});
 }
 
 void PopEffect() {
@@ -559,6 +626,7 @@ void PopEffect() {
         E->shaders.enabled = saved.shaders.enabled;
     }
     CopyEnables(E->env, saved.env, texture || enable, enable || (saved.mask & GL_FOG_BIT));
+    if (saved.mask & kTransformBit) E->textureMatrix = saved.textureMatrix;
     E->keyDirty = true;
     ++E->constantsSerial;
     ++E->stateSerial;
@@ -584,6 +652,7 @@ void EnableCall(GLenum cap, bool on) {
     const auto driverCall = on ? E->driver.Enable : E->driver.Disable;
     if (E->insideBeginEnd) return driverCall(cap);
     if (!OwnCap(cap)) driverCall(cap);
+    if (on && GivesQ(cap)) MayGiveQ();
     if (OwnCap(cap) || cap == GL_FOG || Offered(cap)) Listed([cap, on] { SetCap(cap, on); });
 }
 
@@ -614,9 +683,7 @@ void ReadDriverState() {
                               ? reinterpret_cast<const char*>(E->driver.GetString(GL_VERSION))
                               : nullptr;
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
-    E->programs.Start(E->driver, es              ? ShadingLanguage::GlslEs300
-                                 : E->projective ? ShadingLanguage::Glsl110Projective
-                                                 : ShadingLanguage::Glsl110);
+    E->programs.Start(E->driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
     ReadContextOffer(es, version);
 
     int units = 1;
@@ -639,6 +706,9 @@ void ReadDriverState() {
     const int activeUnit = active - static_cast<GLint>(GL_TEXTURE0_ARB);
     E->activeUnit = activeUnit >= 0 && activeUnit < units ? activeUnit : -1;
     E->env.fog = E->driver.IsEnabled(GL_FOG) != GL_FALSE;
+    GLint matrixMode = static_cast<GLint>(GL_MODELVIEW);
+    E->driver.GetIntegerv(kMatrixMode, &matrixMode);
+    E->textureMatrix = static_cast<GLenum>(matrixMode) == kTextureMatrix;
     GLint nesting = 0, depth = 0;
     E->driver.GetIntegerv(GL_MAX_LIST_NESTING, &nesting);
     if (nesting > 0) E->maxListNesting = nesting;
@@ -648,11 +718,10 @@ void ReadDriverState() {
 
 } // namespace
 
-Context* CreateContext(const DriverTable& driver, Context* shareLists, bool projective) {
+Context* CreateContext(const DriverTable& driver, Context* shareLists) {
     if (!DriverCanEmulate(driver)) return nullptr;
     auto* context = new Context;
     context->driver = driver;
-    context->projective = projective;
     if (shareLists) context->lists = shareLists->lists;
     context->drawn.serial = LastDrawnSerial.load();
     Context* const previous = E;
@@ -685,7 +754,7 @@ void DestroyContext(Context* context, bool glCurrent) {
 }
 
 bool Start(const DriverTable& driver) {
-    Context* context = CreateContext(driver, nullptr, false);
+    Context* context = CreateContext(driver, nullptr);
     if (!context) return false;
     if (E) {
         context->drawn.serial = std::max(context->drawn.serial, E->drawn.serial);
@@ -1011,6 +1080,113 @@ void APIENTRY PopAttrib() {
     E->driver.PopAttrib();
     if (E->insideBeginEnd) return; // refused
     Listed([] { PopEffect(); });
+}
+
+void APIENTRY MatrixMode(GLenum mode) {
+    E->driver.MatrixMode(mode);
+    // Another mode the driver refuses leaves the one before (as does the driver).
+    const bool known = mode == GL_MODELVIEW || mode == GL_PROJECTION || mode == kTextureMatrix ||
+                       mode == kColorMatrix;
+    if (E->insideBeginEnd || !known) return;
+    Listed([mode] {
+        if (!E->insideBeginEnd) E->textureMatrix = mode == kTextureMatrix;
+    });
+}
+
+void APIENTRY TexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q) {
+    CoordinateCall(&DriverTable::TexCoord4f, 4, s, t, r, q);
+}
+void APIENTRY TexCoord4d(GLdouble s, GLdouble t, GLdouble r, GLdouble q) {
+    CoordinateCall(&DriverTable::TexCoord4d, 4, s, t, r, q);
+}
+void APIENTRY TexCoord4i(GLint s, GLint t, GLint r, GLint q) {
+    CoordinateCall(&DriverTable::TexCoord4i, 4, s, t, r, q);
+}
+void APIENTRY TexCoord4s(GLshort s, GLshort t, GLshort r, GLshort q) {
+    CoordinateCall(&DriverTable::TexCoord4s, 4, s, t, r, q);
+}
+void APIENTRY TexCoord4fv(const GLfloat* v) {
+    CoordinateCall(&DriverTable::TexCoord4fv, 4, v);
+}
+void APIENTRY TexCoord4dv(const GLdouble* v) {
+    CoordinateCall(&DriverTable::TexCoord4dv, 4, v);
+}
+void APIENTRY TexCoord4iv(const GLint* v) {
+    CoordinateCall(&DriverTable::TexCoord4iv, 4, v);
+}
+void APIENTRY TexCoord4sv(const GLshort* v) {
+    CoordinateCall(&DriverTable::TexCoord4sv, 4, v);
+}
+void APIENTRY MultiTexCoord4f(GLenum unit, GLfloat s, GLfloat t, GLfloat r, GLfloat q) {
+    CoordinateCall(&DriverTable::MultiTexCoord4f, 4, unit, s, t, r, q);
+}
+void APIENTRY MultiTexCoord4d(GLenum unit, GLdouble s, GLdouble t, GLdouble r, GLdouble q) {
+    CoordinateCall(&DriverTable::MultiTexCoord4d, 4, unit, s, t, r, q);
+}
+void APIENTRY MultiTexCoord4i(GLenum unit, GLint s, GLint t, GLint r, GLint q) {
+    CoordinateCall(&DriverTable::MultiTexCoord4i, 4, unit, s, t, r, q);
+}
+void APIENTRY MultiTexCoord4s(GLenum unit, GLshort s, GLshort t, GLshort r, GLshort q) {
+    CoordinateCall(&DriverTable::MultiTexCoord4s, 4, unit, s, t, r, q);
+}
+void APIENTRY MultiTexCoord4fv(GLenum unit, const GLfloat* v) {
+    CoordinateCall(&DriverTable::MultiTexCoord4fv, 4, unit, v);
+}
+void APIENTRY MultiTexCoord4dv(GLenum unit, const GLdouble* v) {
+    CoordinateCall(&DriverTable::MultiTexCoord4dv, 4, unit, v);
+}
+void APIENTRY MultiTexCoord4iv(GLenum unit, const GLint* v) {
+    CoordinateCall(&DriverTable::MultiTexCoord4iv, 4, unit, v);
+}
+void APIENTRY MultiTexCoord4sv(GLenum unit, const GLshort* v) {
+    CoordinateCall(&DriverTable::MultiTexCoord4sv, 4, unit, v);
+}
+
+// Arrays are client state: the pointer calls are never compiled into a list.
+void APIENTRY TexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    CoordinateCall(&DriverTable::TexCoordPointer, size, size, type, stride, pointer);
+}
+void APIENTRY TexCoordPointerEXT(GLint size, GLenum type, GLsizei stride, GLsizei count,
+                                 const GLvoid* pointer) {
+    CoordinateCall(&DriverTable::TexCoordPointerEXT, size, size, type, stride, count, pointer);
+}
+void APIENTRY InterleavedArrays(GLenum format, GLsizei stride, const GLvoid* pointer) {
+    // GL_T4F_V4F and GL_T4F_C4F_N3F_V4F
+    const int size = format == 0x2A28 || format == 0x2A2D ? 4 : 2;
+    CoordinateCall(&DriverTable::InterleavedArrays, size, format, stride, pointer);
+}
+
+void APIENTRY LoadMatrixf(const GLfloat* m) {
+    MatrixCall(&DriverTable::LoadMatrixf, m, false);
+}
+void APIENTRY LoadMatrixd(const GLdouble* m) {
+    MatrixCall(&DriverTable::LoadMatrixd, m, false);
+}
+void APIENTRY MultMatrixf(const GLfloat* m) {
+    MatrixCall(&DriverTable::MultMatrixf, m, false);
+}
+void APIENTRY MultMatrixd(const GLdouble* m) {
+    MatrixCall(&DriverTable::MultMatrixd, m, false);
+}
+void APIENTRY LoadTransposeMatrixf(const GLfloat* m) {
+    MatrixCall(&DriverTable::LoadTransposeMatrixf, m, true);
+}
+void APIENTRY LoadTransposeMatrixd(const GLdouble* m) {
+    MatrixCall(&DriverTable::LoadTransposeMatrixd, m, true);
+}
+void APIENTRY MultTransposeMatrixf(const GLfloat* m) {
+    MatrixCall(&DriverTable::MultTransposeMatrixf, m, true);
+}
+void APIENTRY MultTransposeMatrixd(const GLdouble* m) {
+    MatrixCall(&DriverTable::MultTransposeMatrixd, m, true);
+}
+void APIENTRY Frustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
+    if (!E->driver.Frustum) return;
+    E->driver.Frustum(l, r, b, t, n, f);
+    // Its last row is 0 0 -1 0; one the driver refuses changes nothing.
+    const bool valid = n > 0 && f > 0 && l != r && b != t && n != f;
+    const GLdouble m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0};
+    if (valid && !E->insideBeginEnd) MatrixEffect(m, false);
 }
 
 unsigned ProgramsCompiled() {

@@ -90,11 +90,47 @@ using DriverTable = glapi::Table;
     X(gl, GetTexEnvfv)                                                                             \
     X(gl, GetTexEnviv)
 
+// The calls through which texture coordinates can get a q other than 1 (with glEnable's
+// GL_TEXTURE_GEN_Q, a vertex program and the four-component evaluator maps): the first of them
+// turns the context's lookups to the ones that divide by q, for good. glMatrixMode is tracked
+// for the texture matrix. The context may lack any of them.
+#define BD_COMBINERS_WRAPPED_Q_FUNCTIONS(X)                                                        \
+    X(gl, MatrixMode)                                                                              \
+    X(gl, TexCoord4f)                                                                              \
+    X(gl, TexCoord4d)                                                                              \
+    X(gl, TexCoord4i)                                                                              \
+    X(gl, TexCoord4s)                                                                              \
+    X(gl, TexCoord4fv)                                                                             \
+    X(gl, TexCoord4dv)                                                                             \
+    X(gl, TexCoord4iv)                                                                             \
+    X(gl, TexCoord4sv)                                                                             \
+    X(gl, MultiTexCoord4f)                                                                         \
+    X(gl, MultiTexCoord4d)                                                                         \
+    X(gl, MultiTexCoord4i)                                                                         \
+    X(gl, MultiTexCoord4s)                                                                         \
+    X(gl, MultiTexCoord4fv)                                                                        \
+    X(gl, MultiTexCoord4dv)                                                                        \
+    X(gl, MultiTexCoord4iv)                                                                        \
+    X(gl, MultiTexCoord4sv)                                                                        \
+    X(gl, TexCoordPointer)                                                                         \
+    X(gl, TexCoordPointerEXT)                                                                      \
+    X(gl, InterleavedArrays)                                                                       \
+    X(gl, LoadMatrixf)                                                                             \
+    X(gl, LoadMatrixd)                                                                             \
+    X(gl, MultMatrixf)                                                                             \
+    X(gl, MultMatrixd)                                                                             \
+    X(gl, LoadTransposeMatrixf)                                                                    \
+    X(gl, LoadTransposeMatrixd)                                                                    \
+    X(gl, MultTransposeMatrixf)                                                                    \
+    X(gl, MultTransposeMatrixd)                                                                    \
+    X(gl, Frustum)
+
 #define BD_COMBINERS_WRAPPED_FUNCTIONS(X)                                                          \
     BD_COMBINERS_WRAPPED_CORE_FUNCTIONS(X)                                                         \
     BD_COMBINERS_WRAPPED_UNIT_FUNCTIONS(X)                                                         \
     BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)                                                         \
-    BD_COMBINERS_WRAPPED_TEXTURE_ENV_FUNCTIONS(X)
+    BD_COMBINERS_WRAPPED_TEXTURE_ENV_FUNCTIONS(X)                                                  \
+    BD_COMBINERS_WRAPPED_Q_FUNCTIONS(X)
 
 // The extensions the emulation gives a context it runs on.
 inline constexpr const char* kExtensionNames[] = {"GL_NV_register_combiners",
@@ -109,9 +145,9 @@ struct Context;
 
 // A new emulation for the GL context current on this thread, with the extension's initial state;
 // its display lists are those of `shareLists` and the contexts sharing them (null: lists of its
-// own). `projective`: texture lookups divide by q, as GL's do, for a caller whose programs may
-// give q other than 1. Null when the driver cannot run it. It is not made current.
-Context* CreateContext(const DriverTable& driver, Context* shareLists, bool projective = true);
+// own). Its lookups divide by q, as GL's do, once the context could have given q other than 1
+// (BD_COMBINERS_WRAPPED_Q_FUNCTIONS). Null when the driver cannot run it. It is not made current.
+Context* CreateContext(const DriverTable& driver, Context* shareLists);
 // The calling thread's emulation from now on (null: none).
 void MakeCurrent(Context* context);
 Context* CurrentContext();
@@ -119,10 +155,9 @@ Context* CurrentContext();
 // its programs first, otherwise they went with the GL context.
 void DestroyContext(Context* context, bool glCurrent);
 
-// For a caller with one context a thread whose texture coordinates always have q = 1 (the
-// binding's): starts an emulation on the current GL context and makes it the thread's current
-// one, in place of the one before. False (and nothing changed)
-// when the driver cannot run it.
+// For a caller with one context a thread (the binding's): starts an emulation on the current GL
+// context and makes it the thread's current one, in place of the one before. False (and nothing
+// changed) when the driver cannot run it.
 bool Start(const DriverTable& driver);
 
 // Ends the thread's current emulation, deleting its programs; the context must still be current.
@@ -133,7 +168,6 @@ bool Running();
 // The arithmetic of the programs (State.h): Start takes it from BD_COMBINERS_PRECISION
 // ("hardware", or "float", the default); this changes it for the draws that follow.
 void SetPrecision(Precision precision);
-
 
 // The emulation's entry point for one of the extensions' function names
 // ("glCombinerInputNV", "glCombinerStageParameterfvNV", ...); null for any other name.

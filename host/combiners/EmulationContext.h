@@ -67,12 +67,12 @@ struct SavedAttributes {
     bool combinersEnabled;
     int activeUnit;
     TextureShaderState shaders;
+    bool textureMatrix;
 };
 
 // Everything one context's emulation holds between calls.
 struct Context {
     DriverTable driver{};
-    bool projective = true; // texture lookups divide by q
 
     CombinerState state = InitialState();
     Environment env = InitialEnvironment(4);
@@ -83,6 +83,8 @@ struct Context {
     GLenum pendingError = GL_NO_ERROR;
     int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active
     bool insideBeginEnd = false; // between a Begin the driver took and its End
+    GLenum beginMode = 0;        // that Begin's
+    bool textureMatrix = false;  // glMatrixMode is GL_TEXTURE
 
     // What the context offers: the texture targets whose enables it has, and the modes
     // glBegin takes (bit m for mode m).

@@ -634,7 +634,6 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
     }
 }
 
-
 // The uniforms: the constant colours read, the samplers of the units fetched (each of its
 // target), and the coordinates the dialect has no built-in for.
 void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const Dialect& d) {
@@ -706,8 +705,8 @@ Registers EmitRegisters(Emitter& e, const ProgramKey& key, const Touched& u, con
             set(GL_TEXTURE0_ARB + unit, r, r);
             continue;
         }
-        // The plain form where the callers can only give q = 1 (the binding's: affine texture
-        // matrices, no texgen): llvmpipe samples it about 7% faster than the projective one.
+        // The plain form until the context could have given q other than 1: llvmpipe samples
+        // it about 7% faster than the projective one.
         if (Sampled(key, unit)) {
             const TextureWords& t = WordsFor(d, key.target[unit]);
             e.Declare("vec4", reg,
@@ -905,9 +904,9 @@ std::string StageConstantUniform(int stage, int c) {
 }
 
 std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage language) {
-    const Dialect& d = language == ShadingLanguage::GlslEs300           ? kEs
-                       : language == ShadingLanguage::Glsl110Projective ? kDesktopProjective
-                                                                        : kDesktop;
+    const Dialect& d = language == ShadingLanguage::GlslEs300 ? kEs
+                       : key.divideByQ                        ? kDesktopProjective
+                                                              : kDesktop;
     const bool steps = key.precision == static_cast<uint16_t>(Precision::Hardware);
     const Units units{steps, steps ? 255.0 : 1.0};
     const Touched u = TouchedBy(key);

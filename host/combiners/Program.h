@@ -21,11 +21,10 @@ std::string ShaderScaleUniform(int unit);
 std::string ShaderEyeUniform(int unit);
 
 // Desktop GLSL 1.10 reads the fixed-function built-ins; GLSL ES 3.00 reads what the ES layer's
-// vertex shader passes on (host/api/ShaderInterface.h). The arithmetic is the same. The
-// projective desktop form divides the coordinates by q as GL does for every target but the cube
-// map, for callers that may give q other than 1 (any program); the plain one reads them as they
-// are, for callers that never do.
-enum class ShadingLanguage { Glsl110, GlslEs300, Glsl110Projective };
+// vertex shader passes on (host/api/ShaderInterface.h), whose coordinates never have a q. The
+// arithmetic is the same. A desktop key with divideByQ divides the coordinates by q as GL does
+// for every target but the cube map; without, it reads them as they are.
+enum class ShadingLanguage { Glsl110, GlslEs300 };
 
 std::string GenerateFragmentProgram(const ProgramKey& key,
                                     ShadingLanguage language = ShadingLanguage::Glsl110);

@@ -83,6 +83,7 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env) {
     }
     key.fogMode = fogFactorRead && env.fog ? U16(env.fogMode) : 0;
     key.precision = static_cast<uint16_t>(env.precision);
+    key.divideByQ = env.divideByQ && key.unitsSampled ? 1 : 0;
     return key;
 }
 

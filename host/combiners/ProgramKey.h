@@ -53,6 +53,7 @@ struct ProgramKey {
     uint16_t fogMode;      // 0 when the fog register's alpha is 1 (fog off, or alpha unused)
     uint16_t perStageConstants;        // 1 when the general stages read constants of their own
     uint16_t precision;                // the context's Precision
+    uint16_t divideByQ;                // 1 when the lookups divide by q (q may differ from 1)
     uint16_t target[kMaxTextureUnits]; // the texture target each sampled unit fetches from
     KeyPortion stage[kMaxGeneralCombiners][2]; // [0] RGB, [1] alpha
     KeyInput final[kFinalVariables];           // by FinalVariable

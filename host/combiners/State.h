@@ -83,6 +83,7 @@ struct Environment {
     bool fog;       // GL_FOG enabled
     GLenum fogMode; // GL_LINEAR, GL_EXP or GL_EXP2
     Precision precision = Precision::Float;
+    bool divideByQ = false; // texture coordinates may have had q other than 1
     bool operator==(const Environment&) const = default;
 };
 

@@ -135,7 +135,7 @@ BD_LAYER_ENTRY_POINTS(BD_ENTRY_SLOT)
 // The other names a program may know a function by, each answered as the name it stands for:
 // the ARB and EXT spellings of the core names wrapped, and every entry point of the extensions
 // without its suffix (a program that asks for that first takes whatever it is given).
-#define BD_LAYER_ALIASES(X)                                                                        \
+#define BD_LAYER_CORE_ALIASES(X)                                                                   \
     X(glDrawArraysEXT, glDrawArrays)                                                               \
     X(glDrawRangeElementsEXT, glDrawRangeElements)                                                 \
     X(glMultiDrawArraysEXT, glMultiDrawArrays)                                                     \
@@ -144,6 +144,20 @@ BD_LAYER_ENTRY_POINTS(BD_ENTRY_SLOT)
     X(glDrawArraysInstancedEXT, glDrawArraysInstanced)                                             \
     X(glDrawElementsInstancedARB, glDrawElementsInstanced)                                         \
     X(glDrawElementsInstancedEXT, glDrawElementsInstanced)                                         \
+    X(glMultiTexCoord4fARB, glMultiTexCoord4f)                                                     \
+    X(glMultiTexCoord4fvARB, glMultiTexCoord4fv)                                                   \
+    X(glMultiTexCoord4dARB, glMultiTexCoord4d)                                                     \
+    X(glMultiTexCoord4dvARB, glMultiTexCoord4dv)                                                   \
+    X(glMultiTexCoord4iARB, glMultiTexCoord4i)                                                     \
+    X(glMultiTexCoord4ivARB, glMultiTexCoord4iv)                                                   \
+    X(glMultiTexCoord4sARB, glMultiTexCoord4s)                                                     \
+    X(glMultiTexCoord4svARB, glMultiTexCoord4sv)                                                   \
+    X(glLoadTransposeMatrixfARB, glLoadTransposeMatrixf)                                           \
+    X(glLoadTransposeMatrixdARB, glLoadTransposeMatrixd)                                           \
+    X(glMultTransposeMatrixfARB, glMultTransposeMatrixf)                                           \
+    X(glMultTransposeMatrixdARB, glMultTransposeMatrixd)
+
+#define BD_LAYER_ENTRY_ALIASES(X)                                                                  \
     X(glCombinerParameterfv, glCombinerParameterfvNV)                                              \
     X(glCombinerParameterf, glCombinerParameterfNV)                                                \
     X(glCombinerParameteriv, glCombinerParameterivNV)                                              \
@@ -159,6 +173,10 @@ BD_LAYER_ENTRY_POINTS(BD_ENTRY_SLOT)
     X(glGetFinalCombinerInputParameteriv, glGetFinalCombinerInputParameterivNV)                    \
     X(glCombinerStageParameterfv, glCombinerStageParameterfvNV)                                    \
     X(glGetCombinerStageParameterfv, glGetCombinerStageParameterfvNV)
+
+#define BD_LAYER_ALIASES(X)                                                                        \
+    BD_LAYER_CORE_ALIASES(X)                                                                       \
+    BD_LAYER_ENTRY_ALIASES(X)
 
 namespace layer {
 namespace {
@@ -177,7 +195,7 @@ constexpr bool Spells(std::string_view alias, std::string_view name) {
 BD_LAYER_ALIASES(BD_CHECK_ALIAS)
 #undef BD_CHECK_ALIAS
 #define BD_ONE(...) +1
-static_assert(0 BD_LAYER_ENTRY_POINTS(BD_ONE) == 0 BD_LAYER_ALIASES(BD_ONE) - 8,
+static_assert(0 BD_LAYER_ENTRY_POINTS(BD_ONE) == 0 BD_LAYER_ENTRY_ALIASES(BD_ONE),
               "an alias without its suffix for every entry point");
 #undef BD_ONE
 

@@ -42,6 +42,17 @@ void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count);
 void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices);
 void APIENTRY glArrayElement(GLint i);
 void APIENTRY glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q);
+void APIENTRY glTexCoord4d(GLdouble s, GLdouble t, GLdouble r, GLdouble q);
+void APIENTRY glTexCoord4s(GLshort s, GLshort t, GLshort r, GLshort q);
+void APIENTRY glTexCoord4iv(const GLint* v);
+void APIENTRY glTexCoord2f(GLfloat s, GLfloat t);
+void APIENTRY glTexCoord3f(GLfloat s, GLfloat t, GLfloat r);
+void APIENTRY glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void APIENTRY glTexGeni(GLenum coord, GLenum pname, GLint param);
+void APIENTRY glTexGenfv(GLenum coord, GLenum pname, const GLfloat* params);
+void APIENTRY glLoadMatrixf(const GLfloat* m);
+void APIENTRY glFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f);
+void APIENTRY glScalef(GLfloat x, GLfloat y, GLfloat z);
 void APIENTRY glPushAttrib(GLbitfield mask);
 void APIENTRY glPopAttrib();
 void APIENTRY glRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2);
@@ -1117,6 +1128,290 @@ TEST_F(EraProgram, AProjectedLookupDividesByQ) {
     glEnd();
     ASSERT_EQ(glGetError(), GL_NO_ERROR);
     ExpectModel(model, 0, {255, 255, 255, 255}, {{0, texels[0]}}, "s / q");
+}
+
+// ---- the ways a program gives q
+
+// Every way below gives s = 5, q = 16 on unit 0: divided, s / q reads the second of four texels.
+constexpr float kQ = 16, kS = 5;
+constexpr GLenum kTextureMatrixMode = 0x1702, kTexCoordArray = 0x8078, kQCoord = 0x2003;
+constexpr GLenum kTextureGenMode = 0x2500, kObjectLinear = 0x2401, kObjectPlane = 0x2501;
+constexpr GLenum kTextureGenQ = 0x0C63, kVertexProgram = 0x8620, kCurrentProgram = 0x8B8D;
+
+// One corner of a patch with its coordinate, as GL_T4F_V4F lays it out.
+struct T4fV4f {
+    float coord[4];
+    float position[4];
+};
+
+void QuadWith(int index, const std::function<void()>& coordinate) {
+    const float x = static_cast<float>(index % (kSize / kPatch) * kPatch);
+    const float y = static_cast<float>(index / (kSize / kPatch) * kPatch);
+    glBegin(GL_QUADS);
+    glColor4f(1, 1, 1, 1);
+    for (auto [cx, cy] :
+         {std::pair{x, y}, {x + kPatch, y}, {x + kPatch, y + kPatch}, {x, y + kPatch}}) {
+        coordinate();
+        glVertex3f(cx, cy, 0);
+    }
+    glEnd();
+}
+
+// The patch from arrays, every corner's coordinate `coord` (s = 5, q = 16 unless given), the
+// arrays pointed at by `point`.
+void ArrayQuad(int index, void (*point)(const T4fV4f* corners),
+               std::array<float, 4> coord = {kS, 0, 0, kQ}) {
+    const float x = static_cast<float>(index % (kSize / kPatch) * kPatch);
+    const float y = static_cast<float>(index / (kSize / kPatch) * kPatch);
+    T4fV4f corners[4];
+    int i = 0;
+    for (auto [cx, cy] :
+         {std::pair{x, y}, {x + kPatch, y}, {x + kPatch, y + kPatch}, {x, y + kPatch}})
+        corners[i++] = {{coord[0], coord[1], coord[2], coord[3]}, {cx, cy, 0, 1}};
+    glColor4f(1, 1, 1, 1);
+    point(corners);
+    glDrawArrays(GL_QUADS, 0, 4);
+    glDisableClientState(kVertexArray);
+    glDisableClientState(kTexCoordArray);
+}
+
+void PointSeparately(const T4fV4f* corners) {
+    glVertexPointer(4, kFloat, sizeof(T4fV4f), corners[0].position);
+    glEnableClientState(kVertexArray);
+    glEnableClientState(kTexCoordArray);
+}
+
+// The texture matrix, then the patch with q = 1 given (r = -q for the frustum's last row).
+void ThroughTextureMatrix(int index, void (*load)()) {
+    glMatrixMode(kTextureMatrixMode);
+    load();
+    glMatrixMode(GL_MODELVIEW);
+    QuadWith(index, [] { glTexCoord3f(kS, 0, -kQ); });
+}
+
+// Q's generation from the object's w, enabled by `enable`.
+void GeneratingQ(int index, void (*enable)()) {
+    const GLfloat plane[4] = {0, 0, 0, kQ};
+    glTexGeni(kQCoord, kTextureGenMode, static_cast<GLint>(kObjectLinear));
+    glTexGenfv(kQCoord, kObjectPlane, plane);
+    enable();
+    QuadWith(index, [] { glTexCoord2f(kS, 0); });
+}
+
+struct QWay {
+    const char* what;
+    void (*draw)(int index);
+};
+
+const QWay kQWays[] = {
+    {"glTexCoord4d", [](int i) { QuadWith(i, [] { glTexCoord4d(kS, 0, 0, kQ); }); }},
+    {"glTexCoord4s", [](int i) { QuadWith(i, [] { glTexCoord4s(5, 0, 0, 16); }); }},
+    {"glTexCoord4iv",
+     [](int i) {
+         QuadWith(i, [] {
+             const GLint v[4] = {5, 0, 0, 16};
+             glTexCoord4iv(v);
+         });
+     }},
+    {"glMultiTexCoord4fARB",
+     [](int i) {
+         static const auto f =
+             Proc<void (*)(GLenum, GLfloat, GLfloat, GLfloat, GLfloat)>("glMultiTexCoord4fARB");
+         QuadWith(i, [] { f(GL_TEXTURE0_ARB, kS, 0, 0, kQ); });
+     }},
+    {"glMultiTexCoord4dv",
+     [](int i) {
+         static const auto f = Proc<void (*)(GLenum, const GLdouble*)>("glMultiTexCoord4dv");
+         QuadWith(i, [] {
+             const GLdouble v[4] = {kS, 0, 0, kQ};
+             f(GL_TEXTURE0_ARB, v);
+         });
+     }},
+    {"glMultiTexCoord4svARB found with dlsym",
+     [](int i) {
+         static const auto f = glapi::FunctionCast<void (*)(GLenum, const GLshort*)>(
+             era::LookUp(era::Lookup::DlsymLibGL, "glMultiTexCoord4svARB"));
+         QuadWith(i, [] {
+             const GLshort v[4] = {5, 0, 0, 16};
+             f(GL_TEXTURE0_ARB, v);
+         });
+     }},
+    {"glTexCoordPointer of 4",
+     [](int i) {
+         ArrayQuad(i, [](const T4fV4f* c) {
+             glTexCoordPointer(4, kFloat, sizeof(T4fV4f), c[0].coord);
+             PointSeparately(c);
+         });
+     }},
+    {"glTexCoordPointerEXT of 4",
+     [](int i) {
+         static const auto f =
+             Proc<void (*)(GLint, GLenum, GLsizei, GLsizei, const GLvoid*)>("glTexCoordPointerEXT");
+         ArrayQuad(i, [](const T4fV4f* c) {
+             f(4, kFloat, sizeof(T4fV4f), 4, c[0].coord);
+             PointSeparately(c);
+         });
+     }},
+    {"glInterleavedArrays(GL_T4F_V4F)",
+     [](int i) { ArrayQuad(i, [](const T4fV4f* c) { glInterleavedArrays(0x2A28, 0, c); }); }},
+    {"glEnable(GL_TEXTURE_GEN_Q)", [](int i) { GeneratingQ(i, [] { glEnable(kTextureGenQ); }); }},
+    {"glEnable(GL_TEXTURE_GEN_Q) compiled into a list",
+     [](int i) {
+         GeneratingQ(i, [] {
+             const GLuint list = glGenLists(1);
+             glNewList(list, GL_COMPILE);
+             glEnable(kTextureGenQ);
+             glEndList();
+             glCallList(list);
+         });
+     }},
+    {"glLoadMatrixf, last row 0 0 -1 0",
+     [](int i) {
+         ThroughTextureMatrix(i, [] {
+             const GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0};
+             glLoadMatrixf(m);
+         });
+     }},
+    {"glMultTransposeMatrixdARB, last row 0 0 -1 0",
+     [](int i) {
+         ThroughTextureMatrix(i, [] {
+             static const auto f = Proc<void (*)(const GLdouble*)>("glMultTransposeMatrixdARB");
+             const GLdouble m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -1, 0};
+             f(m);
+         });
+     }},
+    {"glFrustum", [](int i) { ThroughTextureMatrix(i, [] { glFrustum(-1, 1, -1, 1, 1, 2); }); }},
+    {"an ARB vertex program",
+     [](int i) {
+         static const auto gen = Proc<void (*)(GLsizei, GLuint*)>("glGenProgramsARB");
+         static const auto bind = Proc<void (*)(GLenum, GLuint)>("glBindProgramARB");
+         static const auto load =
+             Proc<void (*)(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB");
+         const char* text = "!!ARBvp1.0\nOPTION ARB_position_invariant;\n"
+                            "MOV result.color, vertex.color;\n"
+                            "MUL result.texcoord[0], vertex.texcoord[0], {1, 1, 1, 16};\nEND\n";
+         GLuint program = 0;
+         gen(1, &program);
+         bind(kVertexProgram, program);
+         load(kVertexProgram, 0x8875, static_cast<GLsizei>(std::strlen(text)), text);
+         glEnable(kVertexProgram);
+         QuadWith(i, [] { glTexCoord2f(kS, 0); });
+     }},
+    {"a four-component evaluator map",
+     [](int i) {
+         const float x = static_cast<float>(i % (kSize / kPatch) * kPatch);
+         const float y = static_cast<float>(i / (kSize / kPatch) * kPatch);
+         const GLfloat corners[12] = {x, y,          0, x + kPatch, y,          0,
+                                      x, y + kPatch, 0, x + kPatch, y + kPatch, 0};
+         const GLfloat coords[16] = {kS, 0, 0, kQ, kS, 0, 0, kQ, kS, 0, 0, kQ, kS, 0, 0, kQ};
+         constexpr GLenum kMap2Vertex3 = 0x0DB7, kMap2TexCoord4 = 0x0DB6, kFill = 0x1B02;
+         glMap2f(kMap2Vertex3, 0, 1, 3, 2, 0, 1, 6, 2, corners);
+         glMap2f(kMap2TexCoord4, 0, 1, 4, 2, 0, 1, 8, 2, coords);
+         glEnable(kMap2Vertex3);
+         glEnable(kMap2TexCoord4);
+         glMapGrid2f(1, 0, 1, 1, 0, 1);
+         glColor4f(1, 1, 1, 1);
+         glEvalMesh2(kFill, 0, 1, 0, 1);
+     }},
+};
+
+class GivingQ : public EraProgram {
+  protected:
+    // Unit 0's four texels, the final combiner showing them.
+    void ShowUnitZero() {
+        Texture(0, GL_TEXTURE_2D);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+        BothCalls both = Both();
+        both.TextureTarget(0, GL_TEXTURE_2D, true);
+        for (GLenum v : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV})
+            both.Final(v, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+        both.Final(GL_VARIABLE_D_NV, GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+        Done();
+    }
+
+    // The source of the fragment program the last draw was made with.
+    static std::string DrawnProgram() {
+        static const auto attached =
+            Proc<void (*)(GLuint, GLsizei, GLsizei*, GLuint*)>("glGetAttachedShaders");
+        static const auto source =
+            Proc<void (*)(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetShaderSource");
+        GLint program = 0;
+        glGetIntegerv(kCurrentProgram, &program);
+        GLuint shader = 0;
+        GLsizei count = 0;
+        if (program) attached(static_cast<GLuint>(program), 1, &count, &shader);
+        if (count != 1) return "";
+        std::vector<GLchar> text(1 << 16);
+        source(shader, static_cast<GLsizei>(text.size()), nullptr, text.data());
+        return text.data();
+    }
+
+    void ExpectSecondTexel(int index, const std::string& what) {
+        ASSERT_EQ(glGetError(), GL_NO_ERROR) << what;
+        ExpectModel(model, index, {255, 255, 255, 255}, {{0, kTexels[1]}}, what);
+    }
+
+    static constexpr Texel kTexels[4] = {
+        {250, 10, 10, 255}, {10, 250, 10, 255}, {10, 10, 250, 255}, {250, 250, 10, 255}};
+};
+
+// A program that only ever gives q = 1 keeps the lookups that do not divide, whatever else it
+// does with its coordinates and matrices.
+TEST_F(GivingQ, AProgramThatNeverGivesQKeepsThePlainLookups) {
+    ShowUnitZero();
+    static const auto loadTranspose = Proc<void (*)(const GLfloat*)>("glLoadTransposeMatrixf");
+    // The projection and the modelview may be anything.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 2);
+    glLoadIdentity();
+    glOrtho(0, kSize, 0, kSize, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    const GLfloat projective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+    glLoadMatrixf(projective);
+    glLoadIdentity();
+    // The texture matrix only moved, turned and scaled (row-major: the translation is its last
+    // column).
+    glMatrixMode(kTextureMatrixMode);
+    const GLfloat shift[16] = {1, 0, 0, 0.25f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    loadTranspose(shift);
+    glScalef(1, 2, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(0x0C60); // GL_TEXTURE_GEN_S, with its default (object-linear s = x)
+    glDisable(0x0C60);
+    QuadWith(0, [] { glTexCoord3f(0.3125f - 0.25f, 0, 1); });
+    ExpectSecondTexel(0, "three components");
+    ArrayQuad(1,
+              [](const T4fV4f* c) {
+                  glTexCoordPointer(2, kFloat, sizeof(T4fV4f), c[0].coord);
+                  PointSeparately(c);
+              },
+              {0.3125f - 0.25f, 0, 0, kQ});
+    ExpectSecondTexel(1, "an array of two (its q of 16 not read)");
+    const std::string text = DrawnProgram();
+    ASSERT_NE(text, "");
+    EXPECT_EQ(text.find("Proj"), std::string::npos) << text;
+}
+
+// Each way of giving q != 1, on a context of its own that drew with the plain lookups first:
+// from then on it draws divided, as GL does.
+TEST_F(GivingQ, EveryWayOfGivingQDrawsDivided) {
+    for (const QWay& way : kQWays) {
+        SCOPED_TRACE(way.what);
+        era::Surface surface = era::MakeSurface(kSize, kSize, false);
+        ASSERT_TRUE(surface.window);
+        ASSERT_TRUE(era::MakeCurrent(surface));
+        PrepareContext();
+        ShowUnitZero();
+        QuadWith(0, [] { glTexCoord2f(kS / kQ, 0); });
+        ExpectSecondTexel(0, "before");
+        EXPECT_EQ(DrawnProgram().find("Proj"), std::string::npos);
+        way.draw(1);
+        ExpectSecondTexel(1, way.what);
+        EXPECT_NE(DrawnProgram().find("texture2DProj"), std::string::npos) << way.what;
+        era::UseContext(0);
+        era::DestroyContext(surface);
+    }
 }
 
 // ---- contexts as GLX has them
