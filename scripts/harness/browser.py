@@ -16,6 +16,7 @@ import urllib.request
 
 import websocket
 
+from harness.pagewait import poll_page
 from harness.process import end_process, read_port_file
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
@@ -154,17 +155,7 @@ class Browser:
 
     def wait_for(self, expression, timeout=30, what=None):
         """Polls a page expression until it is truthy; returns its value."""
-        deadline = time.time() + timeout
-        last = None
-        while time.time() < deadline:
-            try:
-                last = self.evaluate(expression)
-            except CdpError:
-                last = None
-            if last:
-                return last
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what or expression} (last: {last!r})")
+        return poll_page(self.evaluate, CdpError, expression, timeout, what)
 
     # Keys as a keyboard sends them: key-down (with the Windows virtual-key code), key-up.
     KEYS = {

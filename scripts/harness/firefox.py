@@ -11,8 +11,8 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import time
 
+from harness.pagewait import poll_page
 from harness.process import end_process, read_port_file
 
 FIREFOX = shutil.which("firefox-esr") or shutil.which("firefox") or "/usr/bin/firefox-esr"
@@ -123,17 +123,8 @@ class Firefox:
         self.call("WebDriver:Navigate", url=url)
 
     def wait_for(self, expression, timeout=30, what=None):
-        deadline = time.time() + timeout
-        last = None
-        while time.time() < deadline:
-            try:
-                last = self.evaluate(expression)
-            except MarionetteError:
-                last = None
-            if last:
-                return last
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what or expression} (last: {last!r})")
+        """Polls a page expression until it is truthy; returns its value."""
+        return poll_page(self.evaluate, MarionetteError, expression, timeout, what)
 
     def key(self, name, hold=0.15):
         """A key pressed and held for `hold` seconds, as the keyboard sends it."""
