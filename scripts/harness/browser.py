@@ -1,9 +1,7 @@
 """Headless Chromium driven over the DevTools protocol, and a static server on 127.0.0.1.
 
 Every process started here is ended by its own id. WebGL 2 runs on the software rasterizer."""
-import base64
 import http.server
-import io
 import json
 import os
 import shutil
@@ -16,7 +14,7 @@ import urllib.request
 
 import websocket
 
-from harness.pagewait import poll_page
+from harness.pagewait import PageSession, png_image
 from harness.process import end_process, read_port_file
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
@@ -80,8 +78,10 @@ class CdpError(RuntimeError):
     pass
 
 
-class Browser:
+class Browser(PageSession):
     """One headless Chromium with one page, driven over its DevTools websocket."""
+
+    errors = CdpError
 
     def __init__(self, unthrottled=False, extra_flags=()):
         self.profile = tempfile.mkdtemp(prefix="bumpdemo-chromium-")
@@ -153,10 +153,6 @@ class Browser:
         self.wait_for(f"(location.href == {wanted} || decodeURI(location.href) == decodeURI("
                       f"{wanted})) && document.readyState != 'loading'", 30, f"the document of {url}")
 
-    def wait_for(self, expression, timeout=30, what=None):
-        """Polls a page expression until it is truthy; returns its value."""
-        return poll_page(self.evaluate, CdpError, expression, timeout, what)
-
     # Keys as a keyboard sends them: key-down (with the Windows virtual-key code), key-up.
     KEYS = {
         "Space": (" ", "Space", 0x20, " "),
@@ -191,13 +187,12 @@ class Browser:
 
     def screenshot(self, clip=None):
         """The page's pixels as a Pillow image (a clip in CSS pixels: x, y, width, height)."""
-        from PIL import Image
         params = {"format": "png"}
         if clip:
             x, y, w, h = clip
             params["clip"] = {"x": x, "y": y, "width": w, "height": h, "scale": 1}
         data = self.call("Page.captureScreenshot", **params)["data"]
-        return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGB")
+        return png_image(data)
 
     def close(self):
         try:
@@ -207,9 +202,3 @@ class Browser:
             pass
         end_process(self.proc, 10)
         shutil.rmtree(self.profile, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

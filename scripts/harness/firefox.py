@@ -3,8 +3,6 @@ through its own remote protocol, Marionette: length-prefixed JSON over a local s
 WebDriver commands by name. Nothing beyond the browser itself is needed.
 
 The process is ended by its own id; its profile is a fresh folder of ours."""
-import base64
-import io
 import json
 import os
 import shutil
@@ -12,7 +10,7 @@ import socket
 import subprocess
 import tempfile
 
-from harness.pagewait import poll_page
+from harness.pagewait import PageSession, png_image
 from harness.process import end_process, read_port_file
 
 FIREFOX = shutil.which("firefox-esr") or shutil.which("firefox") or "/usr/bin/firefox-esr"
@@ -46,8 +44,10 @@ class MarionetteError(RuntimeError):
     pass
 
 
-class Firefox:
+class Firefox(PageSession):
     """One Firefox window on `env`'s display, sized `width` x `height`."""
+
+    errors = MarionetteError
 
     def __init__(self, env, width=1004, height=1000):
         self.profile = tempfile.mkdtemp(prefix="bumpdemo-firefox-")
@@ -122,10 +122,6 @@ class Firefox:
     def navigate(self, url):
         self.call("WebDriver:Navigate", url=url)
 
-    def wait_for(self, expression, timeout=30, what=None):
-        """Polls a page expression until it is truthy; returns its value."""
-        return poll_page(self.evaluate, MarionetteError, expression, timeout, what)
-
     def key(self, name, hold=0.15):
         """A key pressed and held for `hold` seconds, as the keyboard sends it."""
         value = KEYS.get(name, name.lower())
@@ -144,10 +140,9 @@ class Firefox:
 
     def screenshot(self, selector):
         """An element's pixels as a Pillow image."""
-        from PIL import Image
         data = self.call("WebDriver:TakeScreenshot", id=self.element(selector)[ELEMENT],
                          full=False, hash=False, scroll=True)["value"]
-        return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGB")
+        return png_image(data)
 
     def close(self):
         try:
@@ -160,9 +155,3 @@ class Firefox:
         finally:
             end_process(self.proc, 10)
             shutil.rmtree(self.profile, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
