@@ -1,6 +1,6 @@
 // WGL's rendering contexts as every host keeps them: made for a window with a pixel format,
 // current or not, until deleted. A context outlives its window (it then belongs to none).
-// wglCreateContext, wglMakeCurrent and wglDeleteContext (Contexts.cpp) keep these records; each
+// wglCreateContext, wglMakeCurrent and wglDeleteContext (Wgl.cpp) keep these records; each
 // host derives its record with the native context in it, made and deleted by its hooks
 // (Hooks.h).
 #pragma once
