@@ -278,9 +278,11 @@ class EraTextureShaders : public ::testing::Test {
         ASSERT_TRUE(era::OpenWindow(kSize, kSize, &failure)) << failure;
         ASSERT_TRUE(HasExtension("GL_NV_register_combiners"));
         // As programs of that era chose their path.
-        if (!HasExtension("GL_NV_texture_shader") && !Forced())
+        const bool named = HasExtension("GL_NV_texture_shader");
+        if (!named && !Forced())
             GTEST_SKIP() << "no GL_NV_texture_shader in the extension string (set "
                             "ERA_FORCE_TEXTURE_SHADERS=1 to take the path anyway)";
+        RecordProperty("texture_shader_path", named ? "named in the extension string" : "forced");
         glapi::Fill(static_cast<glapi::RegisterCombiners&>(nv), [](const char* name, const char*) {
             return era::LookUp(era::Lookup::GetProcAddressARB, name);
         });
@@ -677,6 +679,12 @@ TEST_P(BumpyShinyReflection, MatchesTheModelPixelForPixel) {
         {GL_TEXTURE_2D, GL_DOT_PRODUCT_NV, GL_DOT_PRODUCT_NV, GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV},
         GL_EXPAND_NORMAL_NV);
     ExpectConsistent(4);
+    // The enables a path without the stages left on: the stages read their own targets.
+    for (int u = 0; u < 4; ++u) {
+        nv.ActiveTextureARB(GL_TEXTURE0_ARB + u);
+        glEnable(GL_TEXTURE_2D);
+    }
+    nv.ActiveTextureARB(GL_TEXTURE0_ARB);
     const GLfloat tint[4] = {0.9f, 0.95f, 1.0f, 1.0f};
     Constant(tint);
     Stages(1);
