@@ -48,6 +48,10 @@ void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count);
 void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices);
 void APIENTRY glTexGeni(GLenum coord, GLenum pname, GLint param);
 void APIENTRY glTexGenfv(GLenum coord, GLenum pname, const GLfloat* params);
+GLuint APIENTRY glGenLists(GLsizei range);
+void APIENTRY glDeleteLists(GLuint list, GLsizei range);
+void APIENTRY glPushAttrib(GLbitfield mask);
+void APIENTRY glPopAttrib();
 void APIENTRY glGetTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint* params);
 }
 
@@ -788,7 +792,8 @@ TEST_F(EraTextureShaders, OffsetTextureWaterSurfaceMatchesTheModel) {
 // ---- c) dependent lookups
 
 // Unit 0's texels pick, by their alpha and red, a texel of unit 1's table and, by their green
-// and blue, one of unit 2's; the combiners multiply the two with the primary colour.
+// and blue, one of unit 2's; the combiners multiply the two with the primary colour. The setup
+// is kept in a display list, as such programs kept theirs, and survives the attribute stack.
 TEST_F(EraTextureShaders, DependentArAndGbLookupsMatchTheModel) {
     // Each component the middle of one of the eight texels across a table.
     auto middle = [](int k) { return (k % 8 + 0.5f) / 8; };
@@ -806,14 +811,24 @@ TEST_F(EraTextureShaders, DependentArAndGbLookupsMatchTheModel) {
     ASSERT_TRUE(Upload2D(1, ar, GL_RGBA8));
     ASSERT_TRUE(Upload2D(2, gb, GL_RGBA8));
 
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
     Operations({GL_TEXTURE_2D, GL_DEPENDENT_AR_TEXTURE_2D_NV, GL_DEPENDENT_GB_TEXTURE_2D_NV},
                GL_UNSIGNED_IDENTITY_NV);
-    ExpectConsistent(3);
     Stages(1);
     Input(GL_COMBINER0_NV, GL_VARIABLE_A_NV, GL_TEXTURE1_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
     Input(GL_COMBINER0_NV, GL_VARIABLE_B_NV, GL_TEXTURE2_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
     Output(GL_COMBINER0_NV, GL_SPARE0_NV);
     FinalSum({GL_SPARE0_NV, GL_PRIMARY_COLOR_NV, GL_ZERO, GL_ZERO});
+    glEndList();
+    GLint operation = -1;
+    nv.ActiveTextureARB(GL_TEXTURE0_ARB + 1);
+    glGetTexEnviv(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, &operation);
+    nv.ActiveTextureARB(GL_TEXTURE0_ARB);
+    EXPECT_EQ(operation, GL_NONE) << "GL_COMPILE ran the calls it compiled";
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_SHADER_NV), GL_FALSE);
+    glCallList(list);
+    ExpectConsistent(3);
 
     Mesh mesh;
     const std::array<GLubyte, 4> white = {255, 230, 255, 255};
@@ -825,6 +840,18 @@ TEST_F(EraTextureShaders, DependentArAndGbLookupsMatchTheModel) {
     const Tally t = Compare([&](int x, int y) { return Picture(mesh, x, y); }, "dependent");
     EXPECT_EQ(t.left, 0);
     EXPECT_GE(t.colours.size(), 30u);
+
+    // What is changed between glPushAttrib and glPopAttrib is undone.
+    glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT);
+    nv.ActiveTextureARB(GL_TEXTURE0_ARB + 2);
+    glTexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, GL_NONE);
+    glDisable(GL_TEXTURE_SHADER_NV);
+    glPopAttrib();
+    nv.ActiveTextureARB(GL_TEXTURE0_ARB);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawArrays(mesh);
+    Compare([&](int x, int y) { return Picture(mesh, x, y); }, "dependent, after the stack");
+    glDeleteLists(list, 1);
 }
 
 // ---- d) cull fragment
