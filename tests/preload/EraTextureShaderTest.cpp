@@ -421,10 +421,9 @@ class EraTextureShaders : public ::testing::Test {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         return name;
     }
-    // The image as unit `unit`'s 2D texture; false (the GL's error taken) where the GL did not
-    // take its internal format, which glGetTexLevelParameteriv answers as it was given or
-    // sized as `sized`.
-    bool Upload2D(int unit, const Image& image, GLint sized) {
+    // The image as unit `unit`'s 2D texture: "" once the GL took its internal format (which
+    // glGetTexLevelParameteriv answers as it was given, or sized as `sized`), else what it did.
+    std::string Upload2D(int unit, const Image& image, GLint sized) {
         NewTexture(unit, GL_TEXTURE_2D);
         glTexImage2D(GL_TEXTURE_2D, 0, image.internal, image.n, image.n, 0, image.format,
                      image.type, image.bytes.data());
@@ -434,10 +433,16 @@ class EraTextureShaders : public ::testing::Test {
         while (glGetError() != GL_NO_ERROR) {
         }
         nv.ActiveTextureARB(GL_TEXTURE0_ARB);
-        if (error != GL_NO_ERROR || (internal != image.internal && internal != sized)) return false;
+        if (error != GL_NO_ERROR || (internal != image.internal && internal != sized)) {
+            char said[96];
+            std::snprintf(said, sizeof said,
+                          "glTexImage2D raised 0x%x; the internal format reads 0x%x", error,
+                          static_cast<unsigned>(internal));
+            return said;
+        }
         sampler.plane[unit] = &image;
         textures.Of(unit, GL_TEXTURE_2D).kind = image.kind;
-        return true;
+        return "";
     }
     void UploadCube(int unit, const std::array<Image, 6>& faces) {
         NewTexture(unit, GL_TEXTURE_CUBE_MAP);
@@ -674,8 +679,8 @@ class BumpyShinyReflection : public EraTextureShaders,
 TEST_P(BumpyShinyReflection, MatchesTheModelPixelForPixel) {
     const NormalMap& format = GetParam();
     const Image normals = NormalMapImage(format);
-    if (!Upload2D(0, normals, format.sized))
-        GTEST_SKIP() << format.name << " normal maps are not uploaded yet";
+    if (const std::string why = Upload2D(0, normals, format.sized); !why.empty())
+        GTEST_SKIP() << format.name << " normal maps are not uploaded yet: " << why;
     const std::array<Image, 6> environment = Environment();
     UploadCube(3, environment);
 
@@ -764,12 +769,13 @@ TEST_F(EraTextureShaders, OffsetTextureWaterSurfaceMatchesTheModel) {
                 PushSigned<std::int8_t>(waves.bytes, 0.7f * std::cos(0.5f * i - 1.1f * j));
             waves.Add({ds.first, dt.first, 0, 0}, {ds.second, dt.second, 0, 0});
         }
-    if (!Upload2D(0, waves, GL_DSDT8_NV)) GTEST_SKIP() << "DSDT textures are not uploaded yet";
+    if (const std::string why = Upload2D(0, waves, GL_DSDT8_NV); !why.empty())
+        GTEST_SKIP() << "DSDT textures are not uploaded yet: " << why;
     const Image sky = ColourImage(8, [](int i, int j) {
         return Rgba{(30 + 28 * i) / 255.0f, (200 - 20 * j) / 255.0f, (120 + 15 * (i ^ j)) / 255.0f,
                     1};
     });
-    ASSERT_TRUE(Upload2D(1, sky, GL_RGBA8));
+    ASSERT_EQ(Upload2D(1, sky, GL_RGBA8), "");
 
     Operations({GL_TEXTURE_2D, GL_OFFSET_TEXTURE_2D_NV}, GL_UNSIGNED_IDENTITY_NV);
     const GLfloat matrix[4] = {0.12f, 0.05f, -0.04f, 0.1f};
@@ -807,9 +813,9 @@ TEST_F(EraTextureShaders, DependentArAndGbLookupsMatchTheModel) {
         return Rgba{(255 - 10 * (i + j)) / 255.0f, (60 + 24 * j) / 255.0f, (30 + 28 * i) / 255.0f,
                     1};
     });
-    ASSERT_TRUE(Upload2D(0, index, GL_RGBA8));
-    ASSERT_TRUE(Upload2D(1, ar, GL_RGBA8));
-    ASSERT_TRUE(Upload2D(2, gb, GL_RGBA8));
+    ASSERT_EQ(Upload2D(0, index, GL_RGBA8), "");
+    ASSERT_EQ(Upload2D(1, ar, GL_RGBA8), "");
+    ASSERT_EQ(Upload2D(2, gb, GL_RGBA8), "");
 
     const GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE);
@@ -863,7 +869,7 @@ TEST_F(EraTextureShaders, CullFragmentKeepsWhatEachModePasses) {
     const Image colours = ColourImage(8, [](int i, int j) {
         return Rgba{(30 + 30 * i) / 255.0f, (240 - 30 * j) / 255.0f, 0.6f, 1};
     });
-    ASSERT_TRUE(Upload2D(1, colours, GL_RGBA8));
+    ASSERT_EQ(Upload2D(1, colours, GL_RGBA8), "");
     Operations({GL_CULL_FRAGMENT_NV, GL_TEXTURE_2D}, GL_UNSIGNED_IDENTITY_NV);
     ExpectConsistent(2);
     FinalSum({GL_ZERO, GL_ZERO, GL_ZERO, GL_TEXTURE1_ARB});
@@ -949,7 +955,7 @@ TEST_F(EraTextureShaders, DepthReplaceAgainstAPlaneDrawnBefore) {
     DrawArrays(plane);
 
     glEnable(GL_REGISTER_COMBINERS_NV);
-    ASSERT_TRUE(Upload2D(0, heights, GL_RGBA8));
+    ASSERT_EQ(Upload2D(0, heights, GL_RGBA8), "");
     Operations({GL_TEXTURE_2D, GL_DOT_PRODUCT_NV, GL_DOT_PRODUCT_DEPTH_REPLACE_NV},
                GL_EXPAND_NORMAL_NV);
     ExpectConsistent(3);
