@@ -9,7 +9,9 @@
 # FPS_GLES_ARGS to bench/gles/fps_gles.py (the ES build against the desktop one),
 # INSTRUCTIONS_ARGS to bench/fps/instructions.py (instructions per frame under callgrind: the
 # demo's built-in emulation, the demo through the combiner layer and the hand-written shader);
-# then bench/draws/draws_instructions.py, the cost of a draw through the layer.
+# then bench/draws/draws_instructions.py, the cost of a draw through the layer, and
+# bench/reflect/reflect_instructions.py, the bumpy shiny reflection through the layer's texture
+# shaders against a hand-written shader.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export PYTHONPATH="$top/scripts${PYTHONPATH:+:$PYTHONPATH}"  # the runners' harness package
@@ -59,6 +61,14 @@ if [ -x "$build/libbdcombiners.so" ] && [ -x "$build/bench/draws/draws_bench" ];
     /usr/bin/python3 "$top/bench/draws/draws_instructions.py" --build "$build" || status=1
 else
     echo "== instructions per draw: libbdcombiners.so or bench/draws/draws_bench missing" >&2
+    status=1
+fi
+if [ -x "$build/libbdcombiners.so" ] && [ -x "$build/bench/reflect/reflect_bench" ]; then
+    echo
+    echo "== instructions per frame: the bumpy shiny reflection through the layer, hand-written shader"
+    /usr/bin/python3 "$top/bench/reflect/reflect_instructions.py" --build "$build" || status=1
+else
+    echo "== instructions per frame: libbdcombiners.so or bench/reflect/reflect_bench missing" >&2
     status=1
 fi
 if [ -x "$build/bumpdemo-gles" ] && [ -x "$build/bumpdemo" ] && [ -x "$build/maketextures" ]; then
