@@ -785,8 +785,8 @@ GLenum SetTextureShader(int unit, GLenum pname, const GLfloat* params) {
     if (!E || E->insideBeginEnd) return GL_INVALID_OPERATION;
     if (pname == GL_TEXTURE_SHADER_NV) {
         E->shaders.enabled = params[0] != 0;
-    } else if (const GLenum error = SetShaderParameter(E->shaders, unit, E->env.textureUnits,
-                                                       pname, params, true)) {
+    } else if (const GLenum error =
+                   SetShaderParameter(E->shaders, unit, E->env.textureUnits, pname, params, true)) {
         return error; // and nothing changed
     }
     E->keyDirty = true;

@@ -31,9 +31,9 @@ struct Recorder {
     }
 };
 
-// Every unit's stage, its register into the combiners' inputs. The combiners' model reads a unit's texel only
-// where a target is enabled; with the stages on every unit's register is its stage's, so the
-// environment it is given has one enabled on each.
+// Every unit's stage, its register into the combiners' inputs. The combiners' model reads a unit's
+// texel only where a target is enabled; with the stages on every unit's register is its stage's, so
+// the environment it is given has one enabled on each.
 void TraceShaders(const TextureShaderState& shaders, const ShaderTextures& textures,
                   const TracedFragment& fragment, const TexelSource& texels, PixelTrace& t,
                   Environment& env) {
@@ -46,8 +46,7 @@ void TraceShaders(const TextureShaderState& shaders, const ShaderTextures& textu
         f.coord[u] = {c[0], c[1], c[2], fragment.q[u]};
     }
     f.depth = fragment.depth;
-    const ShaderResult r =
-        EvaluateTextureShaders(shaders, units, textures, f, Recorder{texels, t});
+    const ShaderResult r = EvaluateTextureShaders(shaders, units, textures, f, Recorder{texels, t});
     for (int u = 0; u < units; ++u) {
         ShaderStageTrace& s = st.unit[u];
         s.operation = shaders.unit[u].operation;

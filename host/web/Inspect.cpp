@@ -142,13 +142,16 @@ void Words(Json& j) {
 void Shaders(Json& j, const combiners::DrawnSetup& d) {
     using namespace combiners;
     const TextureShaderState& sh = d.shaders;
-    const unsigned consistent =
-        ConsistentStages(sh, d.env.textureUnits, d.shaderTextures);
+    const unsigned consistent = ConsistentStages(sh, d.env.textureUnits, d.shaderTextures);
     j.Key("shaders").Open('{').Key("enabled").Bool(sh.enabled).Key("units").Open('[');
     for (int u = 0; u < d.env.textureUnits; ++u) {
         const ShaderUnit& unit = sh.unit[u];
         const ShaderOperationWord& w = ShaderOperationOf(unit.operation);
-        j.Open('{').Key("register").Number(GL_TEXTURE0_ARB + u).Key("operation").Number(unit.operation);
+        j.Open('{')
+            .Key("register")
+            .Number(GL_TEXTURE0_ARB + u)
+            .Key("operation")
+            .Number(unit.operation);
         j.Key("consistent").Bool((consistent >> u) & 1);
         if (w.previousKinds) j.Key("previous").Number(unit.previousInput);
         if (w.dotProduct) j.Key("mapping").Number(unit.dotProductMapping);

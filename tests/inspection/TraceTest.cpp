@@ -184,7 +184,7 @@ struct Stages {
 };
 
 // Each unit a 2 x 2 texture of its own colours (Level's), read as ES reads it.
-const TexelSource kLevels = [](int unit, GLenum target, const float(&coord)[3], Rgba& texel,
+const TexelSource kLevels = [](int unit, GLenum target, const float (&coord)[3], Rgba& texel,
                                std::string& note) {
     if (target != GL_TEXTURE_2D) {
         note += "No texture. ";
@@ -205,21 +205,37 @@ TEST(Trace, WithTheStagesOnEveryUnitsRegisterIsTheModelsAndTheCombinersReadIt) {
     const struct {
         const char* what;
         Stages stages;
-        int shown;         // the unit the combiners read
-        Rgba coord[4];     // s, t, r, q per unit
-        bool consistent;   // the shown unit's
-        Rgba lookup;       // where the shown unit looked, by hand (s, t and r)
+        int shown;       // the unit the combiners read
+        Rgba coord[4];   // s, t, r, q per unit
+        bool consistent; // the shown unit's
+        Rgba lookup;     // where the shown unit looked, by hand (s, t and r)
     } cases[] = {
-        {"2D lookup, divided by q", {GL_TEXTURE_2D}, 0, {{0.5f, 1.5f, 0, 2}}, true,
+        {"2D lookup, divided by q",
+         {GL_TEXTURE_2D},
+         0,
+         {{0.5f, 1.5f, 0, 2}},
+         true,
          {0.25f, 0.75f, 0, 0}},
         // the lookup at (green, blue) of unit 0's texel, (0.25, 0.75) lands in (0, 1)
-        {"dependent green-blue", {GL_TEXTURE_2D, GL_DEPENDENT_GB_TEXTURE_2D_NV}, 1,
-         {{0.25f, 0.75f, 0, 1}}, true, {60 / 255.0f, 20 / 255.0f, 0, 0}},
+        {"dependent green-blue",
+         {GL_TEXTURE_2D, GL_DEPENDENT_GB_TEXTURE_2D_NV},
+         1,
+         {{0.25f, 0.75f, 0, 1}},
+         true,
+         {60 / 255.0f, 20 / 255.0f, 0, 0}},
         // unit 2 has no target enabled: its register is still its stage's
-        {"pass-through", {GL_NONE, GL_NONE, GL_PASS_THROUGH_NV}, 2,
-         {{}, {}, {0.25f, 1.5f, -0.5f, 1}}, true, none},
-        {"inconsistent: a dot product with no earlier unit", {GL_DOT_PRODUCT_TEXTURE_2D_NV}, 0,
-         {{0.5f, 0.5f, 0, 1}}, false, none},
+        {"pass-through",
+         {GL_NONE, GL_NONE, GL_PASS_THROUGH_NV},
+         2,
+         {{}, {}, {0.25f, 1.5f, -0.5f, 1}},
+         true,
+         none},
+        {"inconsistent: a dot product with no earlier unit",
+         {GL_DOT_PRODUCT_TEXTURE_2D_NV},
+         0,
+         {{0.5f, 0.5f, 0, 1}},
+         false,
+         none},
     };
     for (const auto& c : cases) {
         for (const Precision precision : {Precision::Float, Precision::Hardware}) {
@@ -239,13 +255,14 @@ TEST(Trace, WithTheStagesOnEveryUnitsRegisterIsTheModelsAndTheCombinersReadIt) {
                 TracePixel(b.state, b.env, c.stages.state, ShaderTextures{}, fragment, kLevels);
             ASSERT_TRUE(t.shaders.on);
             std::string unused;
-            const ShaderResult want = EvaluateTextureShaders(
-                c.stages.state, 4, ShaderTextures{}, model, [&](int u, GLenum target, const Vec3& at) {
-                    const float coord[3] = {at[0], at[1], at[2]};
-                    Rgba texel{0, 0, 0, 1};
-                    kLevels(u, target, coord, texel, unused);
-                    return texel;
-                });
+            const ShaderResult want =
+                EvaluateTextureShaders(c.stages.state, 4, ShaderTextures{}, model,
+                                       [&](int u, GLenum target, const Vec3& at) {
+                                           const float coord[3] = {at[0], at[1], at[2]};
+                                           Rgba texel{0, 0, 0, 1};
+                                           kLevels(u, target, coord, texel, unused);
+                                           return texel;
+                                       });
             for (int u = 0; u < 4; ++u) {
                 const ShaderStageTrace& s = t.shaders.unit[u];
                 EXPECT_EQ(s.consistent, ((want.consistent >> u) & 1) != 0) << u;
@@ -274,8 +291,8 @@ TEST(Trace, WithTheStagesOnEveryUnitsRegisterIsTheModelsAndTheCombinersReadIt) {
             // steps within one.
             const Rgba& reg = shown.reg;
             const Rgba product{std::clamp(reg[0], 0.0f, 1.0f) * 0.5f,
-                               std::clamp(reg[1], 0.0f, 1.0f) * 0.25f, std::clamp(reg[2], 0.0f, 1.0f),
-                               std::clamp(reg[3], 0.0f, 1.0f)};
+                               std::clamp(reg[1], 0.0f, 1.0f) * 0.25f,
+                               std::clamp(reg[2], 0.0f, 1.0f), std::clamp(reg[3], 0.0f, 1.0f)};
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(t.result.color[k], product[k],
                             precision == Precision::Hardware ? 1.0f / 255 : 1e-6f)

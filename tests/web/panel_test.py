@@ -489,6 +489,16 @@ class PanelTest(unittest.TestCase):
             self.assertEqual(rows, [ops["texture_2d"], ops["dependent_gb"], ops["none"],
                                     ops["none"]])
             self.assertLessEqual(worst, TOLERANCE, (x, y))
+        # The same on the hardware's steps: the registers the stages give become bytes.
+        b.evaluate("document.querySelector('#panel-precision input[value=hardware]').click()")
+        b.wait_for("document.getElementById('panel').dataset.precision == 'hardware'", 10)
+        rows, worst, trace = traced(400, 300)
+        self.assertEqual(len(rows), 4)
+        self.assertLessEqual(worst, TOLERANCE)
+        self.assertTrue(all(abs(float(t) - round(float(t))) < 1e-3
+                            for t in trace["traced"].split(",")), trace["traced"])
+        b.evaluate("document.querySelector('#panel-precision input[value=float]').click()")
+        b.wait_for("document.getElementById('panel').dataset.precision == 'float'", 10)
         # What a unit's operation reads shows with it: the cull modes of a cull fragment stage
         # (set as a program sets them), an offset's matrix (inconsistent over an RGBA texel).
         CULL_MODES, OFFSET_MATRIX, LESS, GEQUAL = 0x86E0, 0x86E1, 0x0201, 0x0206
