@@ -250,8 +250,10 @@ window.bumpdemoPanel = (() => {
     if (u.matrix) lines.push(`offset matrix (${numbers(u.matrix)})`);
     if (u.scale !== undefined) lines.push(`scale ${fmt(u.scale)}, bias ${fmt(u.bias)}`);
     if (u.cull) {
-      lines.push('keeps ' + u.cull.map((m, k) =>
-        `${'strq'[k]} ${(W.cullModes.get(m) || { word: '?' }).word}`).join(', '));
+      const keeps = h('span', {}, 'keeps ');
+      u.cull.forEach((m, k) => keeps.append(k ? ', ' : '', h('span', { class: 'p-nowrap',
+        text: `${'strq'[k]} ${(W.cullModes.get(m) || { word: '?' }).word}` })));
+      lines.push(keeps);
     }
     if (u.eye) lines.push(`eye (${numbers(u.eye)})`);
     return lines;
@@ -273,7 +275,7 @@ window.bumpdemoPanel = (() => {
           h('b', { text: registerName(u.register) }), ' ', h('code', { text: opWord(u.operation) }));
         card.append(h('div', { class: 'p-hint', text: u.consistent ? 'consistent'
           : `inconsistent: runs as ${opWord(W.NONE)}` }));
-        for (const line of shaderDetails(u)) card.append(h('div', { text: line }));
+        for (const line of shaderDetails(u)) card.append(h('div', {}, line));
         box.append(card);
       });
     }
@@ -370,26 +372,32 @@ window.bumpdemoPanel = (() => {
   // it, what its register holds.
   function shaderTable(sh, setup) {
     const table = h('table', { class: 'p-trace-table p-shader-table' });
+    const dots = sh.units.some((u) => u.dot !== undefined);
     const head = h('tr');
-    for (const t of ['unit', 'operation', 's t r q', 'dot product', 'looked up at', 'read',
-                     'hands on', 'register']) head.append(h('th', { text: t }));
+    for (const t of ['unit', 'operation', 's t r q', dots ? 'dot product' : null, 'looked up at',
+                     'read', 'hands on', 'register']) if (t) head.append(h('th', { text: t }));
     table.append(h('thead', {}, head));
     const body = h('tbody');
     const dash = () => h('td', { text: '—' });
+    const same = (a, b) => a && b && a.every((x, k) => x === b[k]);
+    // A value as the one before it in the row says so, so that where they differ shows.
+    const value = (x, before, name) => (!x ? dash() : same(x, before) ? h('td', { text: `as ${name}` })
+      : h('td', {}, rgba(x)));
     sh.units.forEach((u, i) => {
       const reg = setup && setup.shaders.units[i] ? registerName(setup.shaders.units[i].register)
         : String(i);
-      body.append(h('tr', { 'data-unit': i, 'data-operation': u.operation,
+      const row = h('tr', { 'data-unit': i, 'data-operation': u.operation,
                             'data-consistent': String(u.consistent) },
         h('th', { text: reg }),
         h('td', { text: opWord(u.operation) + (u.consistent ? ''
           : ` (inconsistent: as ${opWord(W.NONE)})`) }),
-        h('td', { class: 'p-value', text: numbers(u.coord) }),
-        u.dot !== undefined ? h('td', { class: 'p-value', text: fmt(u.dot) }) : dash(),
-        u.lookup ? h('td', { class: 'p-value', text: numbers(u.lookup) }) : dash(),
-        u.read ? h('td', {}, rgba(u.read)) : dash(),
-        u.handedOn ? h('td', {}, rgba(u.handedOn)) : dash(),
-        h('td', {}, rgba(u.register))));
+        h('td', { class: 'p-value', text: numbers(u.coord) }));
+      if (dots) row.append(u.dot !== undefined ? h('td', { class: 'p-value', text: fmt(u.dot) }) : dash());
+      row.append(u.lookup ? h('td', { class: 'p-value', text: numbers(u.lookup) }) : dash(),
+        value(u.read), value(u.handedOn, u.read, 'read'),
+        same(u.register, u.handedOn) ? value(u.register, u.handedOn, 'handed on')
+          : value(u.register, u.read, 'read'));
+      body.append(row);
     });
     table.append(body);
     return table;
