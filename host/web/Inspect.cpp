@@ -87,12 +87,11 @@ void Words(Json& j) {
         entry(w.value, w.word, w.glName);
         j.Key("add").Number(w.value01).Close('}');
     }
-    // The operations, each with whether it reads a previous texture input.
     j.Close(']').Key("operations").Open('[');
     for (std::size_t i = 0; i < kShaderOperationWordCount; ++i) {
         const ShaderOperationWord& w = kShaderOperationWords[i];
         entry(w.value, w.word, w.glName);
-        j.Key("previous").Bool(w.previousKinds != 0).Close('}');
+        j.Close('}');
     }
     j.Close(']').Key("cullModes").Open('[');
     for (std::size_t i = 0; i < kCullModeWordCount; ++i) {

@@ -2,9 +2,8 @@
 // emulation (host/web/Inspect.cpp), never written per mode here: the combiner setup of the last
 // draw as a diagram, as an !!RC1.0 script and stage by stage, the GLSL ES program generated for
 // it, each unit's texture shader stage where they are on, and any pixel of the canvas traced
-// through the stages. The program tells the panel when
-// its setup changes; the panel draws itself again only then, so an unchanging frame costs it
-// nothing.
+// through the stages. The program tells the panel when its setup changes; the panel draws
+// itself again only then, so an unchanging frame costs it nothing.
 'use strict';
 
 window.bumpdemoPanel = (() => {
@@ -259,7 +258,7 @@ window.bumpdemoPanel = (() => {
     return lines;
   }
 
-  // Beside the diagram, feeding its texture lanes: each unit's stage, while the stages are on.
+  // Left of the diagram, before its texture lanes: each unit's stage, while the stages are on.
   function renderShaders(setup) {
     const sh = setup.shaders;
     const box = h('div', { id: 'panel-shaders', class: 'p-shaders',
