@@ -468,14 +468,20 @@ class PanelTest(unittest.TestCase):
         self.assertFalse(setup["shaders"]["enabled"])
         self.assertTrue(b.evaluate(f"{stages}.hidden"))
         self.assertEqual(traced(400, 300)[0], [])
+        ox, oy = panel.canvas_origin()
+        picture = b.screenshot((ox, oy, 800, 600)).tobytes()
         # On, every unit as it starts: none, consistent; the square draws black.
         setup = changed("document.getElementById('panel-shaders-on').click()")
         self.assertTrue(setup["shaders"]["enabled"])
         self.assertFalse(b.evaluate(f"{stages}.hidden"))
         self.assertEqual([c[:2] for c in cards()], [[roles["none"], True]] * 4)
-        # The program's picture through the stages, with the green and blue of the normal map
-        # then looking the colour up on unit 1; the trace against the canvas.
+        # The program's picture through the stages; then the green and blue of the normal map
+        # looking the colour up on unit 1, the trace against the canvas.
         pick(0, "texture_2d")
+        pick(1, "texture_2d")
+        time.sleep(0.3)  # frames drawn with it on the screen
+        self.assertEqual(b.screenshot((ox, oy, 800, 600)).tobytes(), picture,
+                         "2D lookups through the stages draw the program's picture")
         setup = pick(1, "dependent_gb")
         self.assertEqual([u["operation"] for u in setup["shaders"]["units"]],
                          [ops["texture_2d"], ops["dependent_gb"], ops["none"], ops["none"]])
