@@ -285,7 +285,8 @@ void ShaderStages(Json& j, const combiners::ShaderTrace& st, int units, double d
         j.Open('{').Key("operation").Number(s.operation).Key("consistent").Bool(s.consistent);
         j.Key("coord").Numbers(s.coord);
         if (s.target) {
-            const int n = s.target == GL_TEXTURE_1D ? 1 : s.target == GL_TEXTURE_CUBE_MAP ? 3 : 2;
+            const bool str = s.target == GL_TEXTURE_3D || s.target == GL_TEXTURE_CUBE_MAP;
+            const int n = s.target == GL_TEXTURE_1D ? 1 : str ? 3 : 2;
             j.Key("lookup").Numbers(s.lookup.begin(), s.lookup.begin() + n);
             j.Key("read").Numbers(s.read);
         }
