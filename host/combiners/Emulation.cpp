@@ -120,6 +120,8 @@ void NoteDrawn() {
     d.combiners = on;
     d.state = E->state;
     d.env = E->env;
+    d.shaders = E->shaders;
+    d.shaderTextures = E->shaderTextures;
     d.program = program;
     const ProgramKey* key = on ? E->programs.CurrentKey() : nullptr;
     d.key = key ? *key : ProgramKey{};
@@ -777,6 +779,20 @@ void SetPrecision(Precision precision) {
     E->env.precision = precision;
     E->keyDirty = true;
     ++E->envSerial;
+}
+
+GLenum SetTextureShader(int unit, GLenum pname, const GLfloat* params) {
+    if (!E || E->insideBeginEnd) return GL_INVALID_OPERATION;
+    if (pname == GL_TEXTURE_SHADER_NV) {
+        E->shaders.enabled = params[0] != 0;
+    } else if (const GLenum error =
+                   SetShaderParameter(E->shaders, unit, E->env.textureUnits, pname, params, true)) {
+        return error; // and nothing changed
+    }
+    E->keyDirty = true;
+    ++E->stateSerial;
+    ++E->constantsSerial;
+    return GL_NO_ERROR;
 }
 
 void* GetEntryPoint(const char* name) {

@@ -169,6 +169,12 @@ bool Running();
 // ("hardware", or "float", the default); this changes it for the draws that follow.
 void SetPrecision(Precision precision);
 
+// For a tool showing the setup (the page's panel), from the next draw on: one of unit `unit`'s
+// texture shader parameters as glTexEnvfv on GL_TEXTURE_SHADER_NV sets it with that unit
+// active, or with pname GL_TEXTURE_SHADER_NV the stages' enable (params[0] not 0). The GL
+// error the call would raise is returned, not recorded: the program's error state stays its own.
+GLenum SetTextureShader(int unit, GLenum pname, const GLfloat* params);
+
 // The emulation's entry point for one of the extensions' function names
 // ("glCombinerInputNV", "glCombinerStageParameterfvNV", ...); null for any other name.
 void* GetEntryPoint(const char* name);
@@ -200,6 +206,9 @@ struct DrawnSetup {
     bool combiners = false; // drawn with the combiners, else with the fixed function
     CombinerState state{};
     Environment env{};
+    // The texture shaders, and what their consistency read of the units' textures.
+    TextureShaderState shaders{};
+    ShaderTextures shaderTextures{};
     // With the combiners: the key of the program drawn with, its entry in the cache, and
     // whether the cache had it (rather than building it for this draw).
     ProgramKey key{};

@@ -41,10 +41,8 @@ ShaderResult EvaluateTextureShaders(const TextureShaderState& state, int texture
     ShaderResult r{};
     r.depth = fragment.depth;
     r.consistent = ConsistentStages(state, units, textures);
-    // What each stage hands on: the texel a later stage reads as its previous texture input
-    // (HILO and DSDT kinds included) and the dot product it formed.
-    Rgba fetched[kMaxTextureUnits] = {};
-    float dot[kMaxTextureUnits] = {};
+    Rgba(&fetched)[kMaxTextureUnits] = r.handedOn;
+    float(&dot)[kMaxTextureUnits] = r.dot;
     for (int i = 0; i < units; ++i) {
         Rgba& out = r.texel[i];
         out = {0, 0, 0, 0};

@@ -23,6 +23,11 @@ struct ShaderFragment {
 
 struct ShaderResult {
     Rgba texel[kMaxTextureUnits]; // what each unit's texture register reads
+    // What each unit hands on to a later stage reading it as its previous texture input (the
+    // texel fetched, HILO and DSDT included; the pass-through's coordinates), and the dot
+    // product it formed.
+    Rgba handedOn[kMaxTextureUnits];
+    float dot[kMaxTextureUnits];
     bool culled;                  // killed by a cull fragment stage
     float depth;                  // the fragment's depth, replaced where a stage replaces it
     unsigned consistent;          // ConsistentStages' answer

@@ -125,6 +125,12 @@ const ShaderOperationWord kShaderOperationWords[] = {
 };
 const std::size_t kShaderOperationWordCount = std::size(kShaderOperationWords);
 
+const CullModeWord kCullModeWords[] = {
+    {GL_GEQUAL, "GL_GEQUAL", ">= 0"},
+    {GL_LESS, "GL_LESS", "< 0"},
+};
+const std::size_t kCullModeWordCount = std::size(kCullModeWords);
+
 namespace {
 
 template <typename Word, std::size_t N> const Word* Find(const Word (&table)[N], GLenum value) {

@@ -138,6 +138,15 @@ extern const std::size_t kShaderOperationWordCount;
 const ShaderOperationWord* FindShaderOperation(GLenum value);
 const ShaderOperationWord& ShaderOperationOf(GLenum value);
 
+// A cull fragment stage's test of one coordinate, named by what it keeps.
+struct CullModeWord {
+    GLenum value;
+    const char* glName;
+    const char* word; // ">= 0", "< 0"
+};
+extern const CullModeWord kCullModeWords[];
+extern const std::size_t kCullModeWordCount;
+
 // The register's position in kRegisterWords, for per-register arrays.
 std::size_t RegisterSlot(GLenum value);
 

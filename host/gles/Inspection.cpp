@@ -202,6 +202,13 @@ bool FragmentAt(const RecordedDraw& draw, double x, double y, DrawnFragment& out
             c[i] = Transform(draw.modelViewProjection, draw.vertices[tri[i]].position);
         if (!Cover(c, xn, yn, out.weight)) continue;
         out.triangle = static_cast<unsigned>(t);
+        double z = 0, w = 0;
+        for (int i = 0; i < 3; ++i) {
+            z += out.weight[i] * c[i][2];
+            w += out.weight[i] * c[i][3];
+        }
+        const float* range = draw.depthRange;
+        out.depth = range[0] + (range[1] - range[0]) * (z / w + 1.0) / 2.0;
         const auto blend = [&](auto member, int n, bool clamp, float* into) {
             for (int k = 0; k < n; ++k) {
                 double v = 0;

@@ -52,10 +52,12 @@ unsigned SharedAttributes();
 // What a draw's fragment received at a point: the first of its triangles (in drawing order)
 // that covers the point within the near and far planes, its corners' weights there (in
 // perspective, as ES interpolates), and the attributes as the layer's vertex shader hands them
-// on (colours clamped to 0 ... 1, the last corner's under GL_FLAT).
+// on (colours clamped to 0 ... 1, the last corner's under GL_FLAT), and its window depth (in
+// the depth range).
 struct DrawnFragment {
     unsigned triangle = 0; // index into `triangles`
     double weight[3] = {};
+    double depth = 0;
     std::array<float, 4> color{}, secondary{};
     float texCoord[kTextureUnits][3] = {};
 };

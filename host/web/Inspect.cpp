@@ -1,9 +1,9 @@
 // The panel's two questions, answered in JSON. The setup: the combiner state the last draw was
 // made with (every stage, used or not), what of it the program's key keeps, which outputs are
-// read afterwards, the setup as an !!RC1.0 script, and the program drawn with. The trace: the
-// fragment the recorded draw made under the pixel's centre and the texels there (the ES
-// layer's answers), every value the CPU model computes from them (the combiners' trace),
-// beside the pixel read back from the frame.
+// read afterwards, each unit's texture shader stage, the setup as an !!RC1.0 script, and the
+// program drawn with. The trace: the fragment the recorded draw made under the pixel's centre
+// and the texels there (the ES layer's answers), every value the CPU models compute from them
+// (the texture stages' and the combiners' trace), beside the pixel read back from the frame.
 #include "host/web/Inspect.h"
 
 #include "host/combiners/Emulation.h"
@@ -87,6 +87,17 @@ void Words(Json& j) {
         entry(w.value, w.word, w.glName);
         j.Key("add").Number(w.value01).Close('}');
     }
+    j.Close(']').Key("operations").Open('[');
+    for (std::size_t i = 0; i < kShaderOperationWordCount; ++i) {
+        const ShaderOperationWord& w = kShaderOperationWords[i];
+        entry(w.value, w.word, w.glName);
+        j.Close('}');
+    }
+    j.Close(']').Key("cullModes").Open('[');
+    for (std::size_t i = 0; i < kCullModeWordCount; ++i) {
+        entry(kCullModeWords[i].value, kCullModeWords[i].word, kCullModeWords[i].glName);
+        j.Close('}');
+    }
     j.Close(']').Key("roles").Open('{');
     const std::pair<const char*, GLenum> roles[] = {{"zero", GL_ZERO},
                                                     {"discard", GL_DISCARD_NV},
@@ -100,7 +111,12 @@ void Words(Json& j) {
                                                     {"rgb", GL_RGB},
                                                     {"alpha", GL_ALPHA},
                                                     {"blue", GL_BLUE},
-                                                    {"biasHalf", GL_BIAS_BY_NEGATIVE_ONE_HALF_NV}};
+                                                    {"biasHalf", GL_BIAS_BY_NEGATIVE_ONE_HALF_NV},
+                                                    {"none", GL_NONE},
+                                                    {"textureShader", GL_TEXTURE_SHADER_NV},
+                                                    {"operation", GL_SHADER_OPERATION_NV},
+                                                    {"previousInput", GL_PREVIOUS_TEXTURE_INPUT_NV},
+                                                    {"texture2D", GL_TEXTURE_2D}};
     for (const auto& [role, value] : roles)
         j.Key(role).Number(value);
     j.Close('}').Key("order").Open('[');
@@ -118,6 +134,37 @@ void Words(Json& j) {
                             GL_SPARE1_NV};
     for (GLenum reg : order)
         j.Number(reg);
+    j.Close(']').Close('}');
+}
+
+// Each unit's texture shader stage, with the parameters its operation reads.
+void Shaders(Json& j, const combiners::DrawnSetup& d) {
+    using namespace combiners;
+    const TextureShaderState& sh = d.shaders;
+    const unsigned consistent = ConsistentStages(sh, d.env.textureUnits, d.shaderTextures);
+    j.Key("shaders").Open('{').Key("enabled").Bool(sh.enabled).Key("units").Open('[');
+    for (int u = 0; u < d.env.textureUnits; ++u) {
+        const ShaderUnit& unit = sh.unit[u];
+        const ShaderOperationWord& w = ShaderOperationOf(unit.operation);
+        j.Open('{')
+            .Key("register")
+            .Number(GL_TEXTURE0_ARB + u)
+            .Key("operation")
+            .Number(unit.operation);
+        j.Key("consistent").Bool((consistent >> u) & 1);
+        if (w.previousKinds) j.Key("previous").Number(unit.previousInput);
+        if (w.dotProduct) j.Key("mapping").Number(unit.dotProductMapping);
+        // The offset operations read a DSDT texel; those that scale, one with a magnitude.
+        if (w.previousKinds & kDsdtKinds) {
+            j.Key("matrix").Numbers(unit.offsetMatrix);
+            if (!(w.previousKinds & kDsdt))
+                j.Key("scale").Number(unit.offsetScale).Key("bias").Number(unit.offsetBias);
+        }
+        if (unit.operation == GL_CULL_FRAGMENT_NV) j.Key("cull").Numbers(unit.cullModes);
+        if (unit.operation == GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV)
+            j.Key("eye").Numbers(unit.constEye);
+        j.Close('}');
+    }
     j.Close(']').Close('}');
 }
 
@@ -149,6 +196,7 @@ std::string SetupJson() {
     for (int u = 0; u < d.env.textureUnits; ++u)
         j.Number(UnitTarget(d.env, u));
     j.Close(']').Key("fog").Bool(d.env.fog);
+    Shaders(j, d);
 
     j.Key("stages").Open('[');
     for (int s = 0; s < kMaxGeneralCombiners; ++s) {
@@ -225,6 +273,30 @@ void Registers(Json& j, const combiners::RegisterSet& r, int units) {
     j.Close(']');
 }
 
+// Each unit's stage at the fragment: what it read and where (as many components as its target
+// takes), what it hands on and its dot product where it has them, what its register holds.
+void ShaderStages(Json& j, const combiners::ShaderTrace& st, int units, double depth) {
+    using namespace combiners;
+    j.Key("shaders").Open('{').Key("culled").Bool(st.culled);
+    j.Key("depthIn").Number(depth).Key("depth").Number(st.depth);
+    j.Key("depthReplaced").Bool(st.depthReplaced).Key("units").Open('[');
+    for (int u = 0; u < units; ++u) {
+        const ShaderStageTrace& s = st.unit[u];
+        j.Open('{').Key("operation").Number(s.operation).Key("consistent").Bool(s.consistent);
+        j.Key("coord").Numbers(s.coord);
+        if (s.target) {
+            const bool str = s.target == GL_TEXTURE_3D || s.target == GL_TEXTURE_CUBE_MAP;
+            const int n = s.target == GL_TEXTURE_1D ? 1 : str ? 3 : 2;
+            j.Key("lookup").Numbers(s.lookup.begin(), s.lookup.begin() + n);
+            j.Key("read").Numbers(s.read);
+        }
+        if (s.handsOn) j.Key("handedOn").Numbers(s.handedOn);
+        if (s.consistent && ShaderOperationOf(s.operation).dotProduct) j.Key("dot").Number(s.dot);
+        j.Key("register").Numbers(s.reg).Close('}');
+    }
+    j.Close(']').Close('}');
+}
+
 std::string TraceJson(int x, int y) {
     using namespace combiners;
     Json j;
@@ -267,10 +339,14 @@ std::string TraceJson(int x, int y) {
         texel = gles::SampleLevel(level, coord);
         return true;
     };
-    const PixelTrace traced = TracePixel(d.state, d.env, fragment, texels);
+    // The ES layer passes (s, t, r): q is 1.
+    fragment.depth = static_cast<float>(f.depth);
+    const PixelTrace traced =
+        TracePixel(d.state, d.env, d.shaders, d.shaderTextures, fragment, texels);
     const ReferenceTrace& t = traced.steps;
     const int units = d.env.textureUnits;
     j.Key("color").Numbers(traced.result.color).Key("note").String(traced.note);
+    if (traced.shaders.on) ShaderStages(j, traced.shaders, units, f.depth);
     j.Key("received");
     Registers(j, t.received, units);
     j.Key("stages").Open('[');
@@ -335,6 +411,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void InspectPixel(int x, int y) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* InspectTrace() {
     return LastTrace.c_str();
+}
+
+// One of unit `unit`'s texture shader parameters (GL's pname and values), or with pname
+// GL_TEXTURE_SHADER_NV the stages' enable (a not 0), from the next frame on, as
+// glTexEnvfv sets it: what the panel's controls set. Returns the GL error it refused with.
+extern "C" EMSCRIPTEN_KEEPALIVE int InspectSetTextureShader(int unit, int pname, float a, float b,
+                                                            float c, float d) {
+    const GLfloat v[4] = {a, b, c, d};
+    return static_cast<int>(combiners::SetTextureShader(unit, static_cast<GLenum>(pname), v));
 }
 
 // The combiners' arithmetic from the next frame on: 1 the hardware's steps, 0 floating point.

@@ -466,6 +466,35 @@ TEST_F(TextureShaderCalls, TheEnableIsTheEmulationsOwn) {
     EXPECT_EQ(std::count(forwarded.begin(), forwarded.end(), GL_TEXTURE_SHADER_NV), 0);
 }
 
+// What a tool showing the setup sets (the page's panel): any unit, the active one left as it is,
+// GL's checks applied, a refusal answered rather than recorded, and the next draw's setup
+// carrying it.
+TEST_F(TextureShaderCalls, TheToolsSetterNamesItsUnitAndLeavesTheProgramsErrorsAlone) {
+    Unit(2);
+    const GLfloat gb = F(GL_DEPENDENT_GB_TEXTURE_2D_NV), on = 1;
+    EXPECT_EQ(SetTextureShader(1, GL_SHADER_OPERATION_NV, &gb), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(SetTextureShader(0, GL_TEXTURE_SHADER_NV, &on), static_cast<GLenum>(GL_NO_ERROR));
+    GLint active = -1;
+    combiners::GetTexEnviv(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, &active);
+    EXPECT_EQ(active, static_cast<GLint>(GL_NONE)) << "unit 2, still the active one";
+    EXPECT_EQ(Operation(1), static_cast<GLint>(GL_DEPENDENT_GB_TEXTURE_2D_NV));
+    EXPECT_TRUE(combiners::IsEnabled(GL_TEXTURE_SHADER_NV));
+
+    const GLfloat tex0 = F(GL_TEXTURE0_ARB), unknown = F(GL_TEXTURE_ENV);
+    const TextureShaderState before = CurrentTextureShaders();
+    EXPECT_EQ(SetTextureShader(0, GL_PREVIOUS_TEXTURE_INPUT_NV, &tex0),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(SetTextureShader(1, GL_SHADER_OPERATION_NV, &unknown),
+              static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(SetTextureShader(kUnits, GL_SHADER_OPERATION_NV, &gb),
+              static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(CurrentTextureShaders(), before);
+    EXPECT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    combiners::DrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(LastDrawn().shaders, CurrentTextureShaders());
+}
+
 TEST_F(TextureShaderCalls, ConsistencyIsAnsweredPerUnit) {
     SetOperation(0, GL_TEXTURE_2D);
     SetOperation(1, GL_DOT_PRODUCT_NV);

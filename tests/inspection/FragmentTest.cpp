@@ -69,14 +69,17 @@ TEST(Fragment, ACornersWeightsOnAKnownTriangleGiveItsInterpolatedAttributes) {
 }
 
 // Corners at clip w 1, 2 and 4 (the same place on the screen): attributes interpolate in
-// perspective, not across the screen.
+// perspective, not across the screen; the depth, divided by w, across the screen.
 TEST(Fragment, AttributesInterpolateInPerspective) {
     RecordedDraw d = Draw({Corner(-1, -1, 0, {1, 1, 1, 1}, 0), Corner(2, -2, 0, {1, 1, 1, 1}, 1),
                            Corner(-4, 4, 0, {1, 1, 1, 1}, 0)});
     const float w[3] = {1, 2, 4};
-    d.modelViewProjection[15] = 0; // w from the z of the position: clip (x, y, 0, z)
+    d.modelViewProjection[15] = 0; // w from the z of the position: clip (x, y, z / 2 - 1 / 2, z)
     d.modelViewProjection[11] = 1;
-    d.modelViewProjection[10] = 0;
+    d.modelViewProjection[10] = 0.5f;
+    d.modelViewProjection[14] = -0.5f;
+    d.depthRange[0] = 0.2f;
+    d.depthRange[1] = 0.6f;
     for (int i = 0; i < 3; ++i)
         d.vertices[i].position[2] = w[i];
     DrawnFragment f;
@@ -84,6 +87,8 @@ TEST(Fragment, AttributesInterpolateInPerspective) {
     // Screen weights (1/2, 1/4, 1/4), each over its w, made to sum to one.
     const double sum = 0.5 / 1 + 0.25 / 2 + 0.25 / 4;
     EXPECT_NEAR(f.texCoord[1][0], (0.25 / 2) / sum, 1e-6);
+    // Normalised depths 0, 1/4 and 3/8 at the corners: 5/32 at the point, 0.578 of the range.
+    EXPECT_NEAR(f.depth, 0.2 + 0.4 * (5.0 / 32 + 1) / 2, 1e-6);
 }
 
 TEST(Fragment, TheFirstTriangleInDrawingOrderCoveringThePointWithinDepthIsTaken) {

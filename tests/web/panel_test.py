@@ -404,9 +404,10 @@ class PanelTest(unittest.TestCase):
         # The words the page is sent are the vocabulary's, as its source spells them ...
         sent = panel.setup()["words"]
         self.assertEqual({(w["gl"], w["word"]) for table in ("registers", "mappings", "usages",
-                                                              "scales", "biases")
+                                                              "scales", "biases", "operations",
+                                                              "cullModes")
                           for w in sent[table] if w["word"]},
-                         vocabulary_words(combiners_only=True))
+                         vocabulary_words())
         # ... and what the page shows of them is what it is sent.
         # The words as the emulation sends them, one register's and one mapping's changed.
         b.evaluate("""(i => {
@@ -428,6 +429,114 @@ class PanelTest(unittest.TestCase):
         self.assertIn("widen(tex0.rgb)", b.evaluate(stages))
         self.assertNotIn("expand(", b.evaluate(stages))
 
+    def test_the_texture_shader_stages_show_beside_the_diagram_when_on_and_the_trace_follows(self):
+        panel = Panel(self)
+        b = panel.browser
+        panel.stop_clock()
+        stages = "document.getElementById('panel-shaders')"
+        setup = panel.setup()
+        ops = {w["word"]: w["value"] for w in setup["words"]["operations"]}
+        roles = setup["words"]["roles"]
+
+        def changed(action):
+            """Runs `action` (JavaScript) and waits for the setup the next frame draws with."""
+            serial = panel.setup()["serial"]
+            b.evaluate(action)
+            b.wait_for(f"window.bumpdemoPanel.state.setup.serial > {serial}", 10, action)
+            return panel.setup()
+
+        def pick(unit, word):
+            return changed(f"""(s => (s.value = '{ops[word]}',
+                s.dispatchEvent(new Event('change', {{ bubbles: true }})), true))(
+                document.querySelector('#panel-shader-units select[data-unit="{unit}"]'))""")
+
+        def cards():
+            return b.evaluate(f"[...{stages}.querySelectorAll('.p-shader')].map(e => "
+                              "[+e.dataset.operation, e.dataset.consistent === 'true', "
+                              "e.textContent])")
+
+        def traced(x, y):
+            trace = panel.click(x, y)
+            self.assertEqual(trace["inside"], "true", (x, y))
+            rows = b.evaluate("[...document.querySelectorAll('#panel-trace .p-shader-table "
+                              "tbody tr')].map(e => +e.dataset.operation)")
+            worst = max(abs(float(t) - int(c)) for t, c in
+                        zip(trace["traced"].split(","), trace["canvas"].split(",")))
+            return rows, worst, trace
+
+        # Off, as the program leaves them: nothing of them shows, in the setup or the trace.
+        self.assertFalse(setup["shaders"]["enabled"])
+        self.assertTrue(b.evaluate(f"{stages}.hidden"))
+        self.assertEqual(traced(400, 300)[0], [])
+        ox, oy = panel.canvas_origin()
+        picture = b.screenshot((ox, oy, 800, 600)).tobytes()
+        # On, every unit as it starts: none, consistent; the square draws black.
+        setup = changed("document.getElementById('panel-shaders-on').click()")
+        self.assertTrue(setup["shaders"]["enabled"])
+        self.assertFalse(b.evaluate(f"{stages}.hidden"))
+        self.assertEqual([c[:2] for c in cards()], [[roles["none"], True]] * 4)
+        # The program's picture through the stages; then the green and blue of the normal map
+        # looking the colour up on unit 1, the trace against the canvas.
+        pick(0, "texture_2d")
+        pick(1, "texture_2d")
+        time.sleep(0.3)  # frames drawn with it on the screen
+        self.assertEqual(b.screenshot((ox, oy, 800, 600)).tobytes(), picture,
+                         "2D lookups through the stages draw the program's picture")
+        setup = pick(1, "dependent_gb")
+        self.assertEqual([u["operation"] for u in setup["shaders"]["units"]],
+                         [ops["texture_2d"], ops["dependent_gb"], ops["none"], ops["none"]])
+        shown = cards()
+        self.assertEqual([c[:2] for c in shown[:2]], [[ops["texture_2d"], True],
+                                                      [ops["dependent_gb"], True]])
+        self.assertIn("dependent_gb", shown[1][2])
+        self.assertIn("previous input tex0", shown[1][2])
+        for x, y in ((470, 50), (400, 300), (610, 540)):
+            rows, worst, _ = traced(x, y)
+            self.assertEqual(rows, [ops["texture_2d"], ops["dependent_gb"], ops["none"],
+                                    ops["none"]])
+            self.assertLessEqual(worst, TOLERANCE, (x, y))
+        # The same on the hardware's steps: the registers the stages give become bytes.
+        b.evaluate("document.querySelector('#panel-precision input[value=hardware]').click()")
+        b.wait_for("document.getElementById('panel').dataset.precision == 'hardware'", 10)
+        rows, worst, trace = traced(400, 300)
+        self.assertEqual(len(rows), 4)
+        self.assertLessEqual(worst, TOLERANCE)
+        self.assertTrue(all(abs(float(t) - round(float(t))) < 1e-3
+                            for t in trace["traced"].split(",")), trace["traced"])
+        b.evaluate("document.querySelector('#panel-precision input[value=float]').click()")
+        b.wait_for("document.getElementById('panel').dataset.precision == 'float'", 10)
+        # What a unit's operation reads shows with it: the cull modes of a cull fragment stage
+        # (set as a program sets them), an offset's matrix (inconsistent over an RGBA texel).
+        CULL_MODES, OFFSET_MATRIX, LESS, GEQUAL = 0x86E0, 0x86E1, 0x0201, 0x0206
+        pick(2, "cull_fragment")
+        setup = changed(f"window.bumpdemo.state.instance._InspectSetTextureShader(2, {CULL_MODES},"
+                        f" {LESS}, {GEQUAL}, {GEQUAL}, {GEQUAL})")
+        self.assertEqual(setup["shaders"]["units"][2]["cull"], [LESS, GEQUAL, GEQUAL, GEQUAL])
+        self.assertIn("keeps s < 0, t >= 0, r >= 0, q >= 0", cards()[2][2])
+        pick(3, "offset_2d")
+        setup = changed(f"window.bumpdemo.state.instance._InspectSetTextureShader(3, "
+                        f"{OFFSET_MATRIX}, 0.5, 0, 0, 0.25)")
+        self.assertEqual(cards()[3][:2], [ops["offset_2d"], False])
+        self.assertIn("offset matrix (0.500 0.000 0.000 0.250)", cards()[3][2])
+        # Unit 2's s is 0 everywhere: s < 0 culls the whole square, the canvas shows black.
+        rows, _, trace = traced(400, 300)
+        self.assertEqual(b.evaluate("document.getElementById('panel-trace').dataset.culled"),
+                         "true")
+        self.assertEqual(trace["canvas"], "0,0,0")
+        self.assertIn("discards the fragment", trace["text"])
+        # A value GL refuses is refused with GL's error, and changes nothing.
+        PREVIOUS = roles["previousInput"]
+        self.assertEqual(b.evaluate(f"window.bumpdemo.state.instance._InspectSetTextureShader("
+                                    f"1, {PREVIOUS}, {TEX1}, 0, 0, 0)"), 0x0502)
+        # Off again: hidden, the trace without them, the picture the program's.
+        setup = changed("document.getElementById('panel-shaders-on').click()")
+        self.assertFalse(setup["shaders"]["enabled"])
+        self.assertTrue(b.evaluate(f"{stages}.hidden"))
+        rows, worst, _ = traced(400, 300)
+        self.assertEqual(rows, [])
+        self.assertLessEqual(worst, TOLERANCE)
+        self.assertEqual(b.evaluate("document.activeElement.id"), "canvas")
+
 
 # The vocabulary's words, as host/combiners/Vocabulary.cpp spells them: its entries begin
 # {GL value, "GL name", "word", ...
@@ -437,13 +546,10 @@ PAGE_SCRIPTS = [os.path.join(os.path.dirname(__file__), "..", "..", "host", "web
                 for name in ("panel.js", "diagram.js")]
 
 
-def vocabulary_words(combiners_only=False):
-    """(GL name, word) of every entry of the vocabulary with a word; with `combiners_only`, of
-    the combiners' tables alone (the page is not sent the texture shaders' words yet)."""
+def vocabulary_words():
+    """(GL name, word) of every entry of the vocabulary with a word."""
     with open(VOCABULARY) as f:
         source = f.read()
-    if combiners_only:
-        source = source.split("const ShaderOperationWord kShaderOperationWords")[0]
     return {(gl, word) for gl, word in
             re.findall(r'\{GL_[A-Z0-9_ +]+,\s+"(GL_\w+)",\s+"([^"]+)"', source)}
 

@@ -1,9 +1,9 @@
 // The panel under the canvas: how the picture is made. Everything in it is read from the running
 // emulation (host/web/Inspect.cpp), never written per mode here: the combiner setup of the last
 // draw as a diagram, as an !!RC1.0 script and stage by stage, the GLSL ES program generated for
-// it, and any pixel of the canvas traced through the stages. The program tells the panel when
-// its setup changes; the panel draws itself again only then, so an unchanging frame costs it
-// nothing.
+// it, each unit's texture shader stage where they are on, and any pixel of the canvas traced
+// through the stages. The program tells the panel when its setup changes; the panel draws
+// itself again only then, so an unchanging frame costs it nothing.
 'use strict';
 
 window.bumpdemoPanel = (() => {
@@ -23,6 +23,9 @@ window.bumpdemoPanel = (() => {
     return {
       registers, mappings: table(words.mappings), usages: table(words.usages),
       scales: table(words.scales), biases: table(words.biases),
+      operations: table(words.operations), cullModes: table(words.cullModes),
+      SHADERS: r.textureShader, OPERATION: r.operation, PREVIOUS: r.previousInput,
+      NONE: r.none, TEXTURE_2D: r.texture2D,
       DISCARD: r.discard, E_TIMES_F: r.eTimesF, COLOR_SUM: r.colorSum, SPARE0: r.spare0,
       SECONDARY: r.secondary, PRIMARY: r.primary, ZERO: r.zero, TEXTURE0: r.texture0,
       TEXTURE1: r.texture1, ALPHA: r.alpha, BLUE: r.blue, RGB: r.rgb, BIAS_HALF: r.biasHalf,
@@ -108,9 +111,17 @@ window.bumpdemoPanel = (() => {
         h('label', {}, h('input', { type: 'radio', name: 'panel-precision', value: 'hardware' }),
           ' the hardware\'s steps of 1/255'),
         h('p', { class: 'p-hint', text: PRECISION_HINT })),
+      h('fieldset', { id: 'panel-shader-controls', class: 'p-precision' },
+        h('legend', { text: 'Texture shader stages' }),
+        h('label', {}, h('input', { type: 'checkbox', id: 'panel-shaders-on' }), ' on'),
+        h('div', { id: 'panel-shader-units', class: 'p-shader-units' }),
+        h('p', { id: 'panel-shader-hint', class: 'p-hint' })),
       h('p', { id: 'panel-summary', class: 'p-summary', text: 'Waiting for the first frame.' }),
       h('section', { class: 'p-diagram', 'aria-label': 'Diagram' },
-        h('h3', { text: 'The setup, drawn' }), h('div', { id: 'panel-diagram' }),
+        h('h3', { text: 'The setup, drawn' }),
+        h('div', { class: 'p-diagram-row' },
+          h('div', { id: 'panel-shaders', class: 'p-shaders', hidden: '' }),
+          h('div', { id: 'panel-diagram' })),
         h('p', { class: 'p-legend' }, 'Read and written: ', h('span', { class: 'p-rgb', text: 'rgb' }),
           ' or ', h('span', { class: 'p-alpha', text: 'alpha' }),
           ' · × per component, · dot product · dashed: nothing reads it afterwards')),
@@ -221,9 +232,90 @@ window.bumpdemoPanel = (() => {
     return out.join(' ');
   }
 
+  // ---- The texture shader stages
+
+  const opWord = (v) => (W.operations.get(v) || { word: `0x${v.toString(16)}` }).word;
+  const numbers = (xs) => xs.map(fmt).join(' ');
+
+  // What a unit's stage reads besides its coordinates: the parameters its operation uses (the
+  // setup carries only those).
+  function shaderDetails(u) {
+    const lines = [];
+    if (u.previous !== undefined) {
+      const mapping = u.mapping !== undefined ? W.mappings.get(u.mapping) : null;
+      const reg = registerName(u.previous);
+      lines.push(`previous input ${mapping ? mapping.word.replace('{}', reg) : reg}`);
+    }
+    if (u.matrix) lines.push(`offset matrix (${numbers(u.matrix)})`);
+    if (u.scale !== undefined) lines.push(`scale ${fmt(u.scale)}, bias ${fmt(u.bias)}`);
+    if (u.cull) {
+      const keeps = h('span', {}, 'keeps ');
+      u.cull.forEach((m, k) => keeps.append(k ? ', ' : '', h('span', { class: 'p-nowrap',
+        text: `${'strq'[k]} ${(W.cullModes.get(m) || { word: '?' }).word}` })));
+      lines.push(keeps);
+    }
+    if (u.eye) lines.push(`eye (${numbers(u.eye)})`);
+    return lines;
+  }
+
+  // Left of the diagram, before its texture lanes: each unit's stage, while the stages are on.
+  function renderShaders(setup) {
+    const sh = setup.shaders;
+    const box = h('div', { id: 'panel-shaders', class: 'p-shaders',
+                           'data-enabled': String(sh.enabled) });
+    box.hidden = !sh.enabled;
+    if (sh.enabled) {
+      box.append(h('div', { class: 'd-title', text: 'texture shader stages' }));
+      sh.units.forEach((u, i) => {
+        const card = h('div', { class: 'p-shader' + (u.consistent ? '' : ' p-inactive'),
+                                'data-unit': i, 'data-operation': u.operation,
+                                'data-consistent': String(u.consistent),
+                                title: (W.operations.get(u.operation) || { gl: '' }).gl },
+          h('b', { text: registerName(u.register) }), ' ', h('code', { text: opWord(u.operation) }));
+        card.append(h('div', { class: 'p-hint', text: u.consistent ? 'consistent'
+          : `inconsistent: runs as ${opWord(W.NONE)}` }));
+        for (const line of shaderDetails(u)) card.append(h('div', {}, line));
+        box.append(card);
+      });
+    }
+    $('panel-shaders').replaceWith(box);
+  }
+
+  // The stages' switch and each unit's operation (and previous input, where it reads one), as
+  // the setup has them; what they set comes back in the next setup.
+  function renderShaderControls(setup) {
+    const sh = setup.shaders;
+    $('panel-shaders-on').checked = sh.enabled;
+    const box = h('div', { id: 'panel-shader-units', class: 'p-shader-units' });
+    sh.units.forEach((u, i) => {
+      const name = registerName(u.register);
+      const op = h('select', { 'data-unit': i, 'data-pname': 'OPERATION',
+                               'aria-label': `${name}: operation` });
+      for (const w of setup.words.operations) op.append(h('option', { value: w.value, text: w.word }));
+      op.value = String(u.operation);
+      const row = h('span', { class: 'p-shader-unit' }, `${name} `, op);
+      if (u.previous !== undefined && i > 0) {
+        const prev = h('select', { 'data-unit': i, 'data-pname': 'PREVIOUS',
+                                   'aria-label': `${name}: previous texture input` });
+        for (const earlier of sh.units.slice(0, i))
+          prev.append(h('option', { value: earlier.register, text: registerName(earlier.register) }));
+        prev.value = String(u.previous);
+        row.append(' after ', prev);
+      }
+      box.append(row);
+    });
+    $('panel-shader-units').replaceWith(box);
+    $('panel-shader-hint').textContent = 'The program never turns them on. Each unit starts as ' +
+      `${opWord(W.NONE)}, which gives the combiners nothing; ${opWord(W.TEXTURE_2D)} on ` +
+      `${registerName(W.TEXTURE0)} and ${registerName(W.TEXTURE1)} draws the program's picture ` +
+      'through the stages again.';
+  }
+
   function renderSetup(setup) {
     W = vocabulary(setup.words);
     $('panel-meaning').textContent = meaning();
+    renderShaderControls(setup);
+    renderShaders(setup);
     const precision = state.panel.querySelector(`input[value="${setup.precision}"]`);
     if (precision) precision.checked = true;
     state.panel.dataset.precision = setup.precision;
@@ -275,6 +367,41 @@ window.bumpdemoPanel = (() => {
   const rgba = (c) => h('span', { class: 'p-value' }, swatch(c), `${fmt(c[0])} ${fmt(c[1])} ${fmt(c[2])} | ${fmt(c[3])}`);
   const rgb = (c) => h('span', { class: 'p-value' }, swatch(c), `${fmt(c[0])} ${fmt(c[1])} ${fmt(c[2])}`);
 
+  // Each unit's stage at the traced pixel: what it read and where, what a later stage reads of
+  // it, what its register holds.
+  function shaderTable(sh, setup) {
+    const table = h('table', { class: 'p-trace-table p-shader-table' });
+    const dots = sh.units.some((u) => u.dot !== undefined);
+    const head = h('tr');
+    for (const t of ['unit', 'operation', 's t r q', dots ? 'dot product' : null, 'looked up at',
+                     'read', 'hands on', 'register']) if (t) head.append(h('th', { text: t }));
+    table.append(h('thead', {}, head));
+    const body = h('tbody');
+    const dash = () => h('td', { text: '—' });
+    const same = (a, b) => a && b && a.every((x, k) => x === b[k]);
+    // A value as the one before it in the row says so, so that where they differ shows.
+    const value = (x, before, name) => (!x ? dash() : same(x, before) ? h('td', { text: `as ${name}` })
+      : h('td', {}, rgba(x)));
+    sh.units.forEach((u, i) => {
+      const reg = setup && setup.shaders.units[i] ? registerName(setup.shaders.units[i].register)
+        : String(i);
+      const row = h('tr', { 'data-unit': i, 'data-operation': u.operation,
+                            'data-consistent': String(u.consistent) },
+        h('th', { text: reg }),
+        h('td', { text: opWord(u.operation) + (u.consistent ? ''
+          : ` (inconsistent: as ${opWord(W.NONE)})`) }),
+        h('td', { class: 'p-value', text: numbers(u.coord) }));
+      if (dots) row.append(u.dot !== undefined ? h('td', { class: 'p-value', text: fmt(u.dot) }) : dash());
+      row.append(u.lookup ? h('td', { class: 'p-value', text: numbers(u.lookup) }) : dash(),
+        value(u.read), value(u.handedOn, u.read, 'read'),
+        same(u.register, u.handedOn) ? value(u.register, u.handedOn, 'handed on')
+          : value(u.register, u.read, 'read'));
+      body.append(row);
+    });
+    table.append(body);
+    return table;
+  }
+
   function renderTrace(trace, setup, px, py) {
     if (!W) return; // the words come with the first setup
     const box = h('div', { id: 'panel-trace', 'data-pixel': `${px},${py}`,
@@ -294,13 +421,27 @@ window.bumpdemoPanel = (() => {
     }
     const traced = trace.color.slice(0, 3).map((x) => 255 * x);
     box.dataset.traced = traced.map((x) => x.toFixed(2)).join(',');
-    const units = trace.texCoord.map((st, u) => [st, u])
-      .filter(([, u]) => !setup || setup.targets[u]);
-    box.append(h('p', { text: `${where}. Texture coordinates there: ` +
-      units.map(([st, u]) => `unit ${u} (${st.map(fmt).join(', ')})`).join(', ') +
-      `, where ${registerName(W.TEXTURE0)} and ${registerName(W.TEXTURE1)} below are sampled. ` +
-      'Values are r g b | a, from −1 to 1' +
-      (trace.precision === 'hardware' ? ', each a whole number of 1/255.' : '.') }));
+    const values = 'Values are r g b | a, from −1 to 1' +
+      (trace.precision === 'hardware' ? ', each a whole number of 1/255.' : '.');
+    const sh = trace.shaders;
+    if (sh) {
+      box.dataset.culled = String(sh.culled);
+      box.append(h('p', { text: `${where}. Each texture register is what its unit's texture ` +
+        `shader stage makes of the unit's coordinates (q is 1 here), stage by stage. ${values}` }),
+        shaderTable(sh, setup));
+      box.append(h('p', { class: sh.culled ? 'p-outside' : '', text: (sh.culled
+        ? 'A cull fragment stage discards the fragment here: the canvas shows what lies behind ' +
+          'it, and the rows below are what the combiners would have made of it. '
+        : '') + `Window depth ${fmt(sh.depthIn)}` +
+        (sh.depthReplaced ? `, replaced by ${fmt(sh.depth)}.` : '.') }));
+    } else {
+      const units = trace.texCoord.map((st, u) => [st, u])
+        .filter(([, u]) => !setup || setup.targets[u]);
+      box.append(h('p', { text: `${where}. Texture coordinates there: ` +
+        units.map(([st, u]) => `unit ${u} (${st.map(fmt).join(', ')})`).join(', ') +
+        `, where ${registerName(W.TEXTURE0)} and ${registerName(W.TEXTURE1)} below are ` +
+        `sampled. ${values}` }));
+    }
     box.dataset.precision = trace.precision || '';
     const regs = setup ? window.bumpdemoDiagram.registers(setup, W) : W.ORDER;
     const value = (set, reg) => (set.find((r) => r[0] === reg) || [reg, [null, null, null, null]])[1];
@@ -409,6 +550,15 @@ window.bumpdemoPanel = (() => {
       if (e.detail > 0 && $('canvas')) setTimeout(() => $('canvas').focus(), 0);
     });
     document.addEventListener('click', onCanvasClick);
+    // The stages' controls set them for the frames after, as the program would; the setup comes
+    // back in them.
+    $('panel-shader-controls').addEventListener('change', (e) => {
+      const t = e.target;
+      if (!state.instance || !W) return;
+      if (t.type === 'checkbox') state.instance._InspectSetTextureShader(0, W.SHADERS, t.checked ? 1 : 0, 0, 0, 0);
+      else state.instance._InspectSetTextureShader(+t.dataset.unit, W[t.dataset.pname], +t.value, 0, 0, 0);
+      if ($('canvas')) setTimeout(() => $('canvas').focus(), 0);
+    });
     // The switch sets the arithmetic for the frames after; the setup (and a trace asked for
     // after) comes back in it.
     for (const input of state.panel.querySelectorAll('input[name="panel-precision"]'))
