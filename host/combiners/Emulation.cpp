@@ -89,6 +89,7 @@ GLenum QueryFogMode() {
 // At Begin with the combiners enabled: the program for the current state, bound, with the
 // current constants.
 void SelectProgram() {
+    if (E->shaders.enabled) RefreshShaderTextures();
     // glFog goes to the driver untracked: a program that reads the fog mode asks for it.
     const CachedProgram* current = E->programs.Current();
     if (!E->keyDirty && current && current->readsFogMode && QueryFogMode() != E->env.fogMode)
@@ -685,6 +686,7 @@ void ReadDriverState() {
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
     E->programs.Start(E->driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
     ReadContextOffer(es, version);
+    E->es = es;
 
     int units = 1;
     GLint active = static_cast<GLint>(GL_TEXTURE0_ARB);
@@ -722,7 +724,10 @@ Context* CreateContext(const DriverTable& driver, Context* shareLists) {
     if (!DriverCanEmulate(driver)) return nullptr;
     auto* context = new Context;
     context->driver = driver;
-    if (shareLists) context->lists = shareLists->lists;
+    if (shareLists) {
+        context->lists = shareLists->lists;
+        context->textures.space = shareLists->textures.space;
+    }
     context->drawn.serial = LastDrawnSerial.load();
     Context* const previous = E;
     E = context;
@@ -895,6 +900,7 @@ template <typename T> void GetShaderCall(GLenum pname, T* params) {
     GLfloat v[4];
     int count = 0;
     if (E->activeUnit < 0) return Record(GL_INVALID_OPERATION);
+    RefreshShaderTextures();
     const unsigned consistent =
         ConsistentStages(E->shaders, E->env.textureUnits, E->shaderTextures);
     if (!GetShaderParameter(E->shaders, E->activeUnit, consistent, pname, v, count))
