@@ -492,6 +492,7 @@ void DrawEffect() {
         SelectProgram();
     else
         E->programs.Unbind();
+    if (E->es) NameSampledTargets();
     NoteDrawn();
 }
 

@@ -54,6 +54,7 @@ struct ContextTextures {
     GLuint bound[kMaxTextureUnits][kBindingTargetCount] = {};
     unsigned bindSerial = 1;   // counts changes of `bound` and `defaults`
     unsigned seenBindSerial = 0, seenSpaceSerial = 0; // as of the last ShaderTextures made
+    unsigned namedTargets[kMaxTextureUnits] = {}; // as last named to the ES layer
     // The proxy targets' last images of the texts' formats, by (proxy target, level).
     std::map<std::pair<GLenum, int>, TextureImage> proxies;
 };
@@ -62,5 +63,9 @@ struct ContextTextures {
 // changed since the last time (two comparisons when nothing did); marks the program stale where
 // the answer differs.
 void RefreshShaderTextures();
+
+// On the ES layer, before a draw: the targets the program drawn with reads of each unit's 1D,
+// rectangle and 2D textures, named to the layer where they changed (gles::SampledTarget).
+void NameSampledTargets();
 
 } // namespace combiners

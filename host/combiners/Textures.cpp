@@ -6,6 +6,8 @@
 // level queries answer from what is held. The driver's own formats go to it untouched.
 #include "host/combiners/EmulationContext.h"
 
+#include "host/api/ShaderInterface.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -507,6 +509,18 @@ void RefreshShaderTextures() {
     E->shaderTextures = now;
     E->keyDirty = true;
     ++E->stateSerial;
+}
+
+void NameSampledTargets() {
+    if (!gles::SampledTarget) return;
+    const ProgramKey* key = E->combinersEnabled ? E->programs.CurrentKey() : nullptr;
+    for (int u = 0; u < kMaxTextureUnits; ++u) {
+        unsigned target = 0;
+        if (key && key->textureShaders && (key->unitsSampled & (1u << u))) target = key->target[u];
+        if (target == E->textures.namedTargets[u]) continue;
+        E->textures.namedTargets[u] = target;
+        gles::SampledTarget(u, target);
+    }
 }
 
 void APIENTRY BindTexture(GLenum target, GLuint texture) {

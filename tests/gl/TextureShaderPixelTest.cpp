@@ -495,24 +495,15 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
 }
 
 // Random chains (operations, previous inputs, mappings, cull modes, the offset matrix, the eye,
-// coordinates and texels) against the CPU model, each showing one unit's register. Lookups that
+// coordinates, texels and the 2D textures' formats) against the CPU model, each showing one
+// unit's register. Lookups that
 // land within a hair of a texel's or a face's edge, or a cull test of a coordinate that close to
 // zero, are left out: there the GPU's rounding may pick the neighbour.
-// The ES layer keeps a unit's 1D, rectangle and 2D textures in ES's one 2D binding, and binds
-// the one of the target enabled there; the stages read theirs whatever is enabled, so on ES the
-// operations of those two targets are left out until the layer binds by what the stage reads.
-bool SharesTheTwoDBinding(GLenum op) {
-    const GLenum target = combiners::ShaderOperationOf(op).target;
-    return target == GL_TEXTURE_1D || target == GL_TEXTURE_RECTANGLE;
-}
-
 constexpr GLenum kRandomFormats[] = {GL_SIGNED_RGBA8_NV, combiners::kSignedRgb8UnsignedAlpha8,
                                      GL_HILO16_NV, GL_SIGNED_HILO16_NV, GL_DSDT8_NV,
                                      GL_DSDT8_MAG8_NV, GL_DSDT8_MAG8_INTENSITY8_NV};
 
 TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
-    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
-    const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
     std::mt19937 engine(2027);
     auto uniform = [&engine](float lo, float hi) {
         return std::uniform_real_distribution<float>(lo, hi)(engine);
@@ -530,9 +521,8 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
                                  static_cast<int>(combiners::kShaderOperationWordCount))]
                          .value;
             // Unit 0 fetches (or passes through), so that more of the chains after it hold.
-            while ((es && SharesTheTwoDBinding(op)) ||
-                   (u == 0 && !combiners::ShaderOperationOf(op).target &&
-                    op != GL_PASS_THROUGH_NV));
+            while (u == 0 && !combiners::ShaderOperationOf(op).target &&
+                   op != GL_PASS_THROUGH_NV);
             s.operations.push_back(op);
             s.coord[u] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
         }
