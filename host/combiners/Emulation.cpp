@@ -608,6 +608,7 @@ void PushEffect(GLbitfield mask) {
     if (E->attributes.size() >= static_cast<std::size_t>(E->maxAttributeDepth)) return;
     E->attributes.push_back(
         {mask, E->state, E->env, E->combinersEnabled, E->activeUnit, E->shaders, E->textureMatrix});
+    std::memcpy(E->attributes.back().boundTextures, E->textures.bound, sizeof E->textures.bound);
 }
 
 void PopEffect() {
@@ -621,6 +622,8 @@ void PopEffect() {
         const bool shadersOn = E->shaders.enabled;
         E->shaders = saved.shaders;
         E->shaders.enabled = shadersOn;
+        std::memcpy(E->textures.bound, saved.boundTextures, sizeof E->textures.bound);
+        ++E->textures.bindSerial;
     }
     if (texture || enable) {
         E->combinersEnabled = saved.combinersEnabled;

@@ -69,6 +69,7 @@ struct SavedAttributes {
     int activeUnit;
     TextureShaderState shaders;
     bool textureMatrix;
+    GLuint boundTextures[kMaxTextureUnits][kBindingTargetCount] = {}; // GL_TEXTURE_BIT's too
 };
 
 // Everything one context's emulation holds between calls.

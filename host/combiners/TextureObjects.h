@@ -8,6 +8,7 @@
 #include "host/combiners/TextureFormats.h"
 #include "host/combiners/TextureShader.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ struct TextureObject {
     GLint maxLevel = 1000;
     bool generatesMipmaps = false; // GL_GENERATE_MIPMAP
     bool mipmapsGenerated = false; // glGenerateMipmap since the base image was last given
+    // GL_TEXTURE_BORDER_VALUES_NV (GL_TEXTURE_BORDER_COLOR's, clamped to 0 ... 1, alike):
+    // given to the driver in the encoding of the texts' format the texture has.
+    std::array<float, 4> border{};
 };
 
 // The texture objects of one share group, from any thread under the lock; `serial` counts

@@ -235,6 +235,33 @@ UnitTexture Judge(const TextureObject& t, GLenum target) {
 
 // ---- what the calls do to the records, where a display list runs them too
 
+constexpr GLenum kBorderColor = 0x1004; // GL_TEXTURE_BORDER_COLOR
+
+// The binding target of an image's target (a cube face's is the cube map).
+GLenum BindingTargetOf(GLenum target) {
+    const ImageSlot slot = SlotOf(target);
+    return slot.binding < 0 ? target : kBindingTargets[slot.binding];
+}
+
+// The driver's border colour of the bound texture `t`: its border values as the encoding of
+// its format holds them (as they are for the driver's own formats, within 0 ... 1).
+void SendBorder(GLenum bindingTarget, const TextureObject& t) {
+    if (!E->driver.TexParameterfv) return;
+    auto base = t.images.find({0, t.baseLevel});
+    const FormatWord* f = base == t.images.end() ? nullptr : base->second.format;
+    GLfloat colour[4];
+    if (!f) {
+        for (int k = 0; k < 4; ++k)
+            colour[k] = std::clamp(t.border[k], 0.0f, 1.0f);
+    } else {
+        const std::vector<float> values = ConvertColours(*f, t.border.data(), 1);
+        const std::vector<unsigned char> bytes = EncodeTexels(*f, values.data(), 1);
+        for (int k = 0; k < 4; ++k)
+            colour[k] = bytes[k] / 255.0f;
+    }
+    E->driver.TexParameterfv(bindingTarget, kBorderColor, colour);
+}
+
 // Replaces the image of the active unit's texture bound for `target`.
 void KeepImage(GLenum target, GLint level, TextureImage image) {
     if (E->insideBeginEnd) return;
@@ -244,8 +271,31 @@ void KeepImage(GLenum target, GLint level, TextureImage image) {
     if (!t) return;
     if (!t->target) t->target = kBindingTargets[slot.binding];
     if (level == t->baseLevel) t->mipmapsGenerated = false;
+    const bool encoded = image.format != nullptr;
     t->images[{slot.face, level}] = std::move(image);
+    if (encoded && level == t->baseLevel) SendBorder(BindingTargetOf(target), *t);
     Changed();
+}
+
+// glTexParameter of the border: kept, and given to the driver as its format holds it.
+bool BorderParameter(GLenum target, GLenum pname, const GLfloat* v) {
+    if (pname != kBorderColor && pname != kTextureBorderValues) return false;
+    if (E->insideBeginEnd) {
+        if (pname == kTextureBorderValues) Record(GL_INVALID_OPERATION);
+        return pname == kTextureBorderValues;
+    }
+    std::array<float, 4> border;
+    for (int k = 0; k < 4; ++k)
+        border[k] = pname == kBorderColor ? std::clamp(v[k], 0.0f, 1.0f) : v[k];
+    Listed([=] {
+        if (E->insideBeginEnd) return;
+        const Lock hold(E->textures.space->lock);
+        TextureObject* t = Bound(BindingIndex(target));
+        if (!t) return Record(GL_INVALID_ENUM);
+        t->border = border;
+        SendBorder(target, *t);
+    });
+    return true;
 }
 
 void KeepParameter(GLenum target, GLenum pname, GLfloat value) {
@@ -575,6 +625,14 @@ void APIENTRY TexParameterf(GLenum target, GLenum pname, GLfloat param) {
 }
 void APIENTRY TexParameteriv(GLenum target, GLenum pname, const GLint* params) {
     if (!E->driver.TexParameteriv) return;
+    if (params && (pname == kBorderColor || pname == kTextureBorderValues)) {
+        // Integers map -2^31 ... 2^31 - 1 onto -1 ... 1, as for any colour.
+        GLfloat v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = static_cast<GLfloat>((2.0 * params[k] + 1.0) / 4294967295.0);
+        BorderParameter(target, pname, v);
+        return;
+    }
     E->driver.TexParameteriv(target, pname, params);
     if (!params) return;
     const GLfloat first = static_cast<GLfloat>(params[0]);
@@ -582,6 +640,7 @@ void APIENTRY TexParameteriv(GLenum target, GLenum pname, const GLint* params) {
 }
 void APIENTRY TexParameterfv(GLenum target, GLenum pname, const GLfloat* params) {
     if (!E->driver.TexParameterfv) return;
+    if (params && BorderParameter(target, pname, params)) return;
     E->driver.TexParameterfv(target, pname, params);
     if (!params) return;
     const GLfloat first = params[0];

@@ -288,6 +288,16 @@ TEST_F(TextureConsistency, FollowsTheKindsBoundAndTheirCompleteness) {
     EXPECT_FALSE(OffsetConsistent());
 }
 
+// glPopAttrib of GL_TEXTURE_BIT puts the units' bindings back, as the driver does its own.
+TEST_F(TextureConsistency, PopAttribPutsTheBindingsBack) {
+    Dsdt(1, GL_DSDT8_NV);
+    combiners::PushAttrib(GL_TEXTURE_BIT);
+    combiners::BindTexture(GL_TEXTURE_2D, 3);
+    EXPECT_FALSE(OffsetConsistent());
+    combiners::PopAttrib();
+    EXPECT_TRUE(OffsetConsistent());
+}
+
 // Textures belong to the share group: a second context sees the first's texture as its format
 // once it binds the name; its own texture 0 is its own.
 TEST_F(TextureConsistency, TexturesAreTheShareGroups) {

@@ -436,6 +436,32 @@ TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
     units[0].format2D = GL_RGBA8;
 }
 
+// A signed texture's border values are signed, as the texts give them: read where a lookup
+// falls outside the texture (GL_CLAMP_TO_BORDER; ES 3.0 has no border, so only on desktop GL).
+TEST_F(TextureShaderPixels, SignedBordersReadAsTheirValues) {
+    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
+    if (version && std::string(version).rfind("OpenGL ES", 0) == 0)
+        GTEST_SKIP() << "ES 3.0 has no texture border";
+    units[0].format2D = GL_SIGNED_RGBA8_NV;
+    MakeTextures({200, 60, 128, 255});
+    combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+    constexpr GLint kClampToBorder = 0x812D;
+    combiners::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, kClampToBorder);
+    const GLfloat border[4] = {-0.5f, 0.25f, 1.0f, -1.0f};
+    combiners::TexParameterfv(GL_TEXTURE_2D, combiners::kTextureBorderValues, border);
+    Chain s{"border", {GL_TEXTURE_2D}, 0, {200, 60, 128, 255}, {{{1.7f, 0.3f, 0}}}};
+    Apply(s);
+    ShowSigned(0);
+    gl().ClearColor(0, 0, 0, 0);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    Draw(s);
+    ASSERT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const Rgba got = ReadCentre();
+    for (int c = 0; c < 4; ++c) // each held to a signed byte
+        EXPECT_NEAR(got[c], (std::nearbyint(border[c] * 127) / 127 + 1) / 2, kTolerance) << c;
+    units[0].format2D = GL_RGBA8;
+}
+
 TEST_F(TextureShaderPixels, CullFragmentKeepsOnlyTheFragmentsItsModesPass) {
     MakeTextures({90, 180, 45, 255});
     struct Case {
