@@ -335,6 +335,8 @@
     X(gl, void, TexParameterfv, (GLenum target, GLenum pname, const GLfloat* params),              \
       GL_VERSION_1_1)                                                                              \
     X(gl, void, GenerateMipmap, (GLenum target), GL_VERSION_3_0)                                   \
+    X(gl, void, PixelTransferf, (GLenum pname, GLfloat param), GL_VERSION_1_1)                     \
+    X(gl, void, PixelTransferi, (GLenum pname, GLint param), GL_VERSION_1_1)                       \
     X(gl, void, BindBuffer, (GLenum target, GLuint buffer), GL_VERSION_1_5)                        \
     X(gl, void, GetBufferSubData,                                                                  \
       (GLenum target, GLintptr offset, GLsizeiptr size, GLvoid * data), GL_VERSION_1_5)            \

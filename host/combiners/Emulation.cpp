@@ -215,6 +215,19 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
         std::memcpy(out, E->state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0],
                     4 * sizeof(GLfloat));
         return true;
+    case 0x870E: // GL_HI_SCALE_NV ... GL_VIBRANCE_BIAS_NV, the pixel transfer's
+    case 0x870F:
+    case 0x8710:
+    case 0x8711:
+    case 0x8712:
+    case 0x8713:
+    case 0x8714:
+    case 0x8715:
+    case 0x8716:
+    case 0x8717:
+    case 0x8718:
+    case 0x8719:
+        return TransferState(pname, out[0]);
     // While a list is compiled the driver's list is a part of ours, under a name of our own.
     case GL_LIST_INDEX:
     case GL_LIST_MODE:
@@ -531,6 +544,7 @@ constexpr GLenum kMatrixMode = 0x0BA0;
 constexpr GLenum kTextureMatrix = 0x1702;
 constexpr GLenum kColorMatrix = 0x1800;
 constexpr GLbitfield kTransformBit = 0x00001000;
+constexpr GLbitfield kPixelModeBit = 0x00000020;
 
 // The caps under which q can be other than 1: texture generation of q, a vertex program
 // (GL_VERTEX_PROGRAM_ARB, the same as NV's), the evaluators' four-component coordinates.
@@ -606,8 +620,8 @@ void PushEffect(GLbitfield mask) {
     if (E->insideBeginEnd) return;
     // Past the driver's depth it refuses (GL_STACK_OVERFLOW) and saves nothing.
     if (E->attributes.size() >= static_cast<std::size_t>(E->maxAttributeDepth)) return;
-    E->attributes.push_back(
-        {mask, E->state, E->env, E->combinersEnabled, E->activeUnit, E->shaders, E->textureMatrix});
+    E->attributes.push_back({mask, E->state, E->env, E->combinersEnabled, E->activeUnit,
+                             E->shaders, E->textureMatrix, {}, E->textures.transfer});
     std::memcpy(E->attributes.back().boundTextures, E->textures.bound, sizeof E->textures.bound);
 }
 
@@ -632,6 +646,7 @@ void PopEffect() {
     }
     CopyEnables(E->env, saved.env, texture || enable, enable || (saved.mask & GL_FOG_BIT));
     if (saved.mask & kTransformBit) E->textureMatrix = saved.textureMatrix;
+    if (saved.mask & kPixelModeBit) E->textures.transfer = saved.transfer;
     E->keyDirty = true;
     ++E->constantsSerial;
     ++E->stateSerial;
@@ -819,8 +834,11 @@ void APIENTRY GetIntegerv(GLenum pname, GLint* params) {
         return;
     }
     const bool color = pname == GL_CONSTANT_COLOR0_NV || pname == GL_CONSTANT_COLOR1_NV;
+    const bool real = TransferIndex(pname) >= 0; // a scale or bias: to the nearest
     for (int i = 0; i < count; ++i)
-        params[i] = color ? ColorToInt(v[i]) : static_cast<GLint>(v[i]);
+        params[i] = color  ? ColorToInt(v[i])
+                    : real ? static_cast<GLint>(std::lround(v[i]))
+                           : static_cast<GLint>(v[i]);
 }
 
 void APIENTRY GetFloatv(GLenum pname, GLfloat* params) {

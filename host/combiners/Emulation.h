@@ -90,8 +90,8 @@ using DriverTable = glapi::Table;
     X(gl, GetTexEnvfv)                                                                             \
     X(gl, GetTexEnviv)
 
-// The textures: their bindings, images and parameters, for the texture shaders' signed, HILO and
-// DSDT formats (held in the driver as RGBA8 textures of our own encoding) and for the stages'
+// The textures: their bindings, images and parameters (and the pixel transfer's scales and biases
+// of the HILO and DSDT components), for the texture shaders' signed, HILO and DSDT formats (held in the driver as RGBA8 textures of our own encoding) and for the stages'
 // consistency, which reads each unit's textures' kinds and completeness. The driver's own formats
 // go to it as they are. The context may lack any of them.
 #define BD_COMBINERS_WRAPPED_TEXTURE_FUNCTIONS(X)                                                  \
@@ -115,7 +115,9 @@ using DriverTable = glapi::Table;
     X(gl, GetTexImage)                                                                             \
     X(gl, GetTexLevelParameteriv)                                                                  \
     X(gl, GetTexLevelParameterfv)                                                                  \
-    X(gl, GenerateMipmap)
+    X(gl, GenerateMipmap)                                                                          \
+    X(gl, PixelTransferf)                                                                          \
+    X(gl, PixelTransferi)
 
 // The calls through which texture coordinates can get a q other than 1 (with glEnable's
 // GL_TEXTURE_GEN_Q, a vertex program and the four-component evaluator maps): the first of them

@@ -70,6 +70,7 @@ struct SavedAttributes {
     TextureShaderState shaders;
     bool textureMatrix;
     GLuint boundTextures[kMaxTextureUnits][kBindingTargetCount] = {}; // GL_TEXTURE_BIT's too
+    ShaderTransfer transfer;                                          // GL_PIXEL_MODE_BIT's
 };
 
 // Everything one context's emulation holds between calls.

@@ -81,16 +81,31 @@ struct PixelStore {
     bool swapBytes = false;
 };
 
+// The pixel transfer's scale and bias of the texts' components (GL_HI_SCALE_NV ...
+// GL_VIBRANCE_BIAS_NV), by TransferIndex: hi, lo, ds, dt, magnitude, vibrance.
+struct ShaderTransfer {
+    float scale[6] = {1, 1, 1, 1, 1, 1};
+    float bias[6] = {};
+    bool operator==(const ShaderTransfer&) const = default;
+};
+inline constexpr GLenum kHiScale = 0x870E, kVibranceBias = 0x8719;
+// The place of one of the twelve pnames (scale first, then bias); -1 for any other pname.
+inline int TransferIndex(GLenum pname) {
+    return pname >= kHiScale && pname <= kVibranceBias ? static_cast<int>(pname - kHiScale) : -1;
+}
+
 // Bytes from the start of `pixels` to the end of the last group an image of that size reads.
 std::size_t ImageExtent(GLenum format, GLenum type, int width, int height, int depth,
                         const PixelStore& store);
 
 // The caller's image (a format and type CheckImageFormat accepted) as the texels' values, four
 // per texel as the stages read them (the format's base expanded: luminance (l, l, l, 1), HILO
-// (hi, lo, 0, 0), DSDT (ds, dt, mag, intensity)), each clamped to its range (signed ones
+// (hi, lo, 0, 0), DSDT (ds, dt, mag, intensity)), the HILO and DSDT components scaled and
+// biased by the pixel transfer's, each clamped to its range (signed ones
 // -1 ... 1) and held to the format's precision. Null `pixels` gives zeros.
 std::vector<float> UnpackImage(const FormatWord& f, GLenum format, GLenum type, const void* pixels,
-                               int width, int height, int depth, const PixelStore& store);
+                               int width, int height, int depth, const PixelStore& store,
+                               const ShaderTransfer& transfer = {});
 // The same from colours already in floating point (the framebuffer's, for glCopyTexImage),
 // four per pixel.
 std::vector<float> ConvertColours(const FormatWord& f, const float* rgba, std::size_t texels);

@@ -59,6 +59,7 @@ struct ContextTextures {
     unsigned bindSerial = 1;   // counts changes of `bound` and `defaults`
     unsigned seenBindSerial = 0, seenSpaceSerial = 0; // as of the last ShaderTextures made
     unsigned namedTargets[kMaxTextureUnits] = {}; // as last named to the ES layer
+    ShaderTransfer transfer;                       // the pixel transfer's, of the texts' components
     // The proxy targets' last images of the texts' formats, by (proxy target, level).
     std::map<std::pair<GLenum, int>, TextureImage> proxies;
 };
@@ -71,5 +72,9 @@ void RefreshShaderTextures();
 // On the ES layer, before a draw: the targets the program drawn with reads of each unit's 1D,
 // rectangle and 2D textures, named to the layer where they changed (gles::SampledTarget).
 void NameSampledTargets();
+
+// glGet of the pixel transfer's scales and biases of the texts' components: false for any other
+// pname.
+bool TransferState(GLenum pname, GLfloat& value);
 
 } // namespace combiners

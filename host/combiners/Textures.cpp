@@ -154,10 +154,12 @@ std::vector<float> Unpacked(const FormatWord& f, GLenum format, GLenum type, con
                             int w, int h, int d) {
     const PixelStore store = ReadStore(true);
     const GLuint buffer = BoundBuffer(kUnpackBufferBinding);
-    if (!buffer) return UnpackImage(f, format, type, pixels, w, h, d, store);
+    const ShaderTransfer& transfer = E->textures.transfer;
+    if (!buffer) return UnpackImage(f, format, type, pixels, w, h, d, store, transfer);
     const std::vector<unsigned char> data =
         FromUnpackBuffer(buffer, pixels, ImageExtent(format, type, w, h, d, store));
-    const std::vector<float> values = UnpackImage(f, format, type, data.data(), w, h, d, store);
+    const std::vector<float> values =
+        UnpackImage(f, format, type, data.data(), w, h, d, store, transfer);
     E->driver.BindBuffer(kUnpackBuffer, buffer);
     return values;
 }
@@ -571,6 +573,44 @@ void NameSampledTargets() {
         E->textures.namedTargets[u] = target;
         gles::SampledTarget(u, target);
     }
+}
+
+bool TransferState(GLenum pname, GLfloat& value) {
+    const int i = TransferIndex(pname);
+    if (i < 0) return false;
+    const ShaderTransfer& t = E->textures.transfer;
+    value = i < 6 ? t.scale[i] : t.bias[i - 6];
+    return true;
+}
+
+namespace {
+
+// glPixelTransfer of the texts' scales and biases (a list takes it); every other pname the
+// driver's.
+bool TransferCall(GLenum pname, GLfloat value) {
+    const int i = TransferIndex(pname);
+    if (i < 0) return false;
+    if (E->insideBeginEnd) {
+        Record(GL_INVALID_OPERATION);
+        return true;
+    }
+    Listed([=] {
+        if (E->insideBeginEnd) return;
+        ShaderTransfer& t = E->textures.transfer;
+        (i < 6 ? t.scale[i] : t.bias[i - 6]) = value;
+    });
+    return true;
+}
+
+} // namespace
+
+void APIENTRY PixelTransferf(GLenum pname, GLfloat param) {
+    if (TransferCall(pname, param)) return;
+    if (E->driver.PixelTransferf) E->driver.PixelTransferf(pname, param);
+}
+void APIENTRY PixelTransferi(GLenum pname, GLint param) {
+    if (TransferCall(pname, static_cast<GLfloat>(param))) return;
+    if (E->driver.PixelTransferi) E->driver.PixelTransferi(pname, param);
 }
 
 void APIENTRY BindTexture(GLenum target, GLuint texture) {

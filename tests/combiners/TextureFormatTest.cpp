@@ -206,6 +206,37 @@ TEST_F(TextureFormats, ImageCallsRaiseTheTextsErrors) {
     EXPECT_EQ(Error(), GL_INVALID_OPERATION);
 }
 
+// The pixel transfer scales and biases the texts' components as they are unpacked; its state is
+// queried and saved with GL_PIXEL_MODE_BIT.
+TEST_F(TextureFormats, PixelTransferScalesAndBiasesHiloAndDsdt) {
+    constexpr GLenum kHiScale = 0x870E, kHiBias = 0x8714, kDsBias = 0x8716;
+    combiners::PixelTransferf(kHiScale, 0.5f);
+    combiners::PixelTransferf(kHiBias, 0.25f);
+    combiners::PixelTransferi(kDsBias, -1);
+    GLfloat scale = 0;
+    combiners::GetFloatv(kHiScale, &scale);
+    EXPECT_EQ(scale, 0.5f);
+    const unsigned short hilo[2] = {65535, 65535};
+    combiners::TexImage2D(GL_TEXTURE_2D, 0, GL_HILO16_NV, 1, 1, 0, GL_HILO_NV, GL_UNSIGNED_SHORT,
+                          hilo);
+    unsigned short back[2];
+    combiners::GetTexImage(GL_TEXTURE_2D, 0, GL_HILO_NV, GL_UNSIGNED_SHORT, back);
+    EXPECT_EQ(back[0], 49151); // 0.75, to 16 bits
+    EXPECT_EQ(back[1], 65535); // lo is left as it is
+    const signed char dsdt[2] = {127, 127};
+    combiners::TexImage2D(GL_TEXTURE_2D, 0, GL_DSDT8_NV, 1, 1, 0, GL_DSDT_NV, GL_BYTE, dsdt);
+    signed char ds[2];
+    combiners::GetTexImage(GL_TEXTURE_2D, 0, GL_DSDT_NV, GL_BYTE, ds);
+    EXPECT_EQ(ds[0], 0);
+    EXPECT_EQ(ds[1], 127);
+    combiners::PushAttrib(0x20); // GL_PIXEL_MODE_BIT
+    combiners::PixelTransferf(kHiScale, 2.0f);
+    combiners::PopAttrib();
+    combiners::GetFloatv(kHiScale, &scale);
+    EXPECT_EQ(scale, 0.5f);
+    EXPECT_EQ(Error(), GL_NO_ERROR);
+}
+
 // A partial update replaces its texels only, and is read back with the rest.
 TEST_F(TextureFormats, SubImagesReplaceTheirRegion) {
     const signed char texels[4][2] = {{10, 20}, {30, 40}, {50, 60}, {70, 80}};
