@@ -358,7 +358,8 @@ TEST_F(TextureShaderPixels, EachSetupDrawsWhatTheModelComputes) {
 }
 
 // The texts' formats read through the stages: signed texels shown as (v + 1) / 2 by a general
-// combiner, HILO ones through the dot products they feed, DSDT ones through the offsets.
+// combiner, HILO ones through the dot products they feed, DSDT ones through the offsets; in
+// both arithmetics.
 TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
     const GLenum DP = GL_DOT_PRODUCT_NV;
     struct FormatRow {
@@ -396,13 +397,24 @@ TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
         {"DSDT magnitude intensity", GL_DSDT8_MAG8_INTENSITY8_NV, {64, 64, 250, 90},
          {GL_TEXTURE_2D, GL_OFFSET_TEXTURE_2D_SCALE_NV}, 1, false, {{centre, {0.5f, 0.5f, 0}}}},
     };
+    for (const combiners::Precision precision :
+         {combiners::Precision::Float, combiners::Precision::Hardware})
     for (const FormatRow& row : rows) {
         SCOPED_TRACE(row.what);
+        SCOPED_TRACE(precision == combiners::Precision::Float ? "float" : "hardware");
+        combiners::SetPrecision(precision);
         for (GLuint t : textures)
             combiners::DeleteTextures(1, &t);
         textures.clear();
         units[0].format2D = row.internalFormat;
         MakeTextures(row.bytes);
+        // The level queries answer the format, on ES too (the ES layer knows none of it).
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+        GLint internalFormat = 0, width = 0;
+        combiners::GetTexLevelParameteriv(GL_TEXTURE_2D, 0, 0x1003, &internalFormat);
+        combiners::GetTexLevelParameteriv(GL_TEXTURE_2D, 0, 0x1000, &width);
+        EXPECT_EQ(static_cast<GLenum>(internalFormat), row.internalFormat);
+        EXPECT_EQ(width, 2);
         Chain s{row.what, row.operations, row.shown, row.bytes, row.coord};
         Apply(s);
         combiners::ActiveTextureARB(GL_TEXTURE0_ARB + 1);
@@ -433,6 +445,7 @@ TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
         }
         combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     }
+    combiners::SetPrecision(combiners::Precision::Float);
     units[0].format2D = GL_RGBA8;
 }
 
