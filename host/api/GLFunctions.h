@@ -335,6 +335,9 @@
     X(gl, void, TexParameterfv, (GLenum target, GLenum pname, const GLfloat* params),              \
       GL_VERSION_1_1)                                                                              \
     X(gl, void, GenerateMipmap, (GLenum target), GL_VERSION_3_0)                                   \
+    X(gl, void, GetTexParameterfv, (GLenum target, GLenum pname, GLfloat * params),               \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, GetTexParameteriv, (GLenum target, GLenum pname, GLint * params), GL_VERSION_1_1)  \
     X(gl, void, PixelTransferf, (GLenum pname, GLfloat param), GL_VERSION_1_1)                     \
     X(gl, void, PixelTransferi, (GLenum pname, GLint param), GL_VERSION_1_1)                       \
     X(gl, void, BindBuffer, (GLenum target, GLuint buffer), GL_VERSION_1_5)                        \

@@ -116,6 +116,8 @@ using DriverTable = glapi::Table;
     X(gl, GetTexLevelParameteriv)                                                                  \
     X(gl, GetTexLevelParameterfv)                                                                  \
     X(gl, GenerateMipmap)                                                                          \
+    X(gl, GetTexParameterfv)                                                                       \
+    X(gl, GetTexParameteriv)                                                                       \
     X(gl, PixelTransferf)                                                                          \
     X(gl, PixelTransferi)
 

@@ -375,7 +375,8 @@ std::vector<float> UnpackImage(const FormatWord& f, GLenum format, GLenum type, 
                                const ShaderTransfer& transfer) {
     // The components the transfer scales: (hi, lo) or (ds, dt, mag, vib).
     const int first = format == GL_HILO_NV ? 0 : 2;
-    const bool scaled = IsShaderExternalFormat(format) && !(transfer == ShaderTransfer{});
+    const bool shaderData = IsShaderExternalFormat(format);
+    const bool scaled = !(transfer == ShaderTransfer{});
     const std::size_t texels =
         static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * std::max(depth, 0);
     std::vector<float> values(texels * 4, 0.0f);
@@ -389,10 +390,14 @@ std::vector<float> UnpackImage(const FormatWord& f, GLenum format, GLenum type, 
                 float c[4] = {0, 0, 0, 0};
                 ReadGroup(base + z * l.imageStride + y * l.rowStride + x * l.group, format, type,
                           store.swapBytes, c);
-                if (scaled)
+                if (scaled && shaderData)
                     for (int k = 0; k < 4 && first + k < 6; ++k)
                         c[k] = c[k] * transfer.scale[first + k] + transfer.bias[first + k];
-                Finish(f, External(format, c), out);
+                std::array<float, 4> e = External(format, c);
+                if (scaled && !shaderData)
+                    for (int k = 0; k < 4; ++k)
+                        e[k] = e[k] * transfer.colourScale[k] + transfer.colourBias[k];
+                Finish(f, e, out);
             }
     return values;
 }

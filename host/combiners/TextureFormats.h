@@ -86,6 +86,9 @@ struct PixelStore {
 struct ShaderTransfer {
     float scale[6] = {1, 1, 1, 1, 1, 1};
     float bias[6] = {};
+    // GL's own of red, green, blue and alpha, for the colour formats' data.
+    float colourScale[4] = {1, 1, 1, 1};
+    float colourBias[4] = {};
     bool operator==(const ShaderTransfer&) const = default;
 };
 inline constexpr GLenum kHiScale = 0x870E, kVibranceBias = 0x8719;
@@ -100,8 +103,8 @@ std::size_t ImageExtent(GLenum format, GLenum type, int width, int height, int d
 
 // The caller's image (a format and type CheckImageFormat accepted) as the texels' values, four
 // per texel as the stages read them (the format's base expanded: luminance (l, l, l, 1), HILO
-// (hi, lo, 0, 0), DSDT (ds, dt, mag, intensity)), the HILO and DSDT components scaled and
-// biased by the pixel transfer's, each clamped to its range (signed ones
+// (hi, lo, 0, 0), DSDT (ds, dt, mag, intensity)), scaled and biased by the pixel transfer's
+// (the texts' of HILO and DSDT data, GL's own of colours), each clamped to its range (signed ones
 // -1 ... 1) and held to the format's precision. Null `pixels` gives zeros.
 std::vector<float> UnpackImage(const FormatWord& f, GLenum format, GLenum type, const void* pixels,
                                int width, int height, int depth, const PixelStore& store,

@@ -9,6 +9,7 @@
 #include "host/api/ShaderInterface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -154,7 +155,15 @@ std::vector<float> Unpacked(const FormatWord& f, GLenum format, GLenum type, con
                             int w, int h, int d) {
     const PixelStore store = ReadStore(true);
     const GLuint buffer = BoundBuffer(kUnpackBufferBinding);
-    const ShaderTransfer& transfer = E->textures.transfer;
+    ShaderTransfer transfer = E->textures.transfer;
+    // GL's own scales and biases of colours, the driver's state (the ES layer has none).
+    if (!E->es && !IsShaderExternalFormat(format) && E->driver.GetFloatv) {
+        constexpr GLenum kScale[4] = {0x0D14, 0x0D18, 0x0D1A, 0x0D1C}; // GL_RED_SCALE ...
+        for (int k = 0; k < 4; ++k) {
+            E->driver.GetFloatv(kScale[k], &transfer.colourScale[k]);
+            E->driver.GetFloatv(kScale[k] + 1, &transfer.colourBias[k]);
+        }
+    }
     if (!buffer) return UnpackImage(f, format, type, pixels, w, h, d, store, transfer);
     const std::vector<unsigned char> data =
         FromUnpackBuffer(buffer, pixels, ImageExtent(format, type, w, h, d, store));
@@ -685,6 +694,47 @@ void APIENTRY TexParameterfv(GLenum target, GLenum pname, const GLfloat* params)
     if (!params) return;
     const GLfloat first = params[0];
     Listed([=] { KeepParameter(target, pname, first); });
+}
+
+namespace {
+
+// The border as the caller gave it (the driver holds the encoded one for the texts' formats):
+// GL_TEXTURE_BORDER_VALUES_NV always, GL_TEXTURE_BORDER_COLOR where the texture is of those
+// formats. False where the driver answers.
+bool BorderQuery(GLenum target, GLenum pname, GLfloat out[4]) {
+    if (E->insideBeginEnd || (pname != kBorderColor && pname != kTextureBorderValues))
+        return false;
+    const Lock hold(E->textures.space->lock);
+    const TextureObject* t = Bound(BindingIndex(target));
+    if (!t) return false;
+    auto base = t->images.find({0, t->baseLevel});
+    const bool encoded = base != t->images.end() && base->second.format;
+    if (pname == kBorderColor && !encoded) return false;
+    for (int k = 0; k < 4; ++k)
+        out[k] = pname == kBorderColor ? std::clamp(t->border[k], 0.0f, 1.0f) : t->border[k];
+    return true;
+}
+
+} // namespace
+
+void APIENTRY GetTexParameterfv(GLenum target, GLenum pname, GLfloat* params) {
+    GLfloat v[4];
+    if (params && BorderQuery(target, pname, v)) {
+        std::copy(v, v + 4, params);
+        return;
+    }
+    if (E->driver.GetTexParameterfv) E->driver.GetTexParameterfv(target, pname, params);
+}
+void APIENTRY GetTexParameteriv(GLenum target, GLenum pname, GLint* params) {
+    GLfloat v[4];
+    if (params && BorderQuery(target, pname, v)) {
+        // A colour's integer: -1 ... 1 onto the whole range of GLint.
+        for (int k = 0; k < 4; ++k)
+            params[k] = static_cast<GLint>(std::clamp(
+                std::llround((4294967295.0 * v[k] - 1.0) / 2.0), -2147483648LL, 2147483647LL));
+        return;
+    }
+    if (E->driver.GetTexParameteriv) E->driver.GetTexParameteriv(target, pname, params);
 }
 
 void APIENTRY GenerateMipmap(GLenum target) {

@@ -237,6 +237,24 @@ TEST_F(TextureFormats, PixelTransferScalesAndBiasesHiloAndDsdt) {
     EXPECT_EQ(Error(), GL_NO_ERROR);
 }
 
+// The border values are signed, kept as given and answered so; the colour reads them clamped.
+TEST_F(TextureFormats, BorderValuesAreAnsweredAsGiven) {
+    const signed char texel[4] = {};
+    combiners::TexImage2D(GL_TEXTURE_2D, 0, GL_SIGNED_RGBA8_NV, 1, 1, 0, GL_RGBA, GL_BYTE, texel);
+    const GLfloat border[4] = {-0.5f, 0.25f, 1.0f, -1.0f};
+    combiners::TexParameterfv(GL_TEXTURE_2D, kTextureBorderValues, border);
+    GLfloat values[4], colour[4];
+    combiners::GetTexParameterfv(GL_TEXTURE_2D, kTextureBorderValues, values);
+    combiners::GetTexParameterfv(GL_TEXTURE_2D, 0x1004, colour); // GL_TEXTURE_BORDER_COLOR
+    EXPECT_EQ(std::vector<float>(values, values + 4), std::vector<float>(border, border + 4));
+    EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0, 0.25f, 1, 0}));
+    GLint asInteger[4];
+    combiners::GetTexParameteriv(GL_TEXTURE_2D, kTextureBorderValues, asInteger);
+    EXPECT_EQ(asInteger[2], 2147483647);
+    EXPECT_EQ(asInteger[3], -2147483647 - 1);
+    EXPECT_EQ(Error(), GL_NO_ERROR);
+}
+
 // A partial update replaces its texels only, and is read back with the rest.
 TEST_F(TextureFormats, SubImagesReplaceTheirRegion) {
     const signed char texels[4][2] = {{10, 20}, {30, 40}, {50, 60}, {70, 80}};

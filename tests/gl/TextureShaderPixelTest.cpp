@@ -475,6 +475,27 @@ TEST_F(TextureShaderPixels, SignedBordersReadAsTheirValues) {
     units[0].format2D = GL_RGBA8;
 }
 
+// GL's own pixel transfer of colours (the driver's state) scales and biases the data of a
+// signed texture before it is held, to -1 ... 1 (desktop GL: the ES layer has none).
+TEST_F(TextureShaderPixels, TheColourPixelTransferReachesTheSignedFormats) {
+    if (!gl().PixelTransferf) GTEST_SKIP() << "no pixel transfer";
+    constexpr GLenum kRedScale = 0x0D14, kGreenBias = 0x0D19;
+    gl().PixelTransferf(kRedScale, 0.5f);
+    gl().PixelTransferf(kGreenBias, -1.25f);
+    combiners::BindTexture(GL_TEXTURE_2D, 0);
+    const signed char texel[4] = {127, 100, 50, -50};
+    combiners::TexImage2D(GL_TEXTURE_2D, 0, GL_SIGNED_RGBA8_NV, 1, 1, 0, GL_RGBA, GL_BYTE, texel);
+    gl().PixelTransferf(kRedScale, 1.0f);
+    gl().PixelTransferf(kGreenBias, 0.0f);
+    signed char back[4] = {};
+    combiners::GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_BYTE, back);
+    ASSERT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(back[0], 64);   // 0.5 held to a step of 1/127
+    EXPECT_EQ(back[1], -59);  // 100/127 - 1.25: 100 - 158.75 steps
+    EXPECT_EQ(back[2], 50);
+    EXPECT_EQ(back[3], -50);
+}
+
 TEST_F(TextureShaderPixels, CullFragmentKeepsOnlyTheFragmentsItsModesPass) {
     MakeTextures({90, 180, 45, 255});
     struct Case {
