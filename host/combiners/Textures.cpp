@@ -531,6 +531,22 @@ std::vector<float> ReadColours(GLint x, GLint y, int w, int h) {
     return rgba;
 }
 
+// The framebuffer's colours of a rectangle as a texture of `f` takes them: through the pixel
+// transfer as any colours given it (from client memory, whatever the unpack state says).
+std::vector<float> FramebufferValues(const FormatWord& f, GLint x, GLint y, int w, int h) {
+    const std::vector<float> rgba = ReadColours(x, y, w, h);
+    PixelStore tight;
+    tight.alignment = 1;
+    const PixelStore saved = ReadStore(true);
+    const GLuint buffer = BoundBuffer(kUnpackBufferBinding);
+    WriteUnpack(tight);
+    if (buffer) E->driver.BindBuffer(kUnpackBuffer, 0);
+    std::vector<float> values = Unpacked(f, GL_RGBA, GL_FLOAT, rgba.data(), w, h, 1);
+    if (buffer) E->driver.BindBuffer(kUnpackBuffer, buffer);
+    WriteUnpack(saved);
+    return values;
+}
+
 // A HILO or DSDT format: the framebuffer holds no such data to copy.
 bool Uncopyable(const FormatWord& f) {
     return RequiredExternalFormat(f) != 0;
@@ -809,6 +825,7 @@ void APIENTRY TexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yof
 // format GL_INVALID_OPERATION.
 void CopyImageCall(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, int w,
                    int h, GLint border, int dims) {
+    // (The driver's image call of the copy is of the target's own dimensions: UploadWhole.)
     const FormatWord* f = FindFormat(internalFormat);
     if (!f) {
         if (dims == 1 && E->driver.CopyTexImage1D)
@@ -823,10 +840,9 @@ void CopyImageCall(GLenum target, GLint level, GLenum internalFormat, GLint x, G
     Effect([=] {
         if (E->insideBeginEnd) return;
         TextureImage image{f->internalFormat, w, h, 1, border, f, {}};
-        const std::vector<float> rgba = ReadColours(x, y, w, h);
-        image.values = ConvertColours(*f, rgba.data(), rgba.size() / 4);
+        image.values = FramebufferValues(*f, x, y, w, h);
         TakeDriverErrors();
-        UploadWhole(dims == 1 ? target : target, level, image);
+        UploadWhole(target, level, image);
         if (DriverTook()) KeepImage(target, level, std::move(image));
     });
 }
