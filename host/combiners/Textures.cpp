@@ -825,7 +825,6 @@ void APIENTRY TexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yof
 // format GL_INVALID_OPERATION.
 void CopyImageCall(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, int w,
                    int h, GLint border, int dims) {
-    // (The driver's image call of the copy is of the target's own dimensions: UploadWhole.)
     const FormatWord* f = FindFormat(internalFormat);
     if (!f) {
         if (dims == 1 && E->driver.CopyTexImage1D)

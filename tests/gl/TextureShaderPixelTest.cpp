@@ -397,6 +397,8 @@ TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
         {"DSDT magnitude intensity", GL_DSDT8_MAG8_INTENSITY8_NV, {64, 64, 250, 90},
          {GL_TEXTURE_2D, GL_OFFSET_TEXTURE_2D_SCALE_NV}, 1, false, {{centre, {0.5f, 0.5f, 0}}}},
     };
+    float worst = 0;
+    int compared = 0;
     for (const combiners::Precision precision :
          {combiners::Precision::Float, combiners::Precision::Hardware})
     for (const FormatRow& row : rows) {
@@ -438,6 +440,8 @@ TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
             const float v = want.texel[row.shown][c];
             const float expected = row.signedShow ? (v + 1) / 2 : std::clamp(v, 0.0f, 1.0f);
             EXPECT_NEAR(got[c], expected, kTolerance) << "component " << c;
+            worst = std::max(worst, std::fabs(got[c] - expected));
+            ++compared;
         }
         for (int u = 0; u < 4; ++u) {
             combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
@@ -447,6 +451,8 @@ TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
     }
     combiners::SetPrecision(combiners::Precision::Float);
     units[0].format2D = GL_RGBA8;
+    std::printf("formats: %d channels compared in both arithmetics, worst difference %.2f/255\n",
+                compared, worst * 255);
 }
 
 // A signed texture's border values are signed, as the texts give them: read where a lookup
