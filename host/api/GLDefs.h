@@ -30,6 +30,8 @@ using GLdouble = double;
 using GLclampd = double;
 using GLchar = char;
 using GLvoid = void;
+using GLintptr = std::ptrdiff_t;
+using GLsizeiptr = std::ptrdiff_t;
 
 // Core 1.1
 constexpr GLboolean GL_FALSE = 0;

@@ -288,11 +288,70 @@
     X(gl, void, GetTexEnvfv, (GLenum target, GLenum pname, GLfloat * params), GL_VERSION_1_1)      \
     X(gl, void, GetTexEnviv, (GLenum target, GLenum pname, GLint * params), GL_VERSION_1_1)
 
+// The texture image calls beside glTexImage1D/2D/3D, the texture parameters, and the buffer
+// calls a pixel transfer may go through: programs of other eras call them, and the combiner
+// emulation stands in front of them for the texture shaders' formats.
+#define BD_GL_TEXTURE_IMAGE_FUNCTIONS(X)                                                           \
+    X(gl, void, TexSubImage1D,                                                                     \
+      (GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format, GLenum type,       \
+       const GLvoid* pixels),                                                                      \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, TexSubImage2D,                                                                     \
+      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,    \
+       GLenum format, GLenum type, const GLvoid* pixels),                                          \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, TexSubImage3D,                                                                     \
+      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,     \
+       GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid* pixels),           \
+      GL_VERSION_1_2)                                                                              \
+    X(gl, void, CopyTexImage1D,                                                                    \
+      (GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, GLsizei width,         \
+       GLint border),                                                                              \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, CopyTexImage2D,                                                                    \
+      (GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, GLsizei width,         \
+       GLsizei height, GLint border),                                                              \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, CopyTexSubImage1D,                                                                 \
+      (GLenum target, GLint level, GLint xoffset, GLint x, GLint y, GLsizei width),                \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, CopyTexSubImage2D,                                                                 \
+      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,  \
+       GLsizei height),                                                                            \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, CopyTexSubImage3D,                                                                 \
+      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x, GLint y,  \
+       GLsizei width, GLsizei height),                                                             \
+      GL_VERSION_1_2)                                                                              \
+    X(gl, void, GetTexImage,                                                                       \
+      (GLenum target, GLint level, GLenum format, GLenum type, GLvoid * pixels), GL_VERSION_1_1)   \
+    X(gl, void, GetTexLevelParameteriv, (GLenum target, GLint level, GLenum pname, GLint * params),\
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, GetTexLevelParameterfv,                                                            \
+      (GLenum target, GLint level, GLenum pname, GLfloat * params), GL_VERSION_1_1)                \
+    X(gl, void, TexParameterf, (GLenum target, GLenum pname, GLfloat param), GL_VERSION_1_1)       \
+    X(gl, void, TexParameteriv, (GLenum target, GLenum pname, const GLint* params),                \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, TexParameterfv, (GLenum target, GLenum pname, const GLfloat* params),              \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, GenerateMipmap, (GLenum target), GL_VERSION_3_0)                                   \
+    X(gl, void, GetTexParameterfv, (GLenum target, GLenum pname, GLfloat * params),               \
+      GL_VERSION_1_1)                                                                              \
+    X(gl, void, GetTexParameteriv, (GLenum target, GLenum pname, GLint * params), GL_VERSION_1_1)  \
+    X(gl, void, PixelTransferf, (GLenum pname, GLfloat param), GL_VERSION_1_1)                     \
+    X(gl, void, PixelTransferi, (GLenum pname, GLint param), GL_VERSION_1_1)                       \
+    X(gl, void, BindBuffer, (GLenum target, GLuint buffer), GL_VERSION_1_5)                        \
+    X(gl, void, GetBufferSubData,                                                                  \
+      (GLenum target, GLintptr offset, GLsizeiptr size, GLvoid * data), GL_VERSION_1_5)            \
+    X(gl, void, BufferSubData,                                                                     \
+      (GLenum target, GLintptr offset, GLsizeiptr size, const GLvoid* data), GL_VERSION_1_5)
+
 // Every list whose functions a context offers besides the combiners (what a driver table holds).
 #define BD_DRIVER_FUNCTIONS(X)                                                                     \
     BD_GL_CORE_FUNCTIONS(X)                                                                        \
     BD_GL_LATER_CORE_FUNCTIONS(X)                                                                  \
     BD_GL_TEXTURE_ENV_FUNCTIONS(X)                                                                 \
+    BD_GL_TEXTURE_IMAGE_FUNCTIONS(X)                                                               \
     BD_GL_DRAW_FUNCTIONS(X)                                                                        \
     BD_GL_TEXCOORD_Q_FUNCTIONS(X)                                                                  \
     BD_GLU_FUNCTIONS(X)                                                                            \

@@ -80,6 +80,13 @@ inline constexpr TextureLookup kTextureLookups[] = {
     {0x0DE0, "sampler2D", "texture({s}, vec2({c}, 0.5))", 1},
 };
 
+// A unit's 1D, rectangle and 2D textures share ES's one 2D binding, which holds the one the
+// unit's enables name; a caller whose program reads another (the combiner emulation's texture
+// shader stages read their operation's target, enabled or not) names it here for the draws
+// that follow (0: the enables' again). The ES layer sets the hook; null where it is not linked.
+using SampledTargetHook = void (*)(int unit, unsigned target);
+inline SampledTargetHook SampledTarget = nullptr;
+
 // `lookup` with every {s} replaced by `sampler` and every {c} by `coordinate`.
 inline std::string LookupText(std::string lookup, const std::string& sampler,
                               const std::string& coordinate) {

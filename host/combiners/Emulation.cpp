@@ -89,6 +89,7 @@ GLenum QueryFogMode() {
 // At Begin with the combiners enabled: the program for the current state, bound, with the
 // current constants.
 void SelectProgram() {
+    if (E->shaders.enabled) RefreshShaderTextures();
     // glFog goes to the driver untracked: a program that reads the fog mode asks for it.
     const CachedProgram* current = E->programs.Current();
     if (!E->keyDirty && current && current->readsFogMode && QueryFogMode() != E->env.fogMode)
@@ -216,6 +217,19 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
         std::memcpy(out, E->state.constantColor[pname == GL_CONSTANT_COLOR1_NV ? 1 : 0],
                     4 * sizeof(GLfloat));
         return true;
+    case 0x870E: // GL_HI_SCALE_NV ... GL_VIBRANCE_BIAS_NV, the pixel transfer's
+    case 0x870F:
+    case 0x8710:
+    case 0x8711:
+    case 0x8712:
+    case 0x8713:
+    case 0x8714:
+    case 0x8715:
+    case 0x8716:
+    case 0x8717:
+    case 0x8718:
+    case 0x8719:
+        return TransferState(pname, out[0]);
     // While a list is compiled the driver's list is a part of ours, under a name of our own.
     case GL_LIST_INDEX:
     case GL_LIST_MODE:
@@ -493,6 +507,7 @@ void DrawEffect() {
         SelectProgram();
     else
         E->programs.Unbind();
+    if (E->es) NameSampledTargets();
     NoteDrawn();
 }
 
@@ -531,6 +546,7 @@ constexpr GLenum kMatrixMode = 0x0BA0;
 constexpr GLenum kTextureMatrix = 0x1702;
 constexpr GLenum kColorMatrix = 0x1800;
 constexpr GLbitfield kTransformBit = 0x00001000;
+constexpr GLbitfield kPixelModeBit = 0x00000020;
 
 // The caps under which q can be other than 1: texture generation of q, a vertex program
 // (GL_VERTEX_PROGRAM_ARB, the same as NV's), the evaluators' four-component coordinates.
@@ -606,8 +622,9 @@ void PushEffect(GLbitfield mask) {
     if (E->insideBeginEnd) return;
     // Past the driver's depth it refuses (GL_STACK_OVERFLOW) and saves nothing.
     if (E->attributes.size() >= static_cast<std::size_t>(E->maxAttributeDepth)) return;
-    E->attributes.push_back(
-        {mask, E->state, E->env, E->combinersEnabled, E->activeUnit, E->shaders, E->textureMatrix});
+    E->attributes.push_back({mask, E->state, E->env, E->combinersEnabled, E->activeUnit,
+                             E->shaders, E->textureMatrix, {}, E->textures.transfer});
+    std::memcpy(E->attributes.back().boundTextures, E->textures.bound, sizeof E->textures.bound);
 }
 
 void PopEffect() {
@@ -621,6 +638,8 @@ void PopEffect() {
         const bool shadersOn = E->shaders.enabled;
         E->shaders = saved.shaders;
         E->shaders.enabled = shadersOn;
+        std::memcpy(E->textures.bound, saved.boundTextures, sizeof E->textures.bound);
+        ++E->textures.bindSerial;
     }
     if (texture || enable) {
         E->combinersEnabled = saved.combinersEnabled;
@@ -629,6 +648,7 @@ void PopEffect() {
     }
     CopyEnables(E->env, saved.env, texture || enable, enable || (saved.mask & GL_FOG_BIT));
     if (saved.mask & kTransformBit) E->textureMatrix = saved.textureMatrix;
+    if (saved.mask & kPixelModeBit) E->textures.transfer = saved.transfer;
     E->keyDirty = true;
     ++E->constantsSerial;
     ++E->stateSerial;
@@ -687,6 +707,7 @@ void ReadDriverState() {
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
     E->programs.Start(E->driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
     ReadContextOffer(es, version);
+    E->es = es;
 
     int units = 1;
     GLint active = static_cast<GLint>(GL_TEXTURE0_ARB);
@@ -724,7 +745,10 @@ Context* CreateContext(const DriverTable& driver, Context* shareLists) {
     if (!DriverCanEmulate(driver)) return nullptr;
     auto* context = new Context;
     context->driver = driver;
-    if (shareLists) context->lists = shareLists->lists;
+    if (shareLists) {
+        context->lists = shareLists->lists;
+        context->textures.space = shareLists->textures.space;
+    }
     context->drawn.serial = LastDrawnSerial.load();
     Context* const previous = E;
     E = context;
@@ -826,8 +850,11 @@ void APIENTRY GetIntegerv(GLenum pname, GLint* params) {
         return;
     }
     const bool color = pname == GL_CONSTANT_COLOR0_NV || pname == GL_CONSTANT_COLOR1_NV;
+    const bool real = TransferIndex(pname) >= 0; // a scale or bias: to the nearest
     for (int i = 0; i < count; ++i)
-        params[i] = color ? ColorToInt(v[i]) : static_cast<GLint>(v[i]);
+        params[i] = color  ? ColorToInt(v[i])
+                    : real ? static_cast<GLint>(std::lround(v[i]))
+                           : static_cast<GLint>(v[i]);
 }
 
 void APIENTRY GetFloatv(GLenum pname, GLfloat* params) {
@@ -911,6 +938,7 @@ template <typename T> void GetShaderCall(GLenum pname, T* params) {
     GLfloat v[4];
     int count = 0;
     if (E->activeUnit < 0) return Record(GL_INVALID_OPERATION);
+    RefreshShaderTextures();
     const unsigned consistent =
         ConsistentStages(E->shaders, E->env.textureUnits, E->shaderTextures);
     if (!GetShaderParameter(E->shaders, E->activeUnit, consistent, pname, v, count))

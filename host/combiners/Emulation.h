@@ -90,6 +90,37 @@ using DriverTable = glapi::Table;
     X(gl, GetTexEnvfv)                                                                             \
     X(gl, GetTexEnviv)
 
+// The textures: their bindings, images and parameters (and the pixel transfer's scales and biases
+// of the HILO and DSDT components), for the texture shaders' signed, HILO and DSDT formats (held in the driver as RGBA8 textures of our own encoding) and for the stages'
+// consistency, which reads each unit's textures' kinds and completeness. The driver's own formats
+// go to it as they are. The context may lack any of them.
+#define BD_COMBINERS_WRAPPED_TEXTURE_FUNCTIONS(X)                                                  \
+    X(gl, BindTexture)                                                                             \
+    X(gl, DeleteTextures)                                                                          \
+    X(gl, TexParameteri)                                                                           \
+    X(gl, TexParameterf)                                                                           \
+    X(gl, TexParameteriv)                                                                          \
+    X(gl, TexParameterfv)                                                                          \
+    X(gl, TexImage1D)                                                                              \
+    X(gl, TexImage2D)                                                                              \
+    X(gl, TexImage3D)                                                                              \
+    X(gl, TexSubImage1D)                                                                           \
+    X(gl, TexSubImage2D)                                                                           \
+    X(gl, TexSubImage3D)                                                                           \
+    X(gl, CopyTexImage1D)                                                                          \
+    X(gl, CopyTexImage2D)                                                                          \
+    X(gl, CopyTexSubImage1D)                                                                       \
+    X(gl, CopyTexSubImage2D)                                                                       \
+    X(gl, CopyTexSubImage3D)                                                                       \
+    X(gl, GetTexImage)                                                                             \
+    X(gl, GetTexLevelParameteriv)                                                                  \
+    X(gl, GetTexLevelParameterfv)                                                                  \
+    X(gl, GenerateMipmap)                                                                          \
+    X(gl, GetTexParameterfv)                                                                       \
+    X(gl, GetTexParameteriv)                                                                       \
+    X(gl, PixelTransferf)                                                                          \
+    X(gl, PixelTransferi)
+
 // The calls through which texture coordinates can get a q other than 1 (with glEnable's
 // GL_TEXTURE_GEN_Q, a vertex program and the four-component evaluator maps): the first of them
 // turns the context's lookups to the ones that divide by q, for good. glMatrixMode is tracked
@@ -130,6 +161,7 @@ using DriverTable = glapi::Table;
     BD_COMBINERS_WRAPPED_UNIT_FUNCTIONS(X)                                                         \
     BD_COMBINERS_WRAPPED_DRAW_FUNCTIONS(X)                                                         \
     BD_COMBINERS_WRAPPED_TEXTURE_ENV_FUNCTIONS(X)                                                  \
+    BD_COMBINERS_WRAPPED_TEXTURE_FUNCTIONS(X)                                                      \
     BD_COMBINERS_WRAPPED_Q_FUNCTIONS(X)
 
 // The extensions the emulation gives a context it runs on.

@@ -5,6 +5,7 @@
 #include "host/combiners/Emulation.h"
 #include "host/combiners/ProgramCache.h"
 #include "host/combiners/State.h"
+#include "host/combiners/TextureObjects.h"
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ struct SavedAttributes {
     int activeUnit;
     TextureShaderState shaders;
     bool textureMatrix;
+    GLuint boundTextures[kMaxTextureUnits][kBindingTargetCount] = {}; // GL_TEXTURE_BIT's too
+    ShaderTransfer transfer;                                          // GL_PIXEL_MODE_BIT's
 };
 
 // Everything one context's emulation holds between calls.
@@ -79,6 +82,8 @@ struct Context {
     // The texture shaders, and what the stages' consistency reads of each unit's textures.
     TextureShaderState shaders = InitialTextureShaderState();
     ShaderTextures shaderTextures{};
+    ContextTextures textures; // what shaderTextures is made from (Textures.cpp)
+    bool es = false;          // an OpenGL ES context, the ES layer's
     bool combinersEnabled = false;
     GLenum pendingError = GL_NO_ERROR;
     int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active

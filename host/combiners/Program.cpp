@@ -4,6 +4,7 @@
 #include "host/combiners/Program.h"
 
 #include "host/api/ShaderInterface.h"
+#include "host/combiners/TextureFormats.h"
 #include "host/combiners/Vocabulary.h"
 
 #include <algorithm>
@@ -625,6 +626,9 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
             break;
         }
         if (!at.empty()) e.Statement(fetch + " = " + ShaderLookup(d, i, w.target, at) + ";");
+        // The texts' formats sit in the driver's texture in an encoding of ours.
+        if (!at.empty() && s.code)
+            e.Statement(fetch + " = " + DecodeText(static_cast<TexelCode>(s.code), fetch) + ";");
         std::string result = fetch;
         if (Scales(s.operation))
             result = "vec4(" + fetch + ".rgb * clamp(" + prev + ".b * " + ShaderScaleUniform(i) +

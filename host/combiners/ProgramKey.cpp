@@ -106,6 +106,7 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
             key.unitsSampled |= U16(1u << i);
             key.target[i] = U16(w.target);
             k.kind = U16(textures.Of(i, w.target).kind);
+            k.code = U16(static_cast<unsigned>(textures.Of(i, w.target).code));
         }
         if (w.previousKinds) {
             const int p = static_cast<int>(u.previousInput - GL_TEXTURE0_ARB);

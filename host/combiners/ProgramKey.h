@@ -43,6 +43,7 @@ struct KeyShader {
     uint16_t expand;       // 1: an unsigned RGBA input is expanded for the dot product
     uint16_t cullLess;     // cull fragment: bit k set where coordinate k is tested with GL_LESS
     uint16_t kind;         // the kind of the texel it fetches
+    uint16_t code;         // how its texture holds its texels (TexelCode), for decoding them
 };
 
 struct ProgramKey {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/combiners/State.h"
+#include "host/combiners/TextureFormats.h"
 #include "host/combiners/Vocabulary.h"
 
 #include <array>
@@ -35,6 +36,8 @@ TextureShaderState InitialTextureShaderState();
 struct UnitTexture {
     bool complete = true;
     TexelKind kind = kUnsignedRgba;
+    TexelCode code = TexelCode::Driver; // how the driver's texture holds its texels
+    bool operator==(const UnitTexture&) const = default;
 };
 // Per unit, per target of kShaderTargets.
 inline constexpr GLenum kShaderTargets[] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE,

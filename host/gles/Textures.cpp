@@ -1,6 +1,7 @@
 // Textures: the units, names and bindings of GL's five targets (ES has cube maps, 3D and 2D
 // textures; a 1D texture is a 2D one of one row and a rectangle one a 2D one of any size, which
-// share ES's 2D binding, so the draw binds there the one the unit reads), GL_MODULATE as the
+// share ES's 2D binding, so the draw binds there the one the unit reads: by its enables, or as
+// a caller's program names it), GL_MODULATE as the
 // one environment, images (ES converts nothing, so RGB and RGBA are matched here), pixel
 // storage, gluBuild2DMipmaps (its image work is Mipmaps.cpp's), and a texture's first level as
 // it was loaded (Inspection.h). glEnable of a target is the fixed state's call; the units'
@@ -278,12 +279,29 @@ int UnitTarget(int unit) {
     return -1;
 }
 
+namespace {
+
+// The target a caller's program reads of each unit's three that share ES's 2D binding, where
+// it named one (SampledTargetHook); -1: the enables'.
+int SampledByCaller[kTextureUnits] = {-1, -1, -1, -1};
+
+void NameSampledTarget(int unit, unsigned target) {
+    if (unit < 0 || unit >= kTextureUnits) return;
+    const int t = target ? TargetOf(static_cast<GLenum>(target)) : -1;
+    SampledByCaller[unit] = t == k1D || t == kRectangle || t == k2D ? t : -1;
+}
+
+[[maybe_unused]] const bool HookSet = (SampledTarget = &NameSampledTarget, true);
+
+} // namespace
+
 void SyncTextures() {
-    // ES's 2D binding holds the unit's 1D or rectangle texture where that is what it reads,
-    // its 2D texture otherwise (what a caller's sampler2D reads too).
+    // ES's 2D binding holds the unit's 1D or rectangle texture where that is what it reads (by
+    // its enables, or by what a caller's program reads, NameSampledTarget), its 2D texture
+    // otherwise (what a caller's sampler2D reads too).
     if (S.lost) return;
     for (int unit = 0; unit < kTextureUnits; ++unit) {
-        const int target = UnitTarget(unit);
+        const int target = SampledByCaller[unit] >= 0 ? SampledByCaller[unit] : UnitTarget(unit);
         const int shared = target == k1D || target == kRectangle ? target : k2D;
         const GLuint es = S.textures.objects[S.textures.bound[unit][shared]].es;
         if (S.es.boundTexture[unit] == es) continue;

@@ -86,6 +86,14 @@ void APIENTRY DeleteLists(GLuint list, GLsizei range) {
 GLboolean APIENTRY IsList(GLuint list) {
     return R.lists.count(list) ? 1 : 0;
 }
+void APIENTRY TexImage2D(GLenum, GLint, GLint internalFormat, GLsizei width, GLsizei height, GLint,
+                         GLenum format, GLenum type, const GLvoid* pixels) {
+    R.lastImage = {internalFormat, format, type, {}};
+    if (pixels && type == GL_UNSIGNED_BYTE && format == GL_RGBA) {
+        const auto* b = static_cast<const unsigned char*>(pixels);
+        R.lastImage.bytes.assign(b, b + 4 * width * height);
+    }
+}
 GLenum APIENTRY GetError() {
     if (R.pendingErrors.empty()) return GL_NO_ERROR;
     const GLenum e = R.pendingErrors.front();
@@ -179,6 +187,7 @@ combiners::DriverTable Reset() {
     t.GetUniformLocation = GetUniformLocation;
     t.Uniform4fv = Uniform4fv;
     t.TexEnvi = TexEnvi;
+    t.TexImage2D = TexImage2D;
     t.TexEnvfv = TexEnvfv;
     return t;
 }

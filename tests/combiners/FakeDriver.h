@@ -34,6 +34,13 @@ struct Record {
     unsigned begins = 0; // Begin calls that reached the driver
     unsigned draws = 0;  // DrawArrays calls that reached the driver
     std::vector<GLenum> texEnvTargets; // the target of every TexEnv call that reached the driver
+    // The last glTexImage2D that reached the driver: internal format, format, type and the
+    // first texels' bytes (those of an RGBA8 image of unsigned bytes).
+    struct Image {
+        GLint internalFormat = 0;
+        GLenum format = 0, type = 0;
+        std::vector<unsigned char> bytes;
+    } lastImage;
 };
 
 Record& Get();

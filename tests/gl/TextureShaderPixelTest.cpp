@@ -5,6 +5,7 @@
 
 #include "tests/support/CombinerApi.h"
 
+#include "host/combiners/TextureFormats.h"
 #include "host/combiners/TextureShaderModel.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +43,17 @@ Rgba Colour(const Texel& t) {
 struct UnitTextures {
     Texel texel2D[4]; // (0, 0), (1, 0), (0, 1), (1, 1)
     Texel face[6];    // +X, -X, +Y, -Y, +Z, -Z
+    // The 2D texture's internal format, and its texels' values as the stages read them (for
+    // the texts' formats made from texel2D's bytes, ShaderImage).
+    GLenum format2D = GL_RGBA8;
+    Rgba value2D[4];
 
     Rgba Sample2D(float s, float t) const {
+        const int i = s < 0.5f ? 0 : 1, j = t < 0.5f ? 0 : 1;
+        return value2D[j * 2 + i];
+    }
+    // The 1D and rectangle textures are RGBA8 of the same bytes.
+    Rgba SampleBytes(float s, float t) const {
         const int i = s < 0.5f ? 0 : 1, j = t < 0.5f ? 0 : 1;
         return Colour(texel2D[j * 2 + i]);
     }
@@ -52,9 +62,9 @@ struct UnitTextures {
         case GL_TEXTURE_CUBE_MAP:
             return SampleCube(at);
         case GL_TEXTURE_1D:
-            return Sample2D(at[0], 0.0f);
+            return SampleBytes(at[0], 0.0f);
         case GL_TEXTURE_RECTANGLE: // in texels
-            return Sample2D(at[0] / 2, at[1] / 2);
+            return SampleBytes(at[0] / 2, at[1] / 2);
         default:
             return Sample2D(at[0], at[1]);
         }
@@ -66,6 +76,35 @@ struct UnitTextures {
         return Colour(face[d[2] >= 0 ? 4 : 5]);
     }
 };
+
+// An image of one of the texts' formats made of the texels' bytes, as its programs gave one:
+// signed data as signed bytes (b - 128), HILO as 16-bit words of two bytes each.
+struct ShaderImage {
+    GLenum format, type;
+    std::vector<unsigned char> data;
+};
+ShaderImage ImageOf(GLenum internalFormat, const Texel (&t)[4]) {
+    const combiners::FormatWord* f = combiners::FindFormat(internalFormat);
+    const GLenum external = combiners::RequiredExternalFormat(*f);
+    ShaderImage image{external ? external : GL_RGBA, GL_BYTE, {}};
+    const int n = external == GL_DSDT_NV ? 2 : external == GL_DSDT_MAG_NV ? 3 : 4;
+    for (const Texel& texel : t) {
+        if (external == GL_HILO_NV) {
+            image.type = f->kind == combiners::kSignedHilo ? GL_SHORT : GL_UNSIGNED_SHORT;
+            for (int k = 0; k < 2; ++k) {
+                unsigned v = texel[2 * k] << 8 | texel[2 * k + 1];
+                if (image.type == GL_SHORT) v ^= 0x8000; // centred on 0
+                const unsigned short word = static_cast<unsigned short>(v);
+                const auto* b = reinterpret_cast<const unsigned char*>(&word);
+                image.data.insert(image.data.end(), b, b + 2);
+            }
+            continue;
+        }
+        for (int k = 0; k < n; ++k)
+            image.data.push_back(static_cast<unsigned char>(texel[k] ^ 0x80));
+    }
+    return image;
+}
 
 struct Chain {
     const char* what;
@@ -101,15 +140,15 @@ class TextureShaderPixels : public ::testing::Test {
         combiners::Disable(GL_REGISTER_COMBINERS_NV);
         gl().Disable(GL_DEPTH_TEST);
         for (GLuint t : textures)
-            gl().DeleteTextures(1, &t);
+            combiners::DeleteTextures(1, &t);
     }
     const glharness::Gl& gl() const { return Ctx->gl(); }
 
     void Nearest(GLenum target) {
         for (GLenum pname : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
-            gl().TexParameteri(target, pname, static_cast<GLint>(GL_NEAREST));
+            combiners::TexParameteri(target, pname, static_cast<GLint>(GL_NEAREST));
         for (GLenum pname : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-            gl().TexParameteri(target, pname, static_cast<GLint>(GL_CLAMP_TO_EDGE));
+            combiners::TexParameteri(target, pname, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     }
     // Both textures of every unit bound, unit 0's 2D one all `source`.
     void MakeTextures(const Texel& source) {
@@ -121,22 +160,40 @@ class TextureShaderPixels : public ::testing::Test {
             UnitTextures t = units[u];
             if (u == 0) std::fill(std::begin(t.texel2D), std::end(t.texel2D), source);
             units[u] = t;
-            gl().BindTexture(GL_TEXTURE_2D, names[0]);
-            gl().TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), 2, 2, 0, GL_RGBA,
-                            GL_UNSIGNED_BYTE, t.texel2D);
+            combiners::BindTexture(GL_TEXTURE_2D, names[0]);
+            for (int k = 0; k < 4; ++k)
+                units[u].value2D[k] = Colour(t.texel2D[k]);
+            if (t.format2D == GL_RGBA8) {
+                combiners::TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), 2, 2, 0,
+                                      GL_RGBA, GL_UNSIGNED_BYTE, t.texel2D);
+            } else {
+                const ShaderImage image = ImageOf(t.format2D, t.texel2D);
+                gl().PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                combiners::TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t.format2D), 2, 2, 0,
+                                      image.format, image.type, image.data.data());
+                gl().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+                combiners::PixelStore tight;
+                tight.alignment = 1;
+                const std::vector<float> v =
+                    combiners::UnpackImage(*combiners::FindFormat(t.format2D), image.format,
+                                           image.type, image.data.data(), 2, 2, 1, tight);
+                for (int k = 0; k < 4; ++k)
+                    units[u].value2D[k] = {v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3]};
+            }
             Nearest(GL_TEXTURE_2D);
-            gl().BindTexture(GL_TEXTURE_CUBE_MAP, names[1]);
+            combiners::BindTexture(GL_TEXTURE_CUBE_MAP, names[1]);
             for (int f = 0; f < 6; ++f)
-                gl().TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, static_cast<GLint>(GL_RGBA8),
-                                1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.face[f].data());
+                combiners::TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0,
+                                      static_cast<GLint>(GL_RGBA8), 1, 1, 0, GL_RGBA,
+                                      GL_UNSIGNED_BYTE, t.face[f].data());
             Nearest(GL_TEXTURE_CUBE_MAP);
-            gl().BindTexture(GL_TEXTURE_RECTANGLE, names[2]);
-            gl().TexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(GL_RGBA8), 2, 2, 0, GL_RGBA,
-                            GL_UNSIGNED_BYTE, t.texel2D);
+            combiners::BindTexture(GL_TEXTURE_RECTANGLE, names[2]);
+            combiners::TexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(GL_RGBA8), 2, 2, 0,
+                                  GL_RGBA, GL_UNSIGNED_BYTE, t.texel2D);
             Nearest(GL_TEXTURE_RECTANGLE);
-            gl().BindTexture(GL_TEXTURE_1D, names[3]);
-            gl().TexImage1D(GL_TEXTURE_1D, 0, static_cast<GLint>(GL_RGBA8), 2, 0, GL_RGBA,
-                            GL_UNSIGNED_BYTE, t.texel2D);
+            combiners::BindTexture(GL_TEXTURE_1D, names[3]);
+            combiners::TexImage1D(GL_TEXTURE_1D, 0, static_cast<GLint>(GL_RGBA8), 2, 0, GL_RGBA,
+                                  GL_UNSIGNED_BYTE, t.texel2D);
             Nearest(GL_TEXTURE_1D);
         }
     }
@@ -148,6 +205,29 @@ class TextureShaderPixels : public ::testing::Test {
         nv.FinalCombinerInputNV(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
         nv.FinalCombinerInputNV(GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
         nv.FinalCombinerInputNV(GL_VARIABLE_G_NV, reg, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
+    }
+    // A signed register shown as (v + 1) / 2: general combiner 0 forms v * 1 + 1 * 1 at half
+    // scale into spare0, which the final combiner shows.
+    void ShowSigned(int unit) {
+        const GLenum reg = GL_TEXTURE0_ARB + unit;
+        combiners::Enable(GL_REGISTER_COMBINERS_NV);
+        nv.CombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 1);
+        for (GLenum portion : {GL_RGB, GL_ALPHA}) {
+            const GLenum usage = portion == GL_RGB ? GL_RGB : GL_ALPHA;
+            nv.CombinerInputNV(GL_COMBINER0_NV, portion, GL_VARIABLE_A_NV, reg,
+                               GL_SIGNED_IDENTITY_NV, usage);
+            for (GLenum v : {GL_VARIABLE_B_NV, GL_VARIABLE_C_NV, GL_VARIABLE_D_NV})
+                nv.CombinerInputNV(GL_COMBINER0_NV, portion, v, GL_ZERO, GL_UNSIGNED_INVERT_NV,
+                                   usage);
+            nv.CombinerOutputNV(GL_COMBINER0_NV, portion, GL_DISCARD_NV, GL_DISCARD_NV,
+                                GL_SPARE0_NV, GL_SCALE_BY_ONE_HALF_NV, GL_NONE, GL_FALSE, GL_FALSE,
+                                GL_FALSE);
+        }
+        nv.FinalCombinerInputNV(GL_VARIABLE_A_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB);
+        nv.FinalCombinerInputNV(GL_VARIABLE_B_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+        nv.FinalCombinerInputNV(GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+        nv.FinalCombinerInputNV(GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
+        nv.FinalCombinerInputNV(GL_VARIABLE_G_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA);
     }
     // The setup's operations through glTexEnv, as a program sets them.
     void Apply(const Chain& s) {
@@ -175,6 +255,14 @@ class TextureShaderPixels : public ::testing::Test {
         }
         combiners::End();
     }
+    // What the stages' consistency reads of the units' textures: their 2D ones' kinds.
+    combiners::ShaderTextures Kinds() const {
+        combiners::ShaderTextures k{};
+        for (int u = 0; u < 4; ++u)
+            if (const combiners::FormatWord* f = combiners::FindFormat(units[u].format2D))
+                k.Of(u, GL_TEXTURE_2D).kind = f->kind;
+        return k;
+    }
     combiners::ShaderResult Model(const Chain& s) const {
         combiners::ShaderFragment f{};
         for (int u = 0; u < 4; ++u)
@@ -182,7 +270,7 @@ class TextureShaderPixels : public ::testing::Test {
         f.depth = 0.5f;
         const UnitTextures* t = units;
         return combiners::EvaluateTextureShaders(
-            combiners::CurrentTextureShaders(), 4, combiners::ShaderTextures{}, f,
+            combiners::CurrentTextureShaders(), 4, Kinds(), f,
             [t](int unit, GLenum target, const combiners::Vec3& at) {
                 return t[unit].Sample(target, at);
             });
@@ -235,7 +323,7 @@ TEST_F(TextureShaderPixels, EachSetupDrawsWhatTheModelComputes) {
     for (const Chain& s : setups) {
         SCOPED_TRACE(s.what);
         for (GLuint t : textures)
-            gl().DeleteTextures(1, &t);
+            combiners::DeleteTextures(1, &t);
         textures.clear();
         MakeTextures(s.source);
         Apply(s);
@@ -267,6 +355,151 @@ TEST_F(TextureShaderPixels, EachSetupDrawsWhatTheModelComputes) {
         }
         combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     }
+}
+
+// The texts' formats read through the stages: signed texels shown as (v + 1) / 2 by a general
+// combiner, HILO ones through the dot products they feed, DSDT ones through the offsets; in
+// both arithmetics.
+TEST_F(TextureShaderPixels, EachFormatReadsThroughTheStagesAsTheModelDoes) {
+    const GLenum DP = GL_DOT_PRODUCT_NV;
+    struct FormatRow {
+        const char* what;
+        GLenum internalFormat;
+        Texel bytes; // unit 0's four texels, made into the format by ImageOf
+        std::vector<GLenum> operations;
+        int shown;
+        bool signedShow; // through (v + 1) / 2
+        std::array<combiners::Vec3, 4> coord;
+    };
+    const combiners::Vec3 centre{0.6f, 0.3f, 0};
+    const FormatRow rows[] = {
+        {"signed RGBA", GL_SIGNED_RGBA8_NV, {20, 250, 128, 200}, {GL_TEXTURE_2D}, 0, true, {{centre}}},
+        {"signed luminance alpha", combiners::kSignedLuminance8Alpha8, {60, 0, 0, 230},
+         {GL_TEXTURE_2D}, 0, true, {{centre}}},
+        {"signed intensity", combiners::kSignedIntensity8, {30, 0, 0, 0}, {GL_TEXTURE_2D}, 0, true,
+         {{centre}}},
+        {"signed RGB, unsigned alpha", combiners::kSignedRgb8UnsignedAlpha8, {0, 190, 100, 77},
+         {GL_TEXTURE_2D}, 0, true, {{centre}}},
+        {"signed RGBA into a dot product", GL_SIGNED_RGBA8_NV, {40, 220, 170, 255},
+         {GL_TEXTURE_2D, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV}, 2, false,
+         {{centre, {0.5f, 0.1f, 0.2f}, {-0.2f, 0.6f, 0.3f}}}},
+        {"HILO", GL_HILO16_NV, {150, 20, 60, 200}, {GL_TEXTURE_2D, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV},
+         2, false, {{centre, {0.5f, 0, 0.1f}, {0.3f, 0.8f, 0.2f}}}},
+        {"signed HILO: its third component", GL_SIGNED_HILO16_NV, {40, 0, 200, 0},
+         {GL_TEXTURE_2D, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV}, 2, false,
+         {{centre, {0, 0, 0.9f}, {-0.6f, 0.4f, 0.1f}}}},
+        {"HILO8", combiners::kHilo8, {200, 0, 100, 0}, {GL_TEXTURE_2D, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV},
+         2, false, {{centre, {0.2f, 0.4f, 0}, {0.9f, 0, 0}}}},
+        {"DSDT offsets", GL_DSDT8_NV, {192, 64, 0, 0}, {GL_TEXTURE_2D, GL_OFFSET_TEXTURE_2D_NV}, 1,
+         false, {{centre, {0.5f, 0.5f, 0}}}},
+        {"DSDT magnitude scales", GL_DSDT8_MAG8_NV, {64, 192, 230, 0},
+         {GL_TEXTURE_2D, GL_OFFSET_TEXTURE_2D_SCALE_NV}, 1, false, {{centre, {0.5f, 0.5f, 0}}}},
+        {"DSDT magnitude intensity", GL_DSDT8_MAG8_INTENSITY8_NV, {64, 64, 250, 90},
+         {GL_TEXTURE_2D, GL_OFFSET_TEXTURE_2D_SCALE_NV}, 1, false, {{centre, {0.5f, 0.5f, 0}}}},
+    };
+    float worst = 0;
+    int compared = 0;
+    for (const combiners::Precision precision :
+         {combiners::Precision::Float, combiners::Precision::Hardware})
+    for (const FormatRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(precision == combiners::Precision::Float ? "float" : "hardware");
+        combiners::SetPrecision(precision);
+        for (GLuint t : textures)
+            combiners::DeleteTextures(1, &t);
+        textures.clear();
+        units[0].format2D = row.internalFormat;
+        MakeTextures(row.bytes);
+        // The level queries answer the format, on ES too (the ES layer knows none of it).
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+        GLint internalFormat = 0, width = 0;
+        combiners::GetTexLevelParameteriv(GL_TEXTURE_2D, 0, 0x1003, &internalFormat);
+        combiners::GetTexLevelParameteriv(GL_TEXTURE_2D, 0, 0x1000, &width);
+        EXPECT_EQ(static_cast<GLenum>(internalFormat), row.internalFormat);
+        EXPECT_EQ(width, 2);
+        Chain s{row.what, row.operations, row.shown, row.bytes, row.coord};
+        Apply(s);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB + 1);
+        const GLfloat matrix[4] = {0.5f, 0.0f, 0.0f, 0.5f};
+        combiners::TexEnvfv(GL_TEXTURE_SHADER_NV, GL_OFFSET_TEXTURE_MATRIX_NV, matrix);
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+        if (row.signedShow) {
+            ShowSigned(row.shown);
+        } else {
+            Show(row.shown);
+        }
+        gl().ClearColor(0, 0, 0, 0);
+        gl().Clear(GL_COLOR_BUFFER_BIT);
+        Draw(s);
+        ASSERT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const combiners::ShaderResult want = Model(s);
+        const unsigned chain = (1u << row.operations.size()) - 1;
+        EXPECT_EQ(want.consistent & chain, chain) << "every stage holds";
+        const Rgba got = ReadCentre();
+        for (int c = 0; c < 4; ++c) {
+            const float v = want.texel[row.shown][c];
+            const float expected = row.signedShow ? (v + 1) / 2 : std::clamp(v, 0.0f, 1.0f);
+            EXPECT_NEAR(got[c], expected, kTolerance) << "component " << c;
+            worst = std::max(worst, std::fabs(got[c] - expected));
+            ++compared;
+        }
+        for (int u = 0; u < 4; ++u) {
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
+            combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, GL_NONE);
+        }
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    combiners::SetPrecision(combiners::Precision::Float);
+    units[0].format2D = GL_RGBA8;
+    std::printf("formats: %d channels compared in both arithmetics, worst difference %.2f/255\n",
+                compared, worst * 255);
+}
+
+// A signed texture's border values are signed, as the texts give them: read where a lookup
+// falls outside the texture (GL_CLAMP_TO_BORDER; ES 3.0 has no border, so only on desktop GL).
+TEST_F(TextureShaderPixels, SignedBordersReadAsTheirValues) {
+    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
+    if (version && std::string(version).rfind("OpenGL ES", 0) == 0)
+        GTEST_SKIP() << "ES 3.0 has no texture border";
+    units[0].format2D = GL_SIGNED_RGBA8_NV;
+    MakeTextures({200, 60, 128, 255});
+    combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+    constexpr GLint kClampToBorder = 0x812D;
+    combiners::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, kClampToBorder);
+    const GLfloat border[4] = {-0.5f, 0.25f, 1.0f, -1.0f};
+    combiners::TexParameterfv(GL_TEXTURE_2D, combiners::kTextureBorderValues, border);
+    Chain s{"border", {GL_TEXTURE_2D}, 0, {200, 60, 128, 255}, {{{1.7f, 0.3f, 0}}}};
+    Apply(s);
+    ShowSigned(0);
+    gl().ClearColor(0, 0, 0, 0);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    Draw(s);
+    ASSERT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const Rgba got = ReadCentre();
+    for (int c = 0; c < 4; ++c) // each held to a signed byte
+        EXPECT_NEAR(got[c], (std::nearbyint(border[c] * 127) / 127 + 1) / 2, kTolerance) << c;
+    units[0].format2D = GL_RGBA8;
+}
+
+// GL's own pixel transfer of colours (the driver's state) scales and biases the data of a
+// signed texture before it is held, to -1 ... 1 (desktop GL: the ES layer has none).
+TEST_F(TextureShaderPixels, TheColourPixelTransferReachesTheSignedFormats) {
+    if (!gl().PixelTransferf) GTEST_SKIP() << "no pixel transfer";
+    constexpr GLenum kRedScale = 0x0D14, kGreenBias = 0x0D19;
+    gl().PixelTransferf(kRedScale, 0.5f);
+    gl().PixelTransferf(kGreenBias, -1.25f);
+    combiners::BindTexture(GL_TEXTURE_2D, 0);
+    const signed char texel[4] = {127, 100, 50, -50};
+    combiners::TexImage2D(GL_TEXTURE_2D, 0, GL_SIGNED_RGBA8_NV, 1, 1, 0, GL_RGBA, GL_BYTE, texel);
+    gl().PixelTransferf(kRedScale, 1.0f);
+    gl().PixelTransferf(kGreenBias, 0.0f);
+    signed char back[4] = {};
+    combiners::GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_BYTE, back);
+    ASSERT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(back[0], 64);   // 0.5 held to a step of 1/127
+    EXPECT_EQ(back[1], -59);  // 100/127 - 1.25: 100 - 158.75 steps
+    EXPECT_EQ(back[2], 50);
+    EXPECT_EQ(back[3], -50);
 }
 
 TEST_F(TextureShaderPixels, CullFragmentKeepsOnlyTheFragmentsItsModesPass) {
@@ -328,26 +561,22 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
 }
 
 // Random chains (operations, previous inputs, mappings, cull modes, the offset matrix, the eye,
-// coordinates and texels) against the CPU model, each showing one unit's register. Lookups that
+// coordinates, texels and the 2D textures' formats) against the CPU model, each showing one
+// unit's register. Lookups that
 // land within a hair of a texel's or a face's edge, or a cull test of a coordinate that close to
 // zero, are left out: there the GPU's rounding may pick the neighbour.
-// The ES layer keeps a unit's 1D, rectangle and 2D textures in ES's one 2D binding, and binds
-// the one of the target enabled there; the stages read theirs whatever is enabled, so on ES the
-// operations of those two targets are left out until the layer binds by what the stage reads.
-bool SharesTheTwoDBinding(GLenum op) {
-    const GLenum target = combiners::ShaderOperationOf(op).target;
-    return target == GL_TEXTURE_1D || target == GL_TEXTURE_RECTANGLE;
-}
+constexpr GLenum kRandomFormats[] = {GL_SIGNED_RGBA8_NV, combiners::kSignedRgb8UnsignedAlpha8,
+                                     GL_HILO16_NV, GL_SIGNED_HILO16_NV, GL_DSDT8_NV,
+                                     GL_DSDT8_MAG8_NV, GL_DSDT8_MAG8_INTENSITY8_NV};
 
 TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
-    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
-    const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
     std::mt19937 engine(2027);
     auto uniform = [&engine](float lo, float hi) {
         return std::uniform_real_distribution<float>(lo, hi)(engine);
     };
     auto pick = [&engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine); };
     int compared = 0, skipped = 0, lit = 0; // lit: the shown register held something
+    int readFormats = 0; // chains where a consistent stage read one of the texts' formats
     float worst = 0;
     for (int trial = 0; trial < 150; ++trial) {
         Chain s{"random", {}, pick(4), {}, {}};
@@ -358,9 +587,8 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
                                  static_cast<int>(combiners::kShaderOperationWordCount))]
                          .value;
             // Unit 0 fetches (or passes through), so that more of the chains after it hold.
-            while ((es && SharesTheTwoDBinding(op)) ||
-                   (u == 0 && !combiners::ShaderOperationOf(op).target &&
-                    op != GL_PASS_THROUGH_NV));
+            while (u == 0 && !combiners::ShaderOperationOf(op).target &&
+                   op != GL_PASS_THROUGH_NV);
             s.operations.push_back(op);
             s.coord[u] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
         }
@@ -368,12 +596,15 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
                     static_cast<unsigned char>(pick(256)), static_cast<unsigned char>(pick(256))};
         s.mapping = pick(2) ? GL_EXPAND_NORMAL_NV : GL_UNSIGNED_IDENTITY_NV;
         for (GLuint t : textures)
-            gl().DeleteTextures(1, &t);
+            combiners::DeleteTextures(1, &t);
         textures.clear();
         for (int u = 0; u < 4; ++u)
             for (int k = 0; k < 4; ++k)
                 for (int c = 0; c < 4; ++c)
                     units[u].texel2D[k][c] = static_cast<unsigned char>(pick(256));
+        // Half the units' 2D textures of the texts' formats.
+        for (int u = 0; u < 4; ++u)
+            units[u].format2D = pick(2) ? GL_RGBA8 : kRandomFormats[pick(std::size(kRandomFormats))];
         MakeTextures(s.source);
         Apply(s);
         for (int u = 1; u < 4; ++u) {
@@ -406,7 +637,7 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
             f.coord[u] = {s.coord[u][0], s.coord[u][1], s.coord[u][2], 1.0f};
         const UnitTextures* t = units;
         const combiners::ShaderResult want = combiners::EvaluateTextureShaders(
-            combiners::CurrentTextureShaders(), 4, combiners::ShaderTextures{}, f,
+            combiners::CurrentTextureShaders(), 4, Kinds(), f,
             [t, &close](int unit, GLenum target, const combiners::Vec3& at) {
                 if (target == GL_TEXTURE_CUBE_MAP) {
                     std::array<float, 3> a = {std::fabs(at[0]), std::fabs(at[1]), std::fabs(at[2])};
@@ -419,6 +650,23 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
                          (target != GL_TEXTURE_1D && std::fabs(at[1] - edge) < 1e-3f);
                 return t[unit].Sample(target, at);
             });
+        // A consistent stage that read one of the texts' formats, its own or its input's.
+        for (int u = 0; u < 4; ++u) {
+            const auto& w = combiners::ShaderOperationOf(s.operations[u]);
+            if (!(want.consistent & (1u << u))) continue;
+            GLint input = GL_TEXTURE0_ARB;
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
+            combiners::GetTexEnviv(GL_TEXTURE_SHADER_NV, GL_PREVIOUS_TEXTURE_INPUT_NV, &input);
+            const int p = input - static_cast<GLint>(GL_TEXTURE0_ARB);
+            if ((w.target == GL_TEXTURE_2D && units[u].format2D != GL_RGBA8) ||
+                (w.previousKinds && u > 0 && want.consistent & (1u << p) &&
+                 combiners::ShaderOperationOf(s.operations[p]).target == GL_TEXTURE_2D &&
+                 units[p].format2D != GL_RGBA8)) {
+                ++readFormats;
+                break;
+            }
+        }
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
         if (close) {
             ++skipped;
         } else {
@@ -440,9 +688,11 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
         combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     }
     EXPECT_GT(compared, 4 * 100);
-    std::printf("random chains: %d channels compared (%d chains showing a fetched texel), worst "
-                "difference %.4f (%.2f/255), %d chains left out near an edge\n",
-                compared, lit, worst, worst * 255, skipped);
+    std::printf("random chains: %d channels compared (%d chains showing a fetched texel, %d "
+                "reading the texts' formats), worst difference %.4f (%.2f/255), %d chains left "
+                "out near an edge\n",
+                compared, lit, readFormats, worst, worst * 255, skipped);
+    EXPECT_GT(readFormats, 10);
 }
 
 } // namespace
