@@ -4,6 +4,7 @@
 #include "host/combiners/Program.h"
 
 #include "host/api/ShaderInterface.h"
+#include "host/combiners/TextureShader.h"
 #include "host/combiners/Vocabulary.h"
 
 #include <algorithm>
@@ -468,7 +469,8 @@ bool Sampled(const ProgramKey& key, int unit) {
 // none and for HILO and DSDT texels; signed texels in -1 ... 1.
 Range ShaderRange(const KeyShader& s, double one) {
     const ShaderOperationWord& w = ShaderOperationOf(s.operation);
-    if (s.operation == GL_PASS_THROUGH_NV) return {0, one};
+    if (s.operation == GL_PASS_THROUGH_NV || s.operation == GL_DOT_PRODUCT_PASS_THROUGH_NV)
+        return {0, one};
     if (!w.target || (s.kind & (kHiloKinds | kDsdtKinds))) return {0, 0};
     return s.kind == kSignedRgba ? Range{-one, one} : Range{0, one};
 }
@@ -503,7 +505,9 @@ std::string DotVector(const KeyShader& s) {
     case kSignedHilo:
         return "vec3(" + f + ".rg, sqrt(max(0.0, 1.0 - dot(" + f + ".rg, " + f + ".rg))))";
     default:
-        return s.expand ? f + ".rgb * 2.0 - 1.0" : f + ".rgb";
+        return s.expand == 1   ? f + ".rgb * 2.0 - 1.0"
+               : s.expand == 2 ? "vec3(" + f + ".rg, 1.0)"
+                               : f + ".rgb";
     }
 }
 
@@ -512,11 +516,10 @@ std::string DotText(const Dialect& d, const ProgramKey& key, int unit) {
 }
 
 bool Offsets(GLenum op) {
-    return op == GL_OFFSET_TEXTURE_2D_NV || op == GL_OFFSET_TEXTURE_2D_SCALE_NV ||
-           op == GL_OFFSET_TEXTURE_RECTANGLE_NV || op == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV;
+    return OffsetsCoordinates(op);
 }
 bool Scales(GLenum op) {
-    return op == GL_OFFSET_TEXTURE_2D_SCALE_NV || op == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV;
+    return ScalesByMagnitude(op);
 }
 
 void EmitShaderDeclarations(Emitter& e, const ProgramKey& key, const Dialect& d) {
@@ -570,6 +573,40 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
             e.Statement("gl_FragDepth = dot" + n + " != 0.0 ? clamp(" + dotOf(i - 1) + " / dot" +
                         n + ", 0.0, 1.0) : 1.0;");
             break;
+        case GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV:
+            e.Statement("gl_FragDepth = clamp(dot" + n + ", 0.0, 1.0);");
+            break;
+        case GL_DOT_PRODUCT_PASS_THROUGH_NV:
+            e.Statement(fetch + " = vec4(clamp(dot" + n + ", 0.0, 1.0));");
+            break;
+        case GL_TEXTURE_3D:
+            at = c + ".stp / " + c + ".q";
+            break;
+        case GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV:
+        case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV:
+        case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV: {
+            // The offset coordinates, then divided by q.
+            const std::string m = ShaderOffsetUniform(i);
+            at = "(" + c + ".st + vec2(" + m + ".x * " + prev + ".r + " + m + ".z * " + prev +
+                 ".g, " + m + ".y * " + prev + ".r + " + m + ".w * " + prev + ".g)) / " + c + ".q";
+            break;
+        }
+        case GL_DEPENDENT_HILO_TEXTURE_2D_NV:
+            at = prev + ".rg";
+            break;
+        case GL_DEPENDENT_RGB_TEXTURE_3D_NV:
+        case GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV:
+            at = DotVector(s);
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_1D_NV:
+            at = "dot" + n;
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_3D_NV:
+            at = "vec3(" + dotOf(i - 2) + ", " + dotOf(i - 1) + ", dot" + n + ")";
+            break;
         case GL_TEXTURE_1D:
             at = c + ".s / " + c + ".q";
             break;
@@ -583,7 +620,9 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
         case GL_OFFSET_TEXTURE_2D_NV:
         case GL_OFFSET_TEXTURE_2D_SCALE_NV:
         case GL_OFFSET_TEXTURE_RECTANGLE_NV:
-        case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV: {
+        case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV:
+        case GL_OFFSET_HILO_TEXTURE_2D_NV:
+        case GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV: {
             const std::string m = ShaderOffsetUniform(i);
             at = c + ".st + vec2(" + m + ".x * " + prev + ".r + " + m + ".z * " + prev + ".g, " +
                  m + ".y * " + prev + ".r + " + m + ".w * " + prev + ".g)";

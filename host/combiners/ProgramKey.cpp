@@ -111,8 +111,10 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
             const int p = static_cast<int>(u.previousInput - GL_TEXTURE0_ARB);
             k.previous = U16(p);
             k.previousKind = U16(ResultKind(shaders, p, textures));
-            k.expand = w.dotProduct && k.previousKind == kUnsignedRgba &&
-                       u.dotProductMapping == GL_EXPAND_NORMAL_NV;
+            if ((w.dotProduct || DependsOnRgb(u.operation)) && k.previousKind == kUnsignedRgba)
+                k.expand = u.dotProductMapping == GL_EXPAND_NORMAL_NV       ? 1
+                           : u.dotProductMapping == GL_FORCE_BLUE_TO_ONE_NV ? 2
+                                                                            : 0;
         }
         if (u.operation == GL_CULL_FRAGMENT_NV)
             for (int c = 0; c < 4; ++c)

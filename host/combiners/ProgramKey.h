@@ -40,7 +40,8 @@ struct KeyShader {
     uint16_t operation;
     uint16_t previous;     // the unit of its previous texture input
     uint16_t previousKind; // that input's result kind (TexelKind), for a dot product
-    uint16_t expand;       // 1: an unsigned RGBA input is expanded for the dot product
+    uint16_t expand;       // an unsigned RGBA input, for a dot product or a dependent RGB
+                           // lookup: 1 expanded, 2 its blue taken as 1, 0 as it is
     uint16_t cullLess;     // cull fragment: bit k set where coordinate k is tested with GL_LESS
     uint16_t kind;         // the kind of the texel it fetches
 };

@@ -38,10 +38,16 @@ Rgba Colour(const Texel& t) {
 }
 
 // Every unit's textures: a 2x2 2D texture, a 2x2 rectangle of the same texels, a 1D texture of
-// its first two and a cube map whose faces are one texel each.
+// its first two, a cube map whose faces are one texel each and a 2x2x2 3D texture.
 struct UnitTextures {
     Texel texel2D[4]; // (0, 0), (1, 0), (0, 1), (1, 1)
     Texel face[6];    // +X, -X, +Y, -Y, +Z, -Z
+    Texel texel3D[8]; // s fastest, then t, then r
+
+    Rgba Sample3D(const combiners::Vec3& at) const {
+        const int i = at[0] < 0.5f ? 0 : 1, j = at[1] < 0.5f ? 0 : 1, k = at[2] < 0.5f ? 0 : 1;
+        return Colour(texel3D[k * 4 + j * 2 + i]);
+    }
 
     Rgba Sample2D(float s, float t) const {
         const int i = s < 0.5f ? 0 : 1, j = t < 0.5f ? 0 : 1;
@@ -55,6 +61,8 @@ struct UnitTextures {
             return Sample2D(at[0], 0.0f);
         case GL_TEXTURE_RECTANGLE: // in texels
             return Sample2D(at[0] / 2, at[1] / 2);
+        case GL_TEXTURE_3D:
+            return Sample3D(at);
         default:
             return Sample2D(at[0], at[1]);
         }
@@ -95,6 +103,12 @@ class TextureShaderPixels : public ::testing::Test {
             for (int f = 0; f < 6; ++f)
                 units[u].face[f] = {static_cast<unsigned char>(40 * f), static_cast<unsigned char>(250 - 40 * f),
                                     static_cast<unsigned char>(60 + 30 * u), 255};
+        for (int u = 0; u < 4; ++u)
+            for (int k = 0; k < 8; ++k)
+                units[u].texel3D[k] = {static_cast<unsigned char>(30 * k),
+                                       static_cast<unsigned char>(60 + 20 * u),
+                                       static_cast<unsigned char>(240 - 25 * k),
+                                       static_cast<unsigned char>(255 - 10 * k)};
     }
     void TearDown() override {
         combiners::Disable(GL_TEXTURE_SHADER_NV);
@@ -115,9 +129,9 @@ class TextureShaderPixels : public ::testing::Test {
     void MakeTextures(const Texel& source) {
         for (int u = 0; u < 4; ++u) {
             combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
-            GLuint names[4];
-            gl().GenTextures(4, names);
-            textures.insert(textures.end(), names, names + 4);
+            GLuint names[5];
+            gl().GenTextures(5, names);
+            textures.insert(textures.end(), names, names + 5);
             UnitTextures t = units[u];
             if (u == 0) std::fill(std::begin(t.texel2D), std::end(t.texel2D), source);
             units[u] = t;
@@ -138,6 +152,10 @@ class TextureShaderPixels : public ::testing::Test {
             gl().TexImage1D(GL_TEXTURE_1D, 0, static_cast<GLint>(GL_RGBA8), 2, 0, GL_RGBA,
                             GL_UNSIGNED_BYTE, t.texel2D);
             Nearest(GL_TEXTURE_1D);
+            gl().BindTexture(GL_TEXTURE_3D, names[4]);
+            gl().TexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(GL_RGBA8), 2, 2, 2, 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, t.texel3D);
+            Nearest(GL_TEXTURE_3D);
         }
     }
     void Show(int unit) {
@@ -198,6 +216,14 @@ class TextureShaderPixels : public ::testing::Test {
     std::vector<GLuint> textures;
 };
 
+// The ES layer keeps a unit's 1D, rectangle and 2D textures in ES's one 2D binding, and binds
+// the one of the target enabled there; the stages read theirs whatever is enabled, so on ES the
+// operations of those two targets are left out until the layer binds by what the stage reads.
+bool SharesTheTwoDBinding(GLenum op) {
+    const GLenum target = combiners::ShaderOperationOf(op).target;
+    return target == GL_TEXTURE_1D || target == GL_TEXTURE_RECTANGLE;
+}
+
 // Rows that turn the normal below so that its reflection of the eye (1, 1, 1) (q is 1 on every
 // unit) lands on another face than the normal itself or a reflection about half of it.
 constexpr combiners::Vec3 kTurn[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, -1}};
@@ -231,9 +257,37 @@ TEST_F(TextureShaderPixels, EachSetupDrawsWhatTheModelComputes) {
          {{{0, 0, 0}, {0.7f, 0.7f, 0}}}},
         {"unsigned identity", {GL_TEXTURE_2D, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV}, 2, normal,
          {{{0, 0, 0}, {0.2f, 0.1f, 0.7f}, {-0.5f, 0.3f, 0.1f}}}, GL_UNSIGNED_IDENTITY_NV},
+        // The second text's
+        {"3D lookup", {GL_TEXTURE_3D}, 0, {}, {{{0.7f, 0.2f, 0.8f}}}},
+        {"dot product 3D", {GL_TEXTURE_2D, DP, DP, GL_DOT_PRODUCT_TEXTURE_3D_NV}, 3, normal,
+         {{{0, 0, 0}, {0.2f, 0.1f, 0.7f}, {1, 0, 0}, {0, 1, 0}}}},
+        // The third text's, on unsigned RGBA
+        {"dependent RGB 3D", {GL_TEXTURE_2D, GL_DEPENDENT_RGB_TEXTURE_3D_NV}, 1,
+         {200, 40, 220, 255}, {}},
+        {"dependent RGB cube map", {GL_TEXTURE_2D, GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV}, 1,
+         {30, 200, 90, 255}, {}},
+        {"dependent RGB 3D, unmapped", {GL_TEXTURE_2D, GL_DEPENDENT_RGB_TEXTURE_3D_NV}, 1,
+         {200, 40, 220, 255}, {}, GL_UNSIGNED_IDENTITY_NV},
+        {"dot product pass-through", {GL_TEXTURE_2D, GL_DOT_PRODUCT_PASS_THROUGH_NV}, 1, normal,
+         {{{0, 0, 0}, {0.2f, 0.1f, 0.7f}}}},
+        {"dot product 1D", {GL_TEXTURE_2D, GL_DOT_PRODUCT_TEXTURE_1D_NV}, 1, normal,
+         {{{0, 0, 0}, {0.2f, 0.1f, 0.7f}}}},
+        {"blue forced to one", {GL_TEXTURE_2D, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV}, 2,
+         {100, 200, 0, 255}, {{{0, 0, 0}, {0.5f, 0.2f, 0.3f}, {-0.5f, 0.3f, 0.6f}}},
+         GL_FORCE_BLUE_TO_ONE_NV},
+        {"inconsistent: projective offset over RGBA",
+         {GL_TEXTURE_2D, GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV}, 1, normal, {{{0, 0, 0}, {0.7f, 0.7f, 0}}}},
+        {"inconsistent: HILO offset over RGBA", {GL_TEXTURE_2D, GL_OFFSET_HILO_TEXTURE_2D_NV}, 1,
+         normal, {{{0, 0, 0}, {0.7f, 0.7f, 0}}}},
+        {"inconsistent: dependent HILO over RGBA", {GL_TEXTURE_2D, GL_DEPENDENT_HILO_TEXTURE_2D_NV},
+         1, normal, {}},
     };
+    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
+    const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
     for (const Chain& s : setups) {
         SCOPED_TRACE(s.what);
+        // The ES layer binds a unit's 1D texture where its 2D one is (see SharesTheTwoDBinding).
+        if (es && SharesTheTwoDBinding(s.operations.back())) continue;
         for (GLuint t : textures)
             gl().DeleteTextures(1, &t);
         textures.clear();
@@ -302,12 +356,17 @@ TEST_F(TextureShaderPixels, CullFragmentKeepsOnlyTheFragmentsItsModesPass) {
 
 // The depth written is seen through the depth test (an ES context reads no depth back): a square
 // at depth one half drawn after it with GL_LESS shows only where the replaced depth is greater.
+// The affine one (the third text's) writes its one dot product.
 TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
     MakeTextures({255, 128, 128, 255}); // expands to about (1, 0, 0)
     gl().Enable(GL_DEPTH_TEST);
+    for (int affine = 0; affine < 2; ++affine)
     for (float quotient : {0.25f, 0.45f, 0.55f, 0.625f, 1.5f}) {
-        Chain s{"depth", {GL_TEXTURE_2D, GL_DOT_PRODUCT_NV, GL_DOT_PRODUCT_DEPTH_REPLACE_NV}, 0,
-                {}, {{{0, 0, 0}, {quotient, 0, 0}, {1, 0, 0}}}};
+        Chain s = affine ? Chain{"affine depth", {GL_TEXTURE_2D, GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV,
+                                                  GL_NONE}, 0, {}, {{{0, 0, 0}, {quotient, 0, 0}}}}
+                         : Chain{"depth", {GL_TEXTURE_2D, GL_DOT_PRODUCT_NV,
+                                           GL_DOT_PRODUCT_DEPTH_REPLACE_NV}, 0, {},
+                                 {{{0, 0, 0}, {quotient, 0, 0}, {1, 0, 0}}}};
         Apply(s);
         Show(0);
         gl().DepthFunc(0x0207); // GL_ALWAYS
@@ -323,21 +382,15 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
         const float replaced = Model(s).depth;
         const Rgba got = ReadCentre();
         const bool probeShows = got[0] > 0.9f && got[1] < 0.1f && got[2] > 0.9f;
-        EXPECT_EQ(probeShows, replaced > 0.5f) << quotient << " gave " << replaced;
+        EXPECT_EQ(probeShows, replaced > 0.5f) << s.what << ": " << quotient << " gave " << replaced;
     }
 }
 
 // Random chains (operations, previous inputs, mappings, cull modes, the offset matrix, the eye,
 // coordinates and texels) against the CPU model, each showing one unit's register. Lookups that
 // land within a hair of a texel's or a face's edge, or a cull test of a coordinate that close to
-// zero, are left out: there the GPU's rounding may pick the neighbour.
-// The ES layer keeps a unit's 1D, rectangle and 2D textures in ES's one 2D binding, and binds
-// the one of the target enabled there; the stages read theirs whatever is enabled, so on ES the
-// operations of those two targets are left out until the layer binds by what the stage reads.
-bool SharesTheTwoDBinding(GLenum op) {
-    const GLenum target = combiners::ShaderOperationOf(op).target;
-    return target == GL_TEXTURE_1D || target == GL_TEXTURE_RECTANGLE;
-}
+// zero, are left out: there the GPU's rounding may pick the neighbour. On ES the operations of
+// the 1D and rectangle targets are left out (SharesTheTwoDBinding).
 
 TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
     const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
@@ -366,7 +419,9 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
         }
         s.source = {static_cast<unsigned char>(pick(256)), static_cast<unsigned char>(pick(256)),
                     static_cast<unsigned char>(pick(256)), static_cast<unsigned char>(pick(256))};
-        s.mapping = pick(2) ? GL_EXPAND_NORMAL_NV : GL_UNSIGNED_IDENTITY_NV;
+        const GLenum mappings[] = {GL_EXPAND_NORMAL_NV, GL_UNSIGNED_IDENTITY_NV,
+                                   GL_FORCE_BLUE_TO_ONE_NV};
+        s.mapping = mappings[pick(3)];
         for (GLuint t : textures)
             gl().DeleteTextures(1, &t);
         textures.clear();
@@ -416,7 +471,8 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
                 }
                 const float edge = target == GL_TEXTURE_RECTANGLE ? 1.0f : 0.5f;
                 close |= std::fabs(at[0] - edge) < 1e-3f ||
-                         (target != GL_TEXTURE_1D && std::fabs(at[1] - edge) < 1e-3f);
+                         (target != GL_TEXTURE_1D && std::fabs(at[1] - edge) < 1e-3f) ||
+                         (target == GL_TEXTURE_3D && std::fabs(at[2] - edge) < 1e-3f);
                 return t[unit].Sample(target, at);
             });
         if (close) {
