@@ -284,8 +284,13 @@ TEST_F(TextureShaderPixels, EachSetupDrawsWhatTheModelComputes) {
     };
     const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
     const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
+    // In both arithmetics: on the hardware's steps the stages' results become bytes.
+    for (combiners::Precision precision :
+         {combiners::Precision::Float, combiners::Precision::Hardware})
     for (const Chain& s : setups) {
         SCOPED_TRACE(s.what);
+        SCOPED_TRACE(combiners::PrecisionName(precision));
+        combiners::SetPrecision(precision);
         // The ES layer binds a unit's 1D texture where its 2D one is (see SharesTheTwoDBinding).
         if (es && SharesTheTwoDBinding(s.operations.back())) continue;
         for (GLuint t : textures)
@@ -321,6 +326,7 @@ TEST_F(TextureShaderPixels, EachSetupDrawsWhatTheModelComputes) {
         }
         combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     }
+    combiners::SetPrecision(combiners::Precision::Float);
 }
 
 TEST_F(TextureShaderPixels, CullFragmentKeepsOnlyTheFragmentsItsModesPass) {
