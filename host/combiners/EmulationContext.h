@@ -5,6 +5,7 @@
 #include "host/combiners/Emulation.h"
 #include "host/combiners/ProgramCache.h"
 #include "host/combiners/State.h"
+#include "host/combiners/TextureEnvironment.h"
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,7 @@ struct SavedAttributes {
     int activeUnit;
     TextureShaderState shaders;
     bool textureMatrix;
+    TextureEnvironment texEnv;
 };
 
 // Everything one context's emulation holds between calls.
@@ -79,6 +81,12 @@ struct Context {
     // The texture shaders, and what the stages' consistency reads of each unit's textures.
     TextureShaderState shaders = InitialTextureShaderState();
     ShaderTextures shaderTextures{};
+    // The units' conventional texture environments as glTexEnv gave them to the driver too, and
+    // whether the driver adds the secondary colour (GL_COLOR_SUM, or lighting): what the stages
+    // feed with the combiners off.
+    TextureEnvironment texEnv = InitialTextureEnvironment();
+    bool colorSum = false;
+    bool es = false; // an OpenGL ES context (the ES layer's), which has no lighting
     bool combinersEnabled = false;
     GLenum pendingError = GL_NO_ERROR;
     int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active

@@ -4,6 +4,7 @@
 #include "host/combiners/Program.h"
 
 #include "host/api/ShaderInterface.h"
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureShader.h"
 #include "host/combiners/Vocabulary.h"
 
@@ -681,11 +682,14 @@ void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const
     for (int unit = 0; unit < kMaxTextureUnits; ++unit)
         rectangle |= Sampled(key, unit) && key.target[unit] == GL_TEXTURE_RECTANGLE;
     if (rectangle && d.rectangleExtension) e.text += d.rectangleExtension;
-    e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
-           (key.numStages == 1 ? "" : "s") + " and the final combiner" +
-           (key.precision == static_cast<uint16_t>(Precision::Hardware)
-                ? ", in the hardware's steps of 1/255."
-                : "."));
+    if (key.textureEnvironment)
+        e.Line("// Texture shader stages and the texture environment.");
+    else
+        e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
+               (key.numStages == 1 ? "" : "s") + " and the final combiner" +
+               (key.precision == static_cast<uint16_t>(Precision::Hardware)
+                    ? ", in the hardware's steps of 1/255."
+                    : "."));
     for (int c = 0; c < 2; ++c)
         if (u.constant[c]) e.Line(std::string("uniform vec4 ") + kConstantColorUniform[c] + ";");
     for (int s = 0; s < key.numStages; ++s)
@@ -926,6 +930,21 @@ void EmitFinalCombiner(Emitter& e, const ProgramKey& key, Registers& known, cons
     e.Statement(std::string(d.fragColor) + " = " + (u.steps ? color + " / 255.0" : color) + ";");
 }
 
+// What the texture environment's code reads in the dialect.
+TexEnvWords EnvironmentWords(const ProgramKey& key, const Dialect& d) {
+    TexEnvWords w;
+    w.primary = d.primary;
+    w.secondary = d.secondary;
+    for (int i = 0; i < kMaxTextureUnits; ++i) {
+        const Range r = ShaderRange(key.shader[i], 1.0);
+        w.result[i] = r.lo == r.hi ? "vec4(0.0)" : "shader" + std::to_string(i);
+    }
+    w.fogColor = d.fogColor;
+    if (key.fogMode) w.fogFactor = FogFactor(d, key.fogMode);
+    w.fragColor = d.fragColor;
+    return w;
+}
+
 } // namespace
 
 std::string ShaderOffsetUniform(int unit) {
@@ -952,10 +971,16 @@ std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage langu
     Emitter e;
     EmitDeclarations(e, key, u, d);
     EmitShaderDeclarations(e, key, d);
+    if (key.textureEnvironment) e.text += TextureEnvironmentDeclarations(key);
     e.Line("");
     e.Line("void main()");
     e.Line("{");
     EmitTextureShaders(e, key, d);
+    if (key.textureEnvironment) {
+        e.text += TextureEnvironmentCode(key, EnvironmentWords(key, d));
+        e.Line("}");
+        return e.text;
+    }
     Registers known = EmitRegisters(e, key, u, d, units);
     for (int s = 0; s < key.numStages; ++s)
         EmitGeneralStage(e, key, known, units, s);

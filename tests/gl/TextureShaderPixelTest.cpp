@@ -5,6 +5,7 @@
 
 #include "tests/support/CombinerApi.h"
 
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureShaderModel.h"
 
 #include <gtest/gtest.h>
@@ -390,6 +391,177 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
         const bool probeShows = got[0] > 0.9f && got[1] < 0.1f && got[2] > 0.9f;
         EXPECT_EQ(probeShows, replaced > 0.5f) << s.what << ": " << quotient << " gave " << replaced;
     }
+}
+
+// With the combiners off the stages feed the units' conventional texture environments, then the
+// colour sum and fog follow: each row against the CPU model and, where its stages are plain 2D
+// lookups (or none, a disabled unit), against the driver's own fixed function of the same
+// environment. The ES layer's environment takes GL_MODULATE alone: there only those rows run.
+TEST_F(TextureShaderPixels, TheStagesFeedTheTextureEnvironmentWithTheCombinersOff) {
+    struct Call {
+        GLenum pname;
+        GLenum value;
+    };
+    struct Row {
+        const char* what;
+        GLenum op1; // unit 1's operation; unit 0 runs GL_TEXTURE_2D
+        std::vector<Call> env1;
+        bool colorSum = false, fog = false;
+    };
+    const GLenum M = GL_TEXTURE_ENV_MODE;
+    auto combine = [M](std::vector<Call> calls) {
+        calls.insert(calls.begin(), {M, GL_COMBINE});
+        return calls;
+    };
+    const Row rows[] = {
+        {"modulate", GL_TEXTURE_2D, {{M, GL_MODULATE}}},
+        {"replace", GL_TEXTURE_2D, {{M, GL_REPLACE}}},
+        {"decal", GL_TEXTURE_2D, {{M, GL_DECAL}}},
+        {"blend", GL_TEXTURE_2D, {{M, GL_BLEND}}},
+        {"add", GL_TEXTURE_2D, {{M, GL_ADD}}},
+        {"combine: interpolate by the previous alpha, scaled; alpha subtract", GL_TEXTURE_2D,
+         combine({{GL_COMBINE_RGB, GL_INTERPOLATE}, {GL_SOURCE0_RGB + 1, GL_PRIMARY_COLOR},
+                  {GL_SOURCE0_RGB + 2, GL_PREVIOUS}, {GL_OPERAND0_RGB + 2, GL_SRC_ALPHA},
+                  {GL_RGB_SCALE, 2}, {GL_COMBINE_ALPHA, GL_SUBTRACT},
+                  {GL_SOURCE0_ALPHA + 1, GL_CONSTANT}})},
+        {"combine: DOT3_RGBA of the texel and the constant", GL_TEXTURE_2D,
+         combine({{GL_COMBINE_RGB, GL_DOT3_RGBA}, {GL_SOURCE0_RGB + 1, GL_CONSTANT}})},
+        {"combine: add signed of unit 0's texel and one minus this one's; alpha scaled by 4",
+         GL_TEXTURE_2D,
+         combine({{GL_COMBINE_RGB, GL_ADD_SIGNED}, {GL_SOURCE0_RGB, GL_TEXTURE0_ARB},
+                  {GL_SOURCE0_RGB + 1, GL_TEXTURE}, {GL_OPERAND0_RGB + 1, GL_ONE_MINUS_SRC_COLOR},
+                  {GL_ALPHA_SCALE, 4}})},
+        {"combine: replace by one minus alpha, alpha of the previous", GL_TEXTURE_2D,
+         combine({{GL_COMBINE_RGB, GL_REPLACE}, {GL_OPERAND0_RGB, GL_ONE_MINUS_SRC_ALPHA},
+                  {GL_COMBINE_ALPHA, GL_REPLACE}, {GL_SOURCE0_ALPHA, GL_PREVIOUS}})},
+        {"a unit running none is left out", GL_NONE, {{M, GL_REPLACE}}},
+        {"a dot product gives its unit zero", GL_DOT_PRODUCT_NV, {{M, GL_MODULATE}}},
+        {"dot product pass-through", GL_DOT_PRODUCT_PASS_THROUGH_NV, {{M, GL_MODULATE}}},
+        {"colour sum and fog", GL_TEXTURE_2D, {{M, GL_MODULATE}}, true, true},
+    };
+    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
+    const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
+    const Texel source = {204, 102, 226, 180};
+    const GLfloat envColor[4] = {0.2f, 0.6f, 0.9f, 0.4f};
+    const combiners::Rgba primary = {0.8f, 0.5f, 0.3f, 0.7f}, secondary = {0.1f, 0.2f, 0.05f, 0};
+    const combiners::Rgba fogColor = {0.9f, 0.1f, 0.4f, 1.0f};
+    gl().Fogi(GL_FOG_MODE, static_cast<GLint>(GL_LINEAR_FOG_MODE));
+    gl().Fogf(GL_FOG_START, 0.0f);
+    gl().Fogf(GL_FOG_END, 4.0f); // at eye depth 1: 3/4 of the colour
+    gl().Fogfv(GL_FOG_COLOR, fogColor.data());
+    float worstModel = 0, worstFixed = 0;
+    int rowsRun = 0, againstFixed = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool modulateOnly = std::all_of(row.env1.begin(), row.env1.end(), [](const Call& c) {
+            return c.pname == GL_TEXTURE_ENV_MODE && c.value == GL_MODULATE;
+        });
+        if (es && !modulateOnly) continue;
+        ++rowsRun;
+        for (GLuint t : textures)
+            gl().DeleteTextures(1, &t);
+        textures.clear();
+        MakeTextures(source);
+        const bool dot = row.op1 == GL_DOT_PRODUCT_NV || row.op1 == GL_DOT_PRODUCT_PASS_THROUGH_NV;
+        Chain s{"environment", {GL_TEXTURE_2D, row.op1}, 1, source,
+                {{{0, 0, 0}, dot ? combiners::Vec3{0.2f, 0.1f, 0.7f} : combiners::Vec3{0.7f, 0.2f, 0}}}};
+        Apply(s);
+        combiners::Disable(GL_REGISTER_COMBINERS_NV);
+        combiners::TextureEnvironment env = combiners::InitialTextureEnvironment();
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB + 1);
+        for (const Call& c : row.env1) {
+            if (c.pname == GL_RGB_SCALE || c.pname == GL_ALPHA_SCALE)
+                combiners::TexEnvf(GL_TEXTURE_ENV, c.pname, static_cast<GLfloat>(c.value));
+            else
+                combiners::TexEnvi(GL_TEXTURE_ENV, c.pname, static_cast<GLint>(c.value));
+            const GLfloat v = static_cast<GLfloat>(c.value);
+            ASSERT_TRUE(combiners::SetTexEnvParameter(env, 1, 4, c.pname, &v, false));
+        }
+        if (!es) {
+            combiners::TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColor);
+            ASSERT_TRUE(combiners::SetTexEnvParameter(env, 1, 4, GL_TEXTURE_ENV_COLOR, envColor,
+                                                      true));
+        }
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+        row.colorSum ? combiners::Enable(GL_COLOR_SUM) : combiners::Disable(GL_COLOR_SUM);
+        row.fog ? combiners::Enable(GL_FOG) : combiners::Disable(GL_FOG);
+        gl().Color4f(primary[0], primary[1], primary[2], primary[3]);
+        gl().SecondaryColor3f(secondary[0], secondary[1], secondary[2]);
+        gl().ClearColor(0, 0, 0, 0);
+        gl().Clear(GL_COLOR_BUFFER_BIT);
+        Draw(s, -1.0f);
+        ASSERT_EQ(combiners::GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const Rgba got = ReadCentre();
+
+        const combiners::ShaderResult shaded = Model(s);
+        combiners::TexEnvFragment f{};
+        f.primary = primary;
+        f.secondary = secondary;
+        for (int u = 0; u < 4; ++u) {
+            f.result[u] = shaded.texel[u];
+            if ((shaded.consistent & (1u << u)) && u < 2 && s.operations[u] != GL_NONE)
+                f.applied |= 1u << u;
+        }
+        f.colorSum = row.colorSum;
+        f.fog = row.fog;
+        f.fogFactor = 0.75f;
+        f.fogColor = fogColor;
+        const Rgba want = combiners::EvaluateTextureEnvironment(env, f);
+        for (int c = 0; c < 4; ++c) {
+            worstModel = std::max(worstModel, std::fabs(got[c] - want[c]));
+            EXPECT_NEAR(got[c], want[c], kTolerance) << "against the model, component " << c;
+        }
+
+        // The same environment on the driver's conventional lookups.
+        if (!dot && !es) {
+            ++againstFixed;
+            combiners::Disable(GL_TEXTURE_SHADER_NV);
+            for (int u = 0; u < 2; ++u) {
+                combiners::ActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(u));
+                if (s.operations[u] == GL_TEXTURE_2D) combiners::Enable(GL_TEXTURE_2D);
+            }
+            gl().Clear(GL_COLOR_BUFFER_BIT);
+            Draw(s, -1.0f);
+            const Rgba fixed = ReadCentre();
+            for (int u = 0; u < 2; ++u) {
+                combiners::ActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(u));
+                combiners::Disable(GL_TEXTURE_2D);
+            }
+            for (int c = 0; c < 4; ++c) {
+                worstFixed = std::max(worstFixed, std::fabs(got[c] - fixed[c]));
+                EXPECT_NEAR(got[c], fixed[c], kTolerance) << "against the driver, component " << c;
+            }
+        }
+        // Back to the initial environment and stages for the next row.
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB + 1);
+        if (!es) {
+            const combiners::TexEnvUnit& initial = combiners::InitialTextureEnvironment().unit[1];
+            combiners::TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            for (int p = 0; p < 2; ++p) {
+                combiners::TexEnvi(GL_TEXTURE_ENV, p ? GL_COMBINE_ALPHA : GL_COMBINE_RGB,
+                                   static_cast<GLint>(initial.combine[p]));
+                combiners::TexEnvf(GL_TEXTURE_ENV, p ? GL_ALPHA_SCALE : GL_RGB_SCALE, 1.0f);
+                for (int a = 0; a < 3; ++a) {
+                    combiners::TexEnvi(GL_TEXTURE_ENV,
+                                       (p ? GL_SOURCE0_ALPHA : GL_SOURCE0_RGB) + static_cast<GLenum>(a),
+                                       static_cast<GLint>(initial.source[p][a]));
+                    combiners::TexEnvi(GL_TEXTURE_ENV,
+                                       (p ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB) + static_cast<GLenum>(a),
+                                       static_cast<GLint>(initial.operand[p][a]));
+                }
+            }
+        }
+        for (int u = 0; u < 4; ++u) {
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(u));
+            combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, GL_NONE);
+        }
+        combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+        combiners::Disable(GL_COLOR_SUM);
+        combiners::Disable(GL_FOG);
+    }
+    std::printf("texture environment fed by the stages: %d rows, worst %.2f/255 against the model, "
+                "%.2f/255 against the driver's fixed function (%d rows)\n",
+                rowsRun, worstModel * 255, worstFixed * 255, againstFixed);
 }
 
 // Random chains (operations, previous inputs, mappings, cull modes, the offset matrix, the eye,
