@@ -1296,6 +1296,10 @@ const TextureShaderState& CurrentTextureShaders() {
     static const TextureShaderState initial = InitialTextureShaderState();
     return E ? E->shaders : initial;
 }
+const TextureEnvironment& CurrentTextureEnvironment() {
+    static const TextureEnvironment initial = InitialTextureEnvironment();
+    return E ? E->texEnv : initial;
+}
 const Environment& CurrentEnvironment() {
     static const Environment initial = InitialEnvironment(1);
     return E ? E->env : initial;

@@ -8,6 +8,7 @@
 
 #include "host/api/GLFunctions.h"
 #include "host/combiners/ProgramKey.h"
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureShader.h"
 
 #include <cstddef>
@@ -188,6 +189,8 @@ std::size_t ProgramsCached();
 const CombinerState& CurrentState();
 // The texture shaders' state as glTexEnv and GL_TEXTURE_SHADER_NV's enable left it.
 const TextureShaderState& CurrentTextureShaders();
+// The units' texture environments as the emulation keeps them beside the driver.
+const TextureEnvironment& CurrentTextureEnvironment();
 const Environment& CurrentEnvironment();
 
 struct CachedProgram;

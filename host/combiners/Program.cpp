@@ -938,6 +938,7 @@ TexEnvWords EnvironmentWords(const ProgramKey& key, const Dialect& d) {
     for (int i = 0; i < kMaxTextureUnits; ++i) {
         const Range r = ShaderRange(key.shader[i], 1.0);
         w.result[i] = r.lo == r.hi ? "vec4(0.0)" : "shader" + std::to_string(i);
+        w.resultSigned[i] = r.lo < 0;
     }
     w.fogColor = d.fogColor;
     if (key.fogMode) w.fogFactor = FogFactor(d, key.fogMode);

@@ -70,6 +70,7 @@ std::string TexEnvColorUniform(int unit);
 struct TexEnvWords {
     std::string primary, secondary;
     std::string result[kMaxTextureUnits]; // each unit's shader result as a vec4 expression
+    bool resultSigned[kMaxTextureUnits] = {}; // it may be below 0 (the environment clamps it)
     std::string fogColor, fogFactor;      // fogFactor empty without fog
     std::string fragColor;
 };

@@ -139,7 +139,10 @@ std::string TextureEnvironmentCode(const ProgramKey& key, const TexEnvWords& wor
     }
     for (int i = 0; i < kMaxTextureUnits; ++i)
         if (read & (1u << i))
-            code += "    vec4 " + Texel(i) + " = clamp(" + words.result[i] + ", 0.0, 1.0);\n";
+            code += "    vec4 " + Texel(i) + " = " +
+                    (words.resultSigned[i] ? "clamp(" + words.result[i] + ", 0.0, 1.0)"
+                                           : words.result[i]) +
+                    ";\n";
     code += "    vec4 primaryColor = " + words.primary + ";\n";
     code += "    vec4 previous = primaryColor;\n";
     for (int i = 0; i < kMaxTextureUnits; ++i) {
