@@ -157,7 +157,7 @@ bool* TrackedEnable(GLenum cap) {
 
 bool OwnCap(GLenum cap) {
     return cap == GL_REGISTER_COMBINERS_NV || cap == GL_PER_STAGE_CONSTANTS_NV ||
-           cap == GL_TEXTURE_SHADER_NV;
+           (cap == GL_TEXTURE_SHADER_NV && !E->driverShaders);
 }
 
 // The value of one of the emulation's own caps.
@@ -212,8 +212,11 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
     case GL_REGISTER_COMBINERS_NV:
         out[0] = E->combinersEnabled ? 1.0f : 0.0f;
         return true;
-    case GL_PER_STAGE_CONSTANTS_NV:
     case GL_TEXTURE_SHADER_NV:
+        if (E->driverShaders) return false;
+        out[0] = *OwnCapFlag(pname) ? 1.0f : 0.0f;
+        return true;
+    case GL_PER_STAGE_CONSTANTS_NV:
         out[0] = *OwnCapFlag(pname) ? 1.0f : 0.0f;
         return true;
     case GL_MAX_GENERAL_COMBINERS_NV:
@@ -476,6 +479,7 @@ void ReadContextOffer(bool es, const char* version) {
             if (HasExtension(ext, name)) return true;
         return false;
     };
+    E->driverShaders = !es && HasExtension(ext, "GL_NV_texture_shader");
     E->targets = {GL_TEXTURE_2D, GL_TEXTURE_1D};
     if (has(12, {"GL_EXT_texture3D"})) E->targets.push_back(GL_TEXTURE_3D);
     if (has(13, {"GL_ARB_texture_cube_map", "GL_EXT_texture_cube_map"}))
@@ -817,6 +821,12 @@ void SetPrecision(Precision precision) {
     ++E->envSerial;
 }
 
+std::vector<const char*> OfferedExtensions(const Context* context) {
+    const bool shaders = context && !context->driverShaders;
+    return {std::begin(kExtensionNames) + (shaders ? 0 : kTextureShaderExtensions),
+            std::end(kExtensionNames)};
+}
+
 void* GetEntryPoint(const char* name) {
     if (!name) return nullptr;
     for (const NamedEntry& e : EntryPoints)
@@ -985,7 +995,7 @@ template <typename T> void GetShaderCall(GLenum pname, T* params) {
 } // namespace
 
 void APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (!E->driver.TexEnvi) return;
         E->driver.TexEnvi(target, pname, param);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
@@ -995,7 +1005,7 @@ void APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
     SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
 }
 void APIENTRY TexEnvf(GLenum target, GLenum pname, GLfloat param) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (!E->driver.TexEnvf) return;
         E->driver.TexEnvf(target, pname, param);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
@@ -1005,7 +1015,7 @@ void APIENTRY TexEnvf(GLenum target, GLenum pname, GLfloat param) {
     SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
 }
 void APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (!E->driver.TexEnvfv) return;
         E->driver.TexEnvfv(target, pname, params);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
@@ -1015,7 +1025,7 @@ void APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
     SetShaderCall(pname, AsFloats(params, pname), true);
 }
 void APIENTRY TexEnviv(GLenum target, GLenum pname, const GLint* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (!E->driver.TexEnviv) return;
         E->driver.TexEnviv(target, pname, params);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
@@ -1025,14 +1035,14 @@ void APIENTRY TexEnviv(GLenum target, GLenum pname, const GLint* params) {
     SetShaderCall(pname, AsFloats(params, pname), true);
 }
 void APIENTRY GetTexEnvfv(GLenum target, GLenum pname, GLfloat* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (E->driver.GetTexEnvfv) E->driver.GetTexEnvfv(target, pname, params);
         return;
     }
     GetShaderCall(pname, params);
 }
 void APIENTRY GetTexEnviv(GLenum target, GLenum pname, GLint* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (E->driver.GetTexEnviv) E->driver.GetTexEnviv(target, pname, params);
         return;
     }

@@ -87,6 +87,8 @@ struct Context {
     TextureEnvironment texEnv = InitialTextureEnvironment();
     bool colorSum = false;
     bool es = false; // an OpenGL ES context (the ES layer's), which has no lighting
+    // The driver has GL_NV_texture_shader: GL_TEXTURE_SHADER_NV is its own, not the emulation's.
+    bool driverShaders = false;
     bool combinersEnabled = false;
     GLenum pendingError = GL_NO_ERROR;
     int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active

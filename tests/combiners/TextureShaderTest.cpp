@@ -661,3 +661,34 @@ TEST_F(TextureShaderCalls, EachContextHasItsOwn) {
 }
 
 } // namespace
+
+namespace {
+
+// Offered where emulated; a driver with its own texture shaders keeps them (their enable, their
+// glTexEnv target) and the emulation offers only the combiners.
+TEST(TextureShaderOffer, OfferedWhereEmulatedAndLeftToADriverThatHasThem) {
+    ASSERT_TRUE(combiners::Start(fakedriver::Reset()));
+    EXPECT_EQ(combiners::OfferedExtensions(combiners::CurrentContext()),
+              (std::vector<const char*>(std::begin(combiners::kExtensionNames),
+                                        std::end(combiners::kExtensionNames))));
+    combiners::Stop();
+
+    const combiners::DriverTable driver = fakedriver::Reset();
+    fakedriver::Get().extensions = "GL_ARB_multitexture GL_NV_texture_shader GL_NV_texture_shader2";
+    ASSERT_TRUE(combiners::Start(driver));
+    const std::vector<const char*> offered = combiners::OfferedExtensions(combiners::CurrentContext());
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_STREQ(offered[0], "GL_NV_register_combiners");
+    EXPECT_STREQ(offered[1], "GL_NV_register_combiners2");
+    combiners::Enable(GL_TEXTURE_SHADER_NV);
+    combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, GL_TEXTURE_2D);
+    const auto& forwarded = fakedriver::Get().forwardedEnables;
+    EXPECT_EQ(std::count(forwarded.begin(), forwarded.end(), GL_TEXTURE_SHADER_NV), 1);
+    EXPECT_TRUE(combiners::IsEnabled(GL_TEXTURE_SHADER_NV)); // the driver's answer
+    EXPECT_EQ(fakedriver::Get().texEnvTargets, (std::vector<GLenum>{GL_TEXTURE_SHADER_NV}));
+    EXPECT_FALSE(combiners::CurrentTextureShaders().enabled);
+    EXPECT_EQ(combiners::CurrentTextureShaders().unit[0].operation, GL_NONE);
+    combiners::Stop();
+}
+
+} // namespace
