@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,13 @@ TEST_F(TextureShaderPixels, TheStagesFeedTheTextureEnvironmentWithTheCombinersOf
 // zero, are left out: there the GPU's rounding may pick the neighbour. On ES the operations of
 // the 1D and rectangle targets are left out (SharesTheTwoDBinding).
 
+bool ReadsNoRgba(GLenum op) {
+    const unsigned kinds = combiners::ShaderOperationOf(op).previousKinds;
+    return kinds && !(kinds & combiners::kRgbaKinds);
+}
+
+// Half the chains are shown through the combiners, half through the texture environment with the
+// combiners off (each unit in one of the modes; on ES, whose layer takes GL_MODULATE alone, that).
 TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
     const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
     const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
@@ -579,6 +587,8 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
     };
     auto pick = [&engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine); };
     int compared = 0, skipped = 0, lit = 0; // lit: the shown register held something
+    int environmentChains = 0; // shown through the texture environment, a unit applied
+    std::set<GLenum> ranConsistent; // operations that ran consistent in a compared chain
     float worst = 0;
     for (int trial = 0; trial < 150; ++trial) {
         Chain s{"random", {}, pick(4), {}, {}};
@@ -588,13 +598,25 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
                 op = combiners::kShaderOperationWords[pick(
                                  static_cast<int>(combiners::kShaderOperationWordCount))]
                          .value;
-            // Unit 0 fetches (or passes through), so that more of the chains after it hold.
+            // Unit 0 fetches (or passes through), so that more of the chains after it hold;
+            // the operations that read a DSDT or HILO input (inconsistent on the RGBA textures
+            // here) come a quarter as often as the rest.
             while ((es && SharesTheTwoDBinding(op)) ||
                    (u == 0 && !combiners::ShaderOperationOf(op).target &&
-                    op != GL_PASS_THROUGH_NV));
+                    op != GL_PASS_THROUGH_NV) ||
+                   (ReadsNoRgba(op) && pick(4) != 0));
             s.operations.push_back(op);
             s.coord[u] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
         }
+        // Mostly a unit whose register can hold something.
+        std::vector<int> showing;
+        for (int u = 0; u < 4; ++u)
+            if (combiners::ShaderOperationOf(s.operations[u]).target ||
+                s.operations[u] == GL_PASS_THROUGH_NV ||
+                s.operations[u] == GL_DOT_PRODUCT_PASS_THROUGH_NV)
+                showing.push_back(u);
+        if (!showing.empty() && pick(4) != 0)
+            s.shown = showing[static_cast<std::size_t>(pick(static_cast<int>(showing.size())))];
         s.source = {static_cast<unsigned char>(pick(256)), static_cast<unsigned char>(pick(256)),
                     static_cast<unsigned char>(pick(256)), static_cast<unsigned char>(pick(256))};
         const GLenum mappings[] = {GL_EXPAND_NORMAL_NV, GL_UNSIGNED_IDENTITY_NV,
@@ -603,10 +625,14 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
         for (GLuint t : textures)
             gl().DeleteTextures(1, &t);
         textures.clear();
-        for (int u = 0; u < 4; ++u)
+        for (int u = 0; u < 4; ++u) {
             for (int k = 0; k < 4; ++k)
                 for (int c = 0; c < 4; ++c)
                     units[u].texel2D[k][c] = static_cast<unsigned char>(pick(256));
+            for (int k = 0; k < 8; ++k)
+                for (int c = 0; c < 4; ++c)
+                    units[u].texel3D[k][c] = static_cast<unsigned char>(pick(256));
+        }
         MakeTextures(s.source);
         Apply(s);
         for (int u = 1; u < 4; ++u) {
@@ -624,7 +650,29 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
         for (GLint& m : modes)
             m = static_cast<GLint>(pick(2) ? GL_LESS : GL_GEQUAL);
         combiners::TexEnviv(GL_TEXTURE_SHADER_NV, GL_CULL_MODES_NV, modes);
-        Show(s.shown);
+        const bool environment = pick(2) == 0;
+        combiners::TextureEnvironment env = combiners::InitialTextureEnvironment();
+        const Rgba primary = {uniform(0, 1), uniform(0, 1), uniform(0, 1), uniform(0, 1)};
+        if (environment) {
+            const GLenum kModes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND, GL_ADD};
+            for (int u = 0; u < 4; ++u) {
+                const GLfloat mode = static_cast<GLfloat>(es ? GL_MODULATE : kModes[pick(5)]);
+                const GLfloat colour[4] = {uniform(0, 1), uniform(0, 1), uniform(0, 1),
+                                           uniform(0, 1)};
+                combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
+                combiners::TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode);
+                combiners::SetTexEnvParameter(env, u, 4, GL_TEXTURE_ENV_MODE, &mode, false);
+                if (!es) {
+                    combiners::TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
+                    combiners::SetTexEnvParameter(env, u, 4, GL_TEXTURE_ENV_COLOR, colour, true);
+                }
+            }
+            combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
+            combiners::Disable(GL_REGISTER_COMBINERS_NV);
+            gl().Color4f(primary[0], primary[1], primary[2], primary[3]);
+        } else {
+            Show(s.shown);
+        }
         gl().ClearColor(0, 0, 1, 1);
         gl().Clear(GL_COLOR_BUFFER_BIT);
         Draw(s);
@@ -656,10 +704,24 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
         if (close) {
             ++skipped;
         } else {
-            const Rgba expected =
-                want.culled ? Rgba{0, 0, 1, 1} : want.texel[s.shown];
+            Rgba expected = want.culled ? Rgba{0, 0, 1, 1} : want.texel[s.shown];
+            if (environment && !want.culled) {
+                combiners::TexEnvFragment e{};
+                e.primary = primary;
+                for (int u = 0; u < 4; ++u) {
+                    e.result[u] = want.texel[u];
+                    // A unit running GL_NONE, or inconsistent (GL_NONE then), is left out.
+                    if ((want.consistent & (1u << u)) && s.operations[u] != GL_NONE)
+                        e.applied |= 1u << u;
+                }
+                expected = combiners::EvaluateTextureEnvironment(env, e);
+                environmentChains += e.applied != 0;
+            } else {
+                lit += !want.culled && want.texel[s.shown] != Rgba{0, 0, 0, 0};
+            }
+            for (int u = 0; u < 4; ++u)
+                if (want.consistent & (1u << u)) ranConsistent.insert(s.operations[u]);
             const Rgba got = ReadCentre();
-            lit += !want.culled && want.texel[s.shown] != Rgba{0, 0, 0, 0};
             for (int c = 0; c < 4; ++c) {
                 const float d = std::fabs(got[c] - std::clamp(expected[c], 0.0f, 1.0f));
                 worst = std::max(worst, d);
@@ -670,13 +732,17 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
         for (int u = 0; u < 4; ++u) { // back to the initial values for the next chain
             combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
             combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, GL_NONE);
+            combiners::TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         }
         combiners::ActiveTextureARB(GL_TEXTURE0_ARB);
     }
     EXPECT_GT(compared, 4 * 100);
-    std::printf("random chains: %d channels compared (%d chains showing a fetched texel), worst "
-                "difference %.4f (%.2f/255), %d chains left out near an edge\n",
-                compared, lit, worst, worst * 255, skipped);
+    std::printf("random chains: %d channels compared (%d chains showing a fetched texel through "
+                "the combiners, %d through the texture environment), worst difference %.4f "
+                "(%.2f/255), %d chains left out near an edge; %zu of the %zu operations ran "
+                "consistent\n",
+                compared, lit, environmentChains, worst, worst * 255, skipped, ranConsistent.size(),
+                combiners::kShaderOperationWordCount);
 }
 
 } // namespace
