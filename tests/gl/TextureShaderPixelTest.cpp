@@ -5,6 +5,7 @@
 
 #include "tests/support/CombinerApi.h"
 
+#include "host/combiners/ProgramCache.h"
 #include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureShaderModel.h"
 
@@ -392,6 +393,152 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
         const bool probeShows = got[0] > 0.9f && got[1] < 0.1f && got[2] > 0.9f;
         EXPECT_EQ(probeShows, replaced > 0.5f) << s.what << ": " << quotient << " gave " << replaced;
     }
+}
+
+// The operations that read DSDT, HILO or signed texels, before the emulation can make such
+// textures: their programs built from keys whose textures are given those kinds, drawn over RGBA
+// textures whose bytes stand for the texels (ds, dt, magnitude; hi, lo; signed components in
+// 0 ... 1), against the model given the same kinds and texels. The chain shows the unit named;
+// a HILO fetch shows through a dependent lookup after it.
+TEST_F(TextureShaderPixels, OperationsOnDsdtHiloAndSignedTexelsDrawWhatTheModelComputes) {
+    using combiners::TexelKind;
+    struct Row {
+        const char* what;
+        std::vector<GLenum> operations;
+        std::vector<TexelKind> kinds; // of each unit's textures
+        int shown;
+        float q = 1; // of every unit, where the context passes q
+    };
+    const TexelKind U = combiners::kUnsignedRgba, S = combiners::kSignedRgba,
+                    D = combiners::kDsdt, DM = combiners::kDsdtMag,
+                    DMI = combiners::kDsdtMagIntensity, H = combiners::kUnsignedHilo,
+                    SH = combiners::kSignedHilo;
+    const GLenum T2 = GL_TEXTURE_2D, DP = GL_DOT_PRODUCT_NV;
+    const Row rows[] = {
+        {"offset 2D", {T2, GL_OFFSET_TEXTURE_2D_NV}, {D, U}, 1},
+        {"offset 2D scale", {T2, GL_OFFSET_TEXTURE_2D_SCALE_NV}, {DM, U}, 1},
+        {"offset rectangle", {T2, GL_OFFSET_TEXTURE_RECTANGLE_NV}, {D, U}, 1},
+        {"offset rectangle scale", {T2, GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV}, {DMI, U}, 1},
+        {"projective offset 2D", {T2, GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV}, {D, U}, 1, 2},
+        {"projective offset 2D scale", {T2, GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV}, {DM, U}, 1,
+         2},
+        {"projective offset rectangle", {T2, GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV}, {D, U},
+         1, 0.25f},
+        {"projective offset rectangle scale",
+         {T2, GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV}, {DM, U}, 1, 0.25f},
+        {"HILO offset 2D, read by a dependent HILO lookup",
+         {T2, GL_OFFSET_HILO_TEXTURE_2D_NV, GL_DEPENDENT_HILO_TEXTURE_2D_NV}, {D, SH, U}, 2},
+        {"HILO offset rectangle", {T2, GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV,
+                                   GL_DEPENDENT_HILO_TEXTURE_2D_NV}, {D, H, U}, 2},
+        {"projective HILO offset 2D", {T2, GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV,
+                                       GL_DEPENDENT_HILO_TEXTURE_2D_NV}, {D, H, U}, 2, 2},
+        {"projective HILO offset rectangle",
+         {T2, GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV, GL_DEPENDENT_HILO_TEXTURE_2D_NV},
+         {D, SH, U}, 2, 0.25f},
+        {"dependent HILO over signed HILO", {T2, GL_DEPENDENT_HILO_TEXTURE_2D_NV}, {SH, U}, 1},
+        {"dot product 2D over signed HILO", {T2, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV}, {SH, U, U}, 2},
+        {"dot product 2D over unsigned HILO", {T2, DP, GL_DOT_PRODUCT_TEXTURE_2D_NV}, {H, U, U}, 2},
+        {"reflect cube map over signed HILO",
+         {T2, DP, DP, GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV}, {SH, U, U, U}, 3},
+        {"dependent RGB cube map over signed RGBA", {T2, GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV},
+         {S, U}, 1},
+        {"dot product 3D over signed RGBA", {T2, DP, DP, GL_DOT_PRODUCT_TEXTURE_3D_NV},
+         {S, U, U, U}, 3},
+        {"a signed texel itself", {T2}, {S}, 0},
+    };
+    const char* version = reinterpret_cast<const char*>(gl().GetString(GL_VERSION));
+    const bool es = version && std::string(version).rfind("OpenGL ES", 0) == 0;
+    combiners::ProgramCache cache;
+    cache.Start(gl(), es ? combiners::ShadingLanguage::GlslEs300
+                         : combiners::ShadingLanguage::Glsl110);
+    int drawn = 0;
+    float worst = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool rectangle = std::any_of(row.operations.begin(), row.operations.end(),
+                                           [](GLenum op) { return SharesTheTwoDBinding(op); });
+        if (es && rectangle) continue;
+        // Where the context passes no q it is 1.
+        const float q = es || !gl().MultiTexCoord4f ? 1.0f : row.q;
+        for (GLuint t : textures)
+            gl().DeleteTextures(1, &t);
+        textures.clear();
+        MakeTextures({200, 90, 160, 120});
+        combiners::TextureShaderState shaders = combiners::InitialTextureShaderState();
+        shaders.enabled = true;
+        combiners::ShaderTextures kinds{};
+        for (int u = 0; u < static_cast<int>(row.operations.size()); ++u) {
+            combiners::ShaderUnit& su = shaders.unit[u];
+            su.operation = row.operations[u];
+            // The dot products read unit 0's normal, the rest the unit before them.
+            const bool dot = combiners::ShaderOperationOf(su.operation).dotProduct;
+            su.previousInput = GL_TEXTURE0_ARB + static_cast<GLenum>(dot || u == 0 ? 0 : u - 1);
+            su.dotProductMapping = GL_EXPAND_NORMAL_NV;
+            const GLfloat matrix[4] = {0.3f, -0.2f, 0.25f, 0.4f};
+            std::copy(matrix, matrix + 4, su.offsetMatrix);
+            su.offsetScale = 0.75f;
+            su.offsetBias = 0.1f;
+            for (GLenum target : combiners::kShaderTargets)
+                kinds.Of(u, target).kind = row.kinds[static_cast<std::size_t>(u)];
+        }
+        combiners::CombinerState state = combiners::InitialState();
+        const GLenum reg = GL_TEXTURE0_ARB + static_cast<GLenum>(row.shown);
+        state.final[combiners::kFinalA] = {GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_RGB};
+        state.final[combiners::kFinalB] = {reg, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
+        state.final[combiners::kFinalC] = {GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
+        state.final[combiners::kFinalD] = {GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
+        state.final[combiners::kFinalG] = {reg, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA};
+        combiners::Environment env = combiners::InitialEnvironment(4);
+        const combiners::ProgramKey key = combiners::MakeProgramKey(state, env, shaders, kinds);
+        const unsigned consistent = combiners::ConsistentStages(shaders, 4, kinds);
+        EXPECT_EQ(consistent & ((1u << row.operations.size()) - 1),
+                  (1u << row.operations.size()) - 1);
+        cache.Select(key);
+        ASSERT_NE(cache.Current()->program, 0u) << cache.Current()->source;
+        cache.Bind(state, 1, &shaders);
+        gl().ClearColor(0, 0, 0, 0);
+        gl().Clear(GL_COLOR_BUFFER_BIT);
+        // Coordinates that keep the lookups inside their texels (the rectangle's in texels).
+        const combiners::Vec3 coord[4] = {{0.3f, 0.6f, 0.2f}, {0.2f, 0.1f, 0.7f},
+                                          {0.6f, -0.3f, 0.4f}, {-0.4f, 0.5f, 0.6f}};
+        gl().Begin(GL_QUADS);
+        const float corners[4][2] = {{0, 0}, {kSize, 0}, {kSize, kSize}, {0, kSize}};
+        for (const auto& [x, y] : corners) {
+            for (int u = 0; u < 4; ++u) {
+                const combiners::Vec3& c = coord[u];
+                if (q != 1.0f)
+                    gl().MultiTexCoord4f(GL_TEXTURE0_ARB + static_cast<GLenum>(u), c[0] * q,
+                                         c[1] * q, c[2] * q, q);
+                else
+                    gl().MultiTexCoord3f(GL_TEXTURE0_ARB + static_cast<GLenum>(u), c[0], c[1],
+                                         c[2]);
+            }
+            gl().Vertex3f(x, y, 0);
+        }
+        gl().End();
+        const Rgba got = ReadCentre();
+        cache.Unbind();
+
+        combiners::ShaderFragment f{};
+        for (int u = 0; u < 4; ++u)
+            f.coord[u] = {coord[u][0] * q, coord[u][1] * q, coord[u][2] * q, q};
+        f.depth = 0.5f;
+        const UnitTextures* t = units;
+        const combiners::ShaderResult want = combiners::EvaluateTextureShaders(
+            shaders, 4, kinds, f, [t](int unit, GLenum target, const combiners::Vec3& at) {
+                return t[unit].Sample(target, at);
+            });
+        ++drawn;
+        for (int c = 0; c < 4; ++c) {
+            const float w = std::clamp(want.texel[row.shown][c], 0.0f, 1.0f);
+            worst = std::max(worst, std::fabs(got[c] - w));
+            EXPECT_NEAR(got[c], w, kTolerance) << "component " << c;
+        }
+        EXPECT_NE(want.texel[row.shown], (Rgba{0, 0, 0, 0})) << "the row shows nothing";
+    }
+    cache.Clear();
+    std::printf("DSDT, HILO and signed kinds: %d chains drawn, worst difference %.2f/255\n",
+                drawn, worst * 255);
 }
 
 // With the combiners off the stages feed the units' conventional texture environments, then the
