@@ -949,10 +949,14 @@ void TexEnvEffect(GLenum pname, std::array<GLfloat, 4> v, bool vector) {
     });
 }
 
-template <typename T> std::array<GLfloat, 4> TexEnvFloats(GLenum pname, const T* params) {
+// The values of a glTexEnv call as floats: one for the scalar forms, as many as the pname takes
+// for the vector ones.
+template <typename T>
+std::array<GLfloat, 4> TexEnvFloats(GLenum pname, const T* params, bool vector) {
     std::array<GLfloat, 4> v{};
     if (!params) return v;
-    for (int i = 0; i < std::min(TexEnvParameterCount(pname), 4); ++i) {
+    const int count = vector ? std::min(TexEnvParameterCount(pname), 4) : 1;
+    for (int i = 0; i < count; ++i) {
         // An integer colour maps its range onto -1 ... 1, as GL's integer colours do.
         if constexpr (std::is_integral_v<T>)
             v[i] = pname == GL_TEXTURE_ENV_COLOR ? static_cast<GLfloat>(params[i] / 2147483647.0)
@@ -999,7 +1003,7 @@ void APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
         if (!E->driver.TexEnvi) return;
         E->driver.TexEnvi(target, pname, param);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
-            TexEnvEffect(pname, TexEnvFloats(pname, &param), false);
+            TexEnvEffect(pname, TexEnvFloats(pname, &param, false), false);
         return;
     }
     SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
@@ -1009,7 +1013,7 @@ void APIENTRY TexEnvf(GLenum target, GLenum pname, GLfloat param) {
         if (!E->driver.TexEnvf) return;
         E->driver.TexEnvf(target, pname, param);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
-            TexEnvEffect(pname, TexEnvFloats(pname, &param), false);
+            TexEnvEffect(pname, TexEnvFloats(pname, &param, false), false);
         return;
     }
     SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
@@ -1019,7 +1023,7 @@ void APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
         if (!E->driver.TexEnvfv) return;
         E->driver.TexEnvfv(target, pname, params);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
-            TexEnvEffect(pname, TexEnvFloats(pname, params), true);
+            TexEnvEffect(pname, TexEnvFloats(pname, params, true), true);
         return;
     }
     SetShaderCall(pname, AsFloats(params, pname), true);
@@ -1029,7 +1033,7 @@ void APIENTRY TexEnviv(GLenum target, GLenum pname, const GLint* params) {
         if (!E->driver.TexEnviv) return;
         E->driver.TexEnviv(target, pname, params);
         if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
-            TexEnvEffect(pname, TexEnvFloats(pname, params), true);
+            TexEnvEffect(pname, TexEnvFloats(pname, params, true), true);
         return;
     }
     SetShaderCall(pname, AsFloats(params, pname), true);
