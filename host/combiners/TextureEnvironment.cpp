@@ -87,7 +87,9 @@ bool SetTexEnvParameter(TextureEnvironment& env, int unit, int textureUnits, GLe
     if (unit < 0 || unit >= kMaxTextureUnits) return false;
     TexEnvUnit& u = env.unit[unit];
     const GLenum e = AsEnum(params[0]);
-    auto indexOf = [pname](GLenum first) { return static_cast<int>(pname) - static_cast<int>(first); };
+    auto indexOf = [pname](GLenum first) {
+        return static_cast<int>(pname) - static_cast<int>(first);
+    };
     switch (pname) {
     case GL_TEXTURE_ENV_MODE:
         if (!IsMode(e)) return false;

@@ -69,9 +69,9 @@ std::string TexEnvColorUniform(int unit);
 // The names the environment's code reads, in the program's language.
 struct TexEnvWords {
     std::string primary, secondary;
-    std::string result[kMaxTextureUnits]; // each unit's shader result as a vec4 expression
+    std::string result[kMaxTextureUnits];     // each unit's shader result as a vec4 expression
     bool resultSigned[kMaxTextureUnits] = {}; // it may be below 0 (the environment clamps it)
-    std::string fogColor, fogFactor;      // fogFactor empty without fog
+    std::string fogColor, fogFactor;          // fogFactor empty without fog
     std::string fragColor;
 };
 

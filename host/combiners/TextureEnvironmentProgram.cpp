@@ -108,9 +108,10 @@ std::string UnitCode(const KeyTexEnv& k, int unit) {
     const std::string rgb = "combineRgb" + n, alpha = "combineAlpha" + n;
     code += "    vec3 " + rgb + " = clamp(" + Scaled(Function(k.combine[0], args[0]), k.scale[0]) +
             ", 0.0, 1.0);\n";
-    if (k.combine[0] == GL_DOT3_RGBA) return code + "    previous = vec4(" + rgb + ", " + rgb + ".r);\n";
-    code += "    float " + alpha + " = clamp(" + Scaled(Function(k.combine[1], args[1]), k.scale[1]) +
-            ", 0.0, 1.0);\n";
+    if (k.combine[0] == GL_DOT3_RGBA)
+        return code + "    previous = vec4(" + rgb + ", " + rgb + ".r);\n";
+    code += "    float " + alpha + " = clamp(" +
+            Scaled(Function(k.combine[1], args[1]), k.scale[1]) + ", 0.0, 1.0);\n";
     return code + "    previous = vec4(" + rgb + ", " + alpha + ");\n";
 }
 
@@ -153,8 +154,8 @@ std::string TextureEnvironmentCode(const ProgramKey& key, const TexEnvWords& wor
     if (key.colorSum)
         code += "    previous.rgb = min(previous.rgb + " + words.secondary + ".rgb, 1.0);\n";
     if (!words.fogFactor.empty())
-        code += "    previous.rgb = mix(" + words.fogColor + ".rgb, previous.rgb, " + words.fogFactor +
-                ");\n";
+        code += "    previous.rgb = mix(" + words.fogColor + ".rgb, previous.rgb, " +
+                words.fogFactor + ");\n";
     return code + "    " + words.fragColor + " = previous;\n";
 }
 

@@ -51,8 +51,10 @@ TEST(TextureEnvironmentState, KeepsWhatGlAcceptsAndNothingElse) {
         std::vector<GLfloat> p = c.params;
         p.resize(4, 0.0f);
         EXPECT_EQ(SetTexEnvParameter(env, 1, 4, c.pname, p.data(), c.vector), c.accepted);
-        if (!c.accepted) EXPECT_EQ(env, before);
-        else EXPECT_NE(env.unit[1], before.unit[1]);
+        if (!c.accepted)
+            EXPECT_EQ(env, before);
+        else
+            EXPECT_NE(env.unit[1], before.unit[1]);
         EXPECT_EQ(env.unit[0], before.unit[0]) << "another unit";
     }
     TextureEnvironment env = InitialTextureEnvironment();
@@ -77,20 +79,26 @@ TEST(TextureEnvironmentModel, EachFunctionAsGlsTablesHaveIt) {
         {"blend", {{GL_TEXTURE_ENV_MODE, F(GL_BLEND)}}, {0.5f, 0.45f, 1.0f, 0.3f}},
         {"add, held to 1", {{GL_TEXTURE_ENV_MODE, F(GL_ADD)}}, {1.0f, 0.65f, 1.0f, 0.3f}},
         {"combine: subtract, scaled by 2; alpha add signed of one minus the texel's and primary's",
-         {{GL_TEXTURE_ENV_MODE, F(GL_COMBINE)}, {GL_COMBINE_RGB, F(GL_SUBTRACT)},
-          {GL_SOURCE0_RGB + 1, F(GL_PRIMARY_COLOR)}, {GL_RGB_SCALE, 2},
-          {GL_COMBINE_ALPHA, F(GL_ADD_SIGNED)}, {GL_OPERAND0_ALPHA, F(GL_ONE_MINUS_SRC_ALPHA)}},
+         {{GL_TEXTURE_ENV_MODE, F(GL_COMBINE)},
+          {GL_COMBINE_RGB, F(GL_SUBTRACT)},
+          {GL_SOURCE0_RGB + 1, F(GL_PRIMARY_COLOR)},
+          {GL_RGB_SCALE, 2},
+          {GL_COMBINE_ALPHA, F(GL_ADD_SIGNED)},
+          {GL_OPERAND0_ALPHA, F(GL_ONE_MINUS_SRC_ALPHA)}},
          {0.0f, 0.0f, 1.0f, 0.4f}},
         {"combine: interpolate of the constant and primary by the texel's alpha",
-         {{GL_TEXTURE_ENV_MODE, F(GL_COMBINE)}, {GL_COMBINE_RGB, F(GL_INTERPOLATE)},
-          {GL_SOURCE0_RGB, F(GL_CONSTANT)}, {GL_SOURCE0_RGB + 1, F(GL_PRIMARY_COLOR)},
+         {{GL_TEXTURE_ENV_MODE, F(GL_COMBINE)},
+          {GL_COMBINE_RGB, F(GL_INTERPOLATE)},
+          {GL_SOURCE0_RGB, F(GL_CONSTANT)},
+          {GL_SOURCE0_RGB + 1, F(GL_PRIMARY_COLOR)},
           {GL_SOURCE0_RGB + 2, F(GL_TEXTURE)}},
          {0.44f, 0.52f, 0.68f, 0.3f}},
-        // 4 ((0.5-0.5)(0.8-0.5) + (0.25-0.5)(0.4-0.5) + (1-0.5)(0.2-0.5)) = -0.5, held to 0
-        {"combine: DOT3_RGBA of texel and primary", {{GL_TEXTURE_ENV_MODE, F(GL_COMBINE)},
-          {GL_COMBINE_RGB, F(GL_DOT3_RGBA)}, {GL_SOURCE0_RGB + 1, F(GL_PRIMARY_COLOR)},
+        // 4 ((0.5 - 0.5)(0.2 - 0.5) + (0.25 - 0.5)(0.6 - 0.5) + (1 - 0.5)(0.8 - 0.5)), in all four
+        {"combine: DOT3_RGBA of the texel and one minus the primary colour",
+         {{GL_TEXTURE_ENV_MODE, F(GL_COMBINE)},
+          {GL_COMBINE_RGB, F(GL_DOT3_RGBA)},
+          {GL_SOURCE0_RGB + 1, F(GL_PRIMARY_COLOR)},
           {GL_OPERAND0_RGB + 1, F(GL_ONE_MINUS_SRC_COLOR)}},
-         // with one minus primary: 4 (0 + (-0.25)(0.1) + 0.5 (0.3)) = 0.5
          {0.5f, 0.5f, 0.5f, 0.5f}},
     };
     for (const Case& c : cases) {
@@ -246,6 +254,8 @@ TEST_F(TextureEnvironmentCalls, ListsAndTheAttributeStackKeepItAsTheDriverDoes) 
     }
     // What the driver refuses is not kept (the driver raises its error), nor between Begin and End.
     Mode(1, GL_DOT3_RGB);
+    combiners::TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, 1); // a colour through a scalar form
+    EXPECT_EQ(CurrentTextureEnvironment().unit[1].color[0], 0.0f);
     combiners::Begin(GL_TRIANGLES);
     Mode(1, GL_REPLACE);
     combiners::End();
