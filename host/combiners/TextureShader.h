@@ -18,7 +18,8 @@ struct ShaderUnit {
     GLfloat offsetScale;
     GLfloat offsetBias;
     GLenum previousInput;     // GL_TEXTUREi_ARB
-    GLenum dotProductMapping; // GL_UNSIGNED_IDENTITY_NV, GL_EXPAND_NORMAL_NV, GL_FORCE_BLUE_TO_ONE_NV
+    // GL_UNSIGNED_IDENTITY_NV, GL_EXPAND_NORMAL_NV or GL_FORCE_BLUE_TO_ONE_NV
+    GLenum dotProductMapping;
     GLfloat constEye[3];
     bool operator==(const ShaderUnit&) const = default;
 };

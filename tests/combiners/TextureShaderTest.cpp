@@ -410,8 +410,8 @@ TEST(TextureShaderModel, DependentHiloAndRgbLookupsReadTheirComponents) {
     const Case cases[] = {
         {"HILO", kSignedHilo, {-0.5f, 0.25f, 0, 0}, GL_DEPENDENT_HILO_TEXTURE_2D_NV,
          GL_UNSIGNED_IDENTITY_NV, {-0.5f, 0.25f, 0}},
-        {"RGB 3D of signed RGBA", kSignedRgba, {-0.5f, 0.25f, 0.75f, 1}, GL_DEPENDENT_RGB_TEXTURE_3D_NV,
-         GL_EXPAND_NORMAL_NV, {-0.5f, 0.25f, 0.75f}},
+        {"RGB 3D of signed RGBA", kSignedRgba, {-0.5f, 0.25f, 0.75f, 1},
+         GL_DEPENDENT_RGB_TEXTURE_3D_NV, GL_EXPAND_NORMAL_NV, {-0.5f, 0.25f, 0.75f}},
         {"RGB cube map of unsigned RGBA, expanded", kUnsignedRgba, {0.25f, 1, 0.5f, 1},
          GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV, GL_EXPAND_NORMAL_NV, {-0.5f, 1, 0}},
         {"RGB 3D of unsigned RGBA as it is", kUnsignedRgba, {0.25f, 1, 0.5f, 1},
@@ -676,7 +676,8 @@ TEST(TextureShaderOffer, OfferedWhereEmulatedAndLeftToADriverThatHasThem) {
     const combiners::DriverTable driver = fakedriver::Reset();
     fakedriver::Get().extensions = "GL_ARB_multitexture GL_NV_texture_shader GL_NV_texture_shader2";
     ASSERT_TRUE(combiners::Start(driver));
-    const std::vector<const char*> offered = combiners::OfferedExtensions(combiners::CurrentContext());
+    const std::vector<const char*> offered =
+        combiners::OfferedExtensions(combiners::CurrentContext());
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_STREQ(offered[0], "GL_NV_register_combiners");
     EXPECT_STREQ(offered[1], "GL_NV_register_combiners2");

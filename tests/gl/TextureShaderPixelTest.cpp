@@ -279,7 +279,8 @@ TEST_F(TextureShaderPixels, EachSetupDrawsWhatTheModelComputes) {
          {100, 200, 0, 255}, {{{0, 0, 0}, {0.5f, 0.2f, 0.3f}, {-0.5f, 0.3f, 0.6f}}},
          GL_FORCE_BLUE_TO_ONE_NV},
         {"inconsistent: projective offset over RGBA",
-         {GL_TEXTURE_2D, GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV}, 1, normal, {{{0, 0, 0}, {0.7f, 0.7f, 0}}}},
+         {GL_TEXTURE_2D, GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV}, 1, normal,
+         {{{0, 0, 0}, {0.7f, 0.7f, 0}}}},
         {"inconsistent: HILO offset over RGBA", {GL_TEXTURE_2D, GL_OFFSET_HILO_TEXTURE_2D_NV}, 1,
          normal, {{{0, 0, 0}, {0.7f, 0.7f, 0}}}},
         {"inconsistent: dependent HILO over RGBA", {GL_TEXTURE_2D, GL_DEPENDENT_HILO_TEXTURE_2D_NV},
@@ -371,11 +372,18 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
     gl().Enable(GL_DEPTH_TEST);
     for (int affine = 0; affine < 2; ++affine)
     for (float quotient : {0.25f, 0.45f, 0.55f, 0.625f, 1.5f}) {
-        Chain s = affine ? Chain{"affine depth", {GL_TEXTURE_2D, GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV,
-                                                  GL_NONE}, 0, {}, {{{0, 0, 0}, {quotient, 0, 0}}}}
-                         : Chain{"depth", {GL_TEXTURE_2D, GL_DOT_PRODUCT_NV,
-                                           GL_DOT_PRODUCT_DEPTH_REPLACE_NV}, 0, {},
-                                 {{{0, 0, 0}, {quotient, 0, 0}, {1, 0, 0}}}};
+        const Chain replaces{"depth",
+                             {GL_TEXTURE_2D, GL_DOT_PRODUCT_NV, GL_DOT_PRODUCT_DEPTH_REPLACE_NV},
+                             0,
+                             {},
+                             {{{0, 0, 0}, {quotient, 0, 0}, {1, 0, 0}}}};
+        const Chain affineReplaces{
+            "affine depth",
+            {GL_TEXTURE_2D, GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV, GL_NONE},
+            0,
+            {},
+            {{{0, 0, 0}, {quotient, 0, 0}}}};
+        const Chain& s = affine ? affineReplaces : replaces;
         Apply(s);
         Show(0);
         gl().DepthFunc(0x0207); // GL_ALWAYS
@@ -391,7 +399,8 @@ TEST_F(TextureShaderPixels, DepthReplaceWritesTheQuotientOfTheTwoDotProducts) {
         const float replaced = Model(s).depth;
         const Rgba got = ReadCentre();
         const bool probeShows = got[0] > 0.9f && got[1] < 0.1f && got[2] > 0.9f;
-        EXPECT_EQ(probeShows, replaced > 0.5f) << s.what << ": " << quotient << " gave " << replaced;
+        EXPECT_EQ(probeShows, replaced > 0.5f)
+            << s.what << ": " << quotient << " gave " << replaced;
     }
 }
 
@@ -611,8 +620,9 @@ TEST_F(TextureShaderPixels, TheStagesFeedTheTextureEnvironmentWithTheCombinersOf
         textures.clear();
         MakeTextures(source);
         const bool dot = row.op1 == GL_DOT_PRODUCT_NV || row.op1 == GL_DOT_PRODUCT_PASS_THROUGH_NV;
-        Chain s{"environment", {GL_TEXTURE_2D, row.op1}, 1, source,
-                {{{0, 0, 0}, dot ? combiners::Vec3{0.2f, 0.1f, 0.7f} : combiners::Vec3{0.7f, 0.2f, 0}}}};
+        const combiners::Vec3 at1 = dot ? combiners::Vec3{0.2f, 0.1f, 0.7f}
+                                        : combiners::Vec3{0.7f, 0.2f, 0};
+        Chain s{"environment", {GL_TEXTURE_2D, row.op1}, 1, source, {{{0, 0, 0}, at1}}};
         Apply(s);
         combiners::Disable(GL_REGISTER_COMBINERS_NV);
         combiners::TextureEnvironment env = combiners::InitialTextureEnvironment();
@@ -690,11 +700,12 @@ TEST_F(TextureShaderPixels, TheStagesFeedTheTextureEnvironmentWithTheCombinersOf
                                    static_cast<GLint>(initial.combine[p]));
                 combiners::TexEnvf(GL_TEXTURE_ENV, p ? GL_ALPHA_SCALE : GL_RGB_SCALE, 1.0f);
                 for (int a = 0; a < 3; ++a) {
-                    combiners::TexEnvi(GL_TEXTURE_ENV,
-                                       (p ? GL_SOURCE0_ALPHA : GL_SOURCE0_RGB) + static_cast<GLenum>(a),
+                    const GLenum n = static_cast<GLenum>(a);
+                    const GLenum source = (p ? GL_SOURCE0_ALPHA : GL_SOURCE0_RGB) + n;
+                    const GLenum operand = (p ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB) + n;
+                    combiners::TexEnvi(GL_TEXTURE_ENV, source,
                                        static_cast<GLint>(initial.source[p][a]));
-                    combiners::TexEnvi(GL_TEXTURE_ENV,
-                                       (p ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB) + static_cast<GLenum>(a),
+                    combiners::TexEnvi(GL_TEXTURE_ENV, operand,
                                        static_cast<GLint>(initial.operand[p][a]));
                 }
             }
@@ -755,6 +766,25 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
             s.operations.push_back(op);
             s.coord[u] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
         }
+        // A third of the chains are the dot products' (which hold only in their order) with
+        // random lookups around them; their stages read unit 0.
+        const GLenum DP = GL_DOT_PRODUCT_NV;
+        const std::vector<std::array<GLenum, 3>> kDotChains = {
+            {DP, DP, GL_DOT_PRODUCT_TEXTURE_3D_NV},
+            {DP, DP, GL_DOT_PRODUCT_TEXTURE_CUBE_MAP_NV},
+            {DP, DP, GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV},
+            {DP, GL_DOT_PRODUCT_DIFFUSE_CUBE_MAP_NV, GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV},
+            {DP, GL_DOT_PRODUCT_TEXTURE_2D_NV, GL_DOT_PRODUCT_PASS_THROUGH_NV},
+            {GL_DEPENDENT_RGB_TEXTURE_3D_NV, GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV,
+             GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV},
+        };
+        const bool dotChain = pick(3) == 0;
+        if (dotChain) {
+            s.operations[0] = GL_TEXTURE_2D;
+            const int which = pick(static_cast<int>(kDotChains.size()));
+            const auto& chain = kDotChains[static_cast<std::size_t>(which)];
+            std::copy(chain.begin(), chain.end(), s.operations.begin() + 1);
+        }
         // Mostly a unit whose register can hold something.
         std::vector<int> showing;
         for (int u = 0; u < 4; ++u)
@@ -785,7 +815,7 @@ TEST_F(TextureShaderPixels, RandomChainsMatchTheCpuModel) {
         for (int u = 1; u < 4; ++u) {
             combiners::ActiveTextureARB(GL_TEXTURE0_ARB + u);
             combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_PREVIOUS_TEXTURE_INPUT_NV,
-                               static_cast<GLint>(GL_TEXTURE0_ARB + pick(u)));
+                               static_cast<GLint>(GL_TEXTURE0_ARB + (dotChain ? 0 : pick(u))));
             const GLfloat matrix[4] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1),
                                        uniform(-1, 1)};
             combiners::TexEnvfv(GL_TEXTURE_SHADER_NV, GL_OFFSET_TEXTURE_MATRIX_NV, matrix);
