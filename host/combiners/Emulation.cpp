@@ -941,7 +941,6 @@ void TexEnvEffect(GLenum pname, std::array<GLfloat, 4> v, bool vector) {
                                 vector))
             return;
         if (E->texEnv.unit[E->activeUnit] == before) return;
-        ++E->stateSerial;
         if (pname == GL_TEXTURE_ENV_COLOR)
             ++E->constantsSerial;
         else if (E->shaders.enabled && !E->combinersEnabled)
