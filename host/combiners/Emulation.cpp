@@ -86,10 +86,21 @@ GLenum QueryFogMode() {
     return static_cast<GLenum>(mode);
 }
 
-// At Begin with the combiners enabled: the program for the current state, bound, with the
-// current constants.
+// With the combiners off the stages feed the texture environment, after which the driver adds
+// the secondary colour where GL_COLOR_SUM or lighting is on (lighting without a separate
+// specular colour gives a zero one).
+void ReadColorSum() {
+    const bool sum = E->driver.IsEnabled(GL_COLOR_SUM) != GL_FALSE ||
+                     (!E->es && E->driver.IsEnabled(GL_LIGHTING) != GL_FALSE);
+    if (sum != E->colorSum) E->keyDirty = true;
+    E->colorSum = sum;
+}
+
+// At Begin with the combiners enabled (or the texture shaders, which then feed the texture
+// environment): the program for the current state, bound, with the current constants.
 void SelectProgram() {
     if (E->shaders.enabled) RefreshShaderTextures();
+    if (!E->combinersEnabled) ReadColorSum();
     // glFog goes to the driver untracked: a program that reads the fog mode asks for it.
     const CachedProgram* current = E->programs.Current();
     if (!E->keyDirty && current && current->readsFogMode && QueryFogMode() != E->env.fogMode)
@@ -100,10 +111,13 @@ void SelectProgram() {
             if (mode != E->env.fogMode) ++E->envSerial;
             E->env.fogMode = mode;
         }
-        E->programs.Select(MakeProgramKey(E->state, E->env, E->shaders, E->shaderTextures));
+        E->programs.Select(E->combinersEnabled
+                               ? MakeProgramKey(E->state, E->env, E->shaders, E->shaderTextures)
+                               : MakeTextureEnvironmentKey(E->env, E->shaders, E->shaderTextures,
+                                                           E->texEnv, E->colorSum));
         E->keyDirty = false;
     }
-    E->programs.Bind(E->state, E->constantsSerial, &E->shaders);
+    E->programs.Bind(E->state, E->constantsSerial, &E->shaders, &E->texEnv);
 }
 
 // At a draw: the setup drawn with, copied when it is not the one copied last.
@@ -146,7 +160,7 @@ bool* TrackedEnable(GLenum cap) {
 
 bool OwnCap(GLenum cap) {
     return cap == GL_REGISTER_COMBINERS_NV || cap == GL_PER_STAGE_CONSTANTS_NV ||
-           cap == GL_TEXTURE_SHADER_NV;
+           (cap == GL_TEXTURE_SHADER_NV && !E->driverShaders);
 }
 
 // The value of one of the emulation's own caps.
@@ -172,6 +186,9 @@ void SetCap(GLenum cap, bool on) {
         return;
     }
     if (cap == GL_REGISTER_COMBINERS_NV) {
+        // With the texture shaders on, the program changes between the combiners' and the
+        // texture environment's.
+        if (E->combinersEnabled != on && E->shaders.enabled) E->keyDirty = true;
         E->combinersEnabled = on;
         if (!on) E->programs.Unbind();
         return;
@@ -198,8 +215,11 @@ bool OwnState(GLenum pname, GLfloat out[4], int& count) {
     case GL_REGISTER_COMBINERS_NV:
         out[0] = E->combinersEnabled ? 1.0f : 0.0f;
         return true;
-    case GL_PER_STAGE_CONSTANTS_NV:
     case GL_TEXTURE_SHADER_NV:
+        if (E->driverShaders) return false;
+        out[0] = *OwnCapFlag(pname) ? 1.0f : 0.0f;
+        return true;
+    case GL_PER_STAGE_CONSTANTS_NV:
         out[0] = *OwnCapFlag(pname) ? 1.0f : 0.0f;
         return true;
     case GL_MAX_GENERAL_COMBINERS_NV:
@@ -475,6 +495,7 @@ void ReadContextOffer(bool es, const char* version) {
             if (HasExtension(ext, name)) return true;
         return false;
     };
+    E->driverShaders = !es && HasExtension(ext, "GL_NV_texture_shader");
     E->targets = {GL_TEXTURE_2D, GL_TEXTURE_1D};
     if (has(12, {"GL_EXT_texture3D"})) E->targets.push_back(GL_TEXTURE_3D);
     if (has(13, {"GL_ARB_texture_cube_map", "GL_EXT_texture_cube_map"}))
@@ -503,7 +524,7 @@ decltype(DriverTable::ActiveTexture) ActiveTextureOf(const DriverTable& d) {
 
 // At a draw: the program for the state as it is now, or the fixed function.
 void DrawEffect() {
-    if (E->combinersEnabled)
+    if (E->combinersEnabled || E->shaders.enabled)
         SelectProgram();
     else
         E->programs.Unbind();
@@ -564,7 +585,8 @@ void MayGiveQ() {
     E->env.divideByQ = true;
     E->keyDirty = true;
     ++E->envSerial;
-    if (!E->insideBeginEnd || E->compiling || !E->combinersEnabled) return;
+    if (!E->insideBeginEnd || E->compiling || !(E->combinersEnabled || E->shaders.enabled))
+        return;
     const GLenum mode = E->beginMode;
     E->driver.End();
     E->insideBeginEnd = false;
@@ -623,7 +645,7 @@ void PushEffect(GLbitfield mask) {
     // Past the driver's depth it refuses (GL_STACK_OVERFLOW) and saves nothing.
     if (E->attributes.size() >= static_cast<std::size_t>(E->maxAttributeDepth)) return;
     E->attributes.push_back({mask, E->state, E->env, E->combinersEnabled, E->activeUnit,
-                             E->shaders, E->textureMatrix, {}, E->textures.transfer});
+                             E->shaders, E->textureMatrix, {}, E->textures.transfer, E->texEnv});
     std::memcpy(E->attributes.back().boundTextures, E->textures.bound, sizeof E->textures.bound);
 }
 
@@ -640,6 +662,7 @@ void PopEffect() {
         E->shaders.enabled = shadersOn;
         std::memcpy(E->textures.bound, saved.boundTextures, sizeof E->textures.bound);
         ++E->textures.bindSerial;
+        E->texEnv = saved.texEnv;
     }
     if (texture || enable) {
         E->combinersEnabled = saved.combinersEnabled;
@@ -697,6 +720,23 @@ namespace {
 // a new one).
 std::atomic<unsigned> LastDrawnSerial{0};
 
+// The active unit's texture environment as the driver has it (a desktop context has all of
+// GL 1.3's and 1.4's from GLSL's 2.0 on; the ES layer's is GL_MODULATE alone).
+void ReadTexEnv(int unit, int units) {
+    if (E->es || !E->driver.GetTexEnvfv) return;
+    static constexpr GLenum kPnames[] = {
+        GL_TEXTURE_ENV_MODE,   GL_TEXTURE_ENV_COLOR,  GL_COMBINE_RGB,        GL_COMBINE_ALPHA,
+        GL_RGB_SCALE,          GL_ALPHA_SCALE,        GL_SOURCE0_RGB,        GL_SOURCE0_RGB + 1,
+        GL_SOURCE0_RGB + 2,    GL_SOURCE0_ALPHA,      GL_SOURCE0_ALPHA + 1,  GL_SOURCE0_ALPHA + 2,
+        GL_OPERAND0_RGB,       GL_OPERAND0_RGB + 1,   GL_OPERAND0_RGB + 2,   GL_OPERAND0_ALPHA,
+        GL_OPERAND0_ALPHA + 1, GL_OPERAND0_ALPHA + 2};
+    for (GLenum pname : kPnames) {
+        GLfloat v[4] = {-1, -1, -1, -1}; // no value any pname takes, should the driver give none
+        E->driver.GetTexEnvfv(GL_TEXTURE_ENV, pname, v);
+        SetTexEnvParameter(E->texEnv, unit, units, pname, v, true);
+    }
+}
+
 // What a new context starts from: the extension's initial state, the driver's enables as they
 // are, what the context offers. `E` is the new one meanwhile.
 void ReadDriverState() {
@@ -705,9 +745,9 @@ void ReadDriverState() {
                               ? reinterpret_cast<const char*>(E->driver.GetString(GL_VERSION))
                               : nullptr;
     const bool es = version && std::strncmp(version, "OpenGL ES", 9) == 0;
+    E->es = es;
     E->programs.Start(E->driver, es ? ShadingLanguage::GlslEs300 : ShadingLanguage::Glsl110);
     ReadContextOffer(es, version);
-    E->es = es;
 
     int units = 1;
     GLint active = static_cast<GLint>(GL_TEXTURE0_ARB);
@@ -724,6 +764,7 @@ void ReadDriverState() {
         if (activeTexture) activeTexture(GL_TEXTURE0_ARB + unit);
         for (GLenum target : E->targets)
             *TargetEnable(E->env, target, unit) = E->driver.IsEnabled(target) != GL_FALSE;
+        ReadTexEnv(unit, units);
     }
     if (activeTexture) activeTexture(static_cast<GLenum>(active));
     const int activeUnit = active - static_cast<GLint>(GL_TEXTURE0_ARB);
@@ -817,6 +858,12 @@ GLenum SetTextureShader(int unit, GLenum pname, const GLfloat* params) {
     ++E->stateSerial;
     ++E->constantsSerial;
     return GL_NO_ERROR;
+}
+
+std::vector<const char*> OfferedExtensions(const Context* context) {
+    const bool shaders = context && !context->driverShaders;
+    return {std::begin(kExtensionNames) + (shaders ? 0 : kTextureShaderExtensions),
+            std::end(kExtensionNames)};
 }
 
 void* GetEntryPoint(const char* name) {
@@ -922,6 +969,45 @@ void SetShaderCall(GLenum pname, std::array<GLfloat, 4> v, bool vector) {
     });
 }
 
+// glTexEnv on GL_TEXTURE_ENV after the driver took it: the emulation keeps what the driver
+// accepted, for the programs that feed the environment from the stages. It matters to the
+// program only while the texture shaders are on and the combiners off.
+void TexEnvEffect(GLenum pname, std::array<GLfloat, 4> v, bool vector) {
+    // The ES layer's environment takes GL_MODULATE alone and refuses the rest.
+    if (E->es && !(pname == GL_TEXTURE_ENV_MODE && v[0] == static_cast<GLfloat>(GL_MODULATE)))
+        return;
+    Listed([=] {
+        if (E->insideBeginEnd || E->activeUnit < 0) return;
+        const TexEnvUnit before = E->texEnv.unit[E->activeUnit];
+        if (!SetTexEnvParameter(E->texEnv, E->activeUnit, E->env.textureUnits, pname, v.data(),
+                                vector))
+            return;
+        if (E->texEnv.unit[E->activeUnit] == before) return;
+        if (pname == GL_TEXTURE_ENV_COLOR)
+            ++E->constantsSerial;
+        else if (E->shaders.enabled && !E->combinersEnabled)
+            E->keyDirty = true;
+    });
+}
+
+// The values of a glTexEnv call as floats: one for the scalar forms, as many as the pname takes
+// for the vector ones.
+template <typename T>
+std::array<GLfloat, 4> TexEnvFloats(GLenum pname, const T* params, bool vector) {
+    std::array<GLfloat, 4> v{};
+    if (!params) return v;
+    const int count = vector ? std::min(TexEnvParameterCount(pname), 4) : 1;
+    for (int i = 0; i < count; ++i) {
+        // An integer colour maps its range onto -1 ... 1, as GL's integer colours do.
+        if constexpr (std::is_integral_v<T>)
+            v[i] = pname == GL_TEXTURE_ENV_COLOR ? static_cast<GLfloat>(params[i] / 2147483647.0)
+                                                 : static_cast<GLfloat>(params[i]);
+        else
+            v[i] = static_cast<GLfloat>(params[i]);
+    }
+    return v;
+}
+
 template <typename T> std::array<GLfloat, 4> AsFloats(const T* params, GLenum pname) {
     std::array<GLfloat, 4> v{};
     const int count = std::max(ShaderParameterCount(pname), 1);
@@ -955,42 +1041,54 @@ template <typename T> void GetShaderCall(GLenum pname, T* params) {
 } // namespace
 
 void APIENTRY TexEnvi(GLenum target, GLenum pname, GLint param) {
-    if (target != GL_TEXTURE_SHADER_NV) {
-        if (E->driver.TexEnvi) E->driver.TexEnvi(target, pname, param);
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
+        if (!E->driver.TexEnvi) return;
+        E->driver.TexEnvi(target, pname, param);
+        if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
+            TexEnvEffect(pname, TexEnvFloats(pname, &param, false), false);
         return;
     }
     SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
 }
 void APIENTRY TexEnvf(GLenum target, GLenum pname, GLfloat param) {
-    if (target != GL_TEXTURE_SHADER_NV) {
-        if (E->driver.TexEnvf) E->driver.TexEnvf(target, pname, param);
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
+        if (!E->driver.TexEnvf) return;
+        E->driver.TexEnvf(target, pname, param);
+        if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
+            TexEnvEffect(pname, TexEnvFloats(pname, &param, false), false);
         return;
     }
     SetShaderCall(pname, AsFloats(&param, GL_SHADER_OPERATION_NV), false);
 }
 void APIENTRY TexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
-        if (E->driver.TexEnvfv) E->driver.TexEnvfv(target, pname, params);
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
+        if (!E->driver.TexEnvfv) return;
+        E->driver.TexEnvfv(target, pname, params);
+        if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
+            TexEnvEffect(pname, TexEnvFloats(pname, params, true), true);
         return;
     }
     SetShaderCall(pname, AsFloats(params, pname), true);
 }
 void APIENTRY TexEnviv(GLenum target, GLenum pname, const GLint* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
-        if (E->driver.TexEnviv) E->driver.TexEnviv(target, pname, params);
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
+        if (!E->driver.TexEnviv) return;
+        E->driver.TexEnviv(target, pname, params);
+        if (target == GL_TEXTURE_ENV && !E->insideBeginEnd)
+            TexEnvEffect(pname, TexEnvFloats(pname, params, true), true);
         return;
     }
     SetShaderCall(pname, AsFloats(params, pname), true);
 }
 void APIENTRY GetTexEnvfv(GLenum target, GLenum pname, GLfloat* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (E->driver.GetTexEnvfv) E->driver.GetTexEnvfv(target, pname, params);
         return;
     }
     GetShaderCall(pname, params);
 }
 void APIENTRY GetTexEnviv(GLenum target, GLenum pname, GLint* params) {
-    if (target != GL_TEXTURE_SHADER_NV) {
+    if (target != GL_TEXTURE_SHADER_NV || E->driverShaders) {
         if (E->driver.GetTexEnviv) E->driver.GetTexEnviv(target, pname, params);
         return;
     }
@@ -1253,6 +1351,10 @@ const CombinerState& CurrentState() {
 const TextureShaderState& CurrentTextureShaders() {
     static const TextureShaderState initial = InitialTextureShaderState();
     return E ? E->shaders : initial;
+}
+const TextureEnvironment& CurrentTextureEnvironment() {
+    static const TextureEnvironment initial = InitialTextureEnvironment();
+    return E ? E->texEnv : initial;
 }
 const Environment& CurrentEnvironment() {
     static const Environment initial = InitialEnvironment(1);

@@ -8,10 +8,12 @@
 
 #include "host/api/GLFunctions.h"
 #include "host/combiners/ProgramKey.h"
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureShader.h"
 
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 namespace combiners {
 
@@ -164,9 +166,14 @@ using DriverTable = glapi::Table;
     BD_COMBINERS_WRAPPED_TEXTURE_FUNCTIONS(X)                                                      \
     BD_COMBINERS_WRAPPED_Q_FUNCTIONS(X)
 
-// The extensions the emulation gives a context it runs on.
-inline constexpr const char* kExtensionNames[] = {"GL_NV_register_combiners",
-                                                  "GL_NV_register_combiners2"};
+// The extensions the emulation gives a context it runs on: the texture shaders (all three
+// texts, each complete: its operations, state, errors and formats) and the combiners.
+inline constexpr const char* kExtensionNames[] = {
+    "GL_NV_texture_shader", "GL_NV_texture_shader2", "GL_NV_texture_shader3",
+    "GL_NV_register_combiners", "GL_NV_register_combiners2"};
+// The first three: a driver with GL_NV_texture_shader keeps GL_TEXTURE_SHADER_NV (its enable,
+// its glTexEnv target, its queries) and the emulation offers none of them.
+inline constexpr std::size_t kTextureShaderExtensions = 3;
 
 // True when the table has every core function the emulation wraps and every GLSL function.
 bool DriverCanEmulate(const DriverTable& driver);
@@ -186,6 +193,10 @@ Context* CurrentContext();
 // Ends an emulation; with `glCurrent` (its GL context is current on this thread) it deletes
 // its programs first, otherwise they went with the GL context.
 void DestroyContext(Context* context, bool glCurrent);
+
+// The names of kExtensionNames the emulation gives `context`: all, or without the texture
+// shaders' where its driver has them.
+std::vector<const char*> OfferedExtensions(const Context* context);
 
 // For a caller with one context a thread (the binding's): starts an emulation on the current GL
 // context and makes it the thread's current one, in place of the one before. False (and nothing
@@ -226,6 +237,8 @@ std::size_t ProgramsCached();
 const CombinerState& CurrentState();
 // The texture shaders' state as glTexEnv and GL_TEXTURE_SHADER_NV's enable left it.
 const TextureShaderState& CurrentTextureShaders();
+// The units' texture environments as the emulation keeps them beside the driver.
+const TextureEnvironment& CurrentTextureEnvironment();
 const Environment& CurrentEnvironment();
 
 struct CachedProgram;

@@ -5,6 +5,7 @@
 #include "host/combiners/Emulation.h"
 #include "host/combiners/ProgramCache.h"
 #include "host/combiners/State.h"
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureObjects.h"
 
 #include <functional>
@@ -71,6 +72,7 @@ struct SavedAttributes {
     bool textureMatrix;
     GLuint boundTextures[kMaxTextureUnits][kBindingTargetCount] = {}; // GL_TEXTURE_BIT's too
     ShaderTransfer transfer;                                          // GL_PIXEL_MODE_BIT's
+    TextureEnvironment texEnv;
 };
 
 // Everything one context's emulation holds between calls.
@@ -83,7 +85,14 @@ struct Context {
     TextureShaderState shaders = InitialTextureShaderState();
     ShaderTextures shaderTextures{};
     ContextTextures textures; // what shaderTextures is made from (Textures.cpp)
-    bool es = false;          // an OpenGL ES context, the ES layer's
+    // The units' conventional texture environments as glTexEnv gave them to the driver too, and
+    // whether the driver adds the secondary colour (GL_COLOR_SUM, or lighting): what the stages
+    // feed with the combiners off.
+    TextureEnvironment texEnv = InitialTextureEnvironment();
+    bool colorSum = false;
+    bool es = false; // an OpenGL ES context (the ES layer's), which has no lighting
+    // The driver has GL_NV_texture_shader: GL_TEXTURE_SHADER_NV is its own, not the emulation's.
+    bool driverShaders = false;
     bool combinersEnabled = false;
     GLenum pendingError = GL_NO_ERROR;
     int activeUnit = 0;          // -1 while a unit beyond the emulated ones is active

@@ -4,7 +4,9 @@
 #include "host/combiners/Program.h"
 
 #include "host/api/ShaderInterface.h"
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureFormats.h"
+#include "host/combiners/TextureShader.h"
 #include "host/combiners/Vocabulary.h"
 
 #include <algorithm>
@@ -469,7 +471,8 @@ bool Sampled(const ProgramKey& key, int unit) {
 // none and for HILO and DSDT texels; signed texels in -1 ... 1.
 Range ShaderRange(const KeyShader& s, double one) {
     const ShaderOperationWord& w = ShaderOperationOf(s.operation);
-    if (s.operation == GL_PASS_THROUGH_NV) return {0, one};
+    if (s.operation == GL_PASS_THROUGH_NV || s.operation == GL_DOT_PRODUCT_PASS_THROUGH_NV)
+        return {0, one};
     if (!w.target || (s.kind & (kHiloKinds | kDsdtKinds))) return {0, 0};
     return s.kind == kSignedRgba ? Range{-one, one} : Range{0, one};
 }
@@ -504,7 +507,9 @@ std::string DotVector(const KeyShader& s) {
     case kSignedHilo:
         return "vec3(" + f + ".rg, sqrt(max(0.0, 1.0 - dot(" + f + ".rg, " + f + ".rg))))";
     default:
-        return s.expand ? f + ".rgb * 2.0 - 1.0" : f + ".rgb";
+        return s.expand == 1   ? f + ".rgb * 2.0 - 1.0"
+               : s.expand == 2 ? "vec3(" + f + ".rg, 1.0)"
+                               : f + ".rgb";
     }
 }
 
@@ -513,11 +518,10 @@ std::string DotText(const Dialect& d, const ProgramKey& key, int unit) {
 }
 
 bool Offsets(GLenum op) {
-    return op == GL_OFFSET_TEXTURE_2D_NV || op == GL_OFFSET_TEXTURE_2D_SCALE_NV ||
-           op == GL_OFFSET_TEXTURE_RECTANGLE_NV || op == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV;
+    return OffsetsCoordinates(op);
 }
 bool Scales(GLenum op) {
-    return op == GL_OFFSET_TEXTURE_2D_SCALE_NV || op == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV;
+    return ScalesByMagnitude(op);
 }
 
 void EmitShaderDeclarations(Emitter& e, const ProgramKey& key, const Dialect& d) {
@@ -571,6 +575,40 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
             e.Statement("gl_FragDepth = dot" + n + " != 0.0 ? clamp(" + dotOf(i - 1) + " / dot" +
                         n + ", 0.0, 1.0) : 1.0;");
             break;
+        case GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV:
+            e.Statement("gl_FragDepth = clamp(dot" + n + ", 0.0, 1.0);");
+            break;
+        case GL_DOT_PRODUCT_PASS_THROUGH_NV:
+            e.Statement(fetch + " = vec4(clamp(dot" + n + ", 0.0, 1.0));");
+            break;
+        case GL_TEXTURE_3D:
+            at = c + ".stp / " + c + ".q";
+            break;
+        case GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV:
+        case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV:
+        case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV: {
+            // The offset coordinates, then divided by q.
+            const std::string m = ShaderOffsetUniform(i);
+            at = "(" + c + ".st + vec2(" + m + ".x * " + prev + ".r + " + m + ".z * " + prev +
+                 ".g, " + m + ".y * " + prev + ".r + " + m + ".w * " + prev + ".g)) / " + c + ".q";
+            break;
+        }
+        case GL_DEPENDENT_HILO_TEXTURE_2D_NV:
+            at = prev + ".rg";
+            break;
+        case GL_DEPENDENT_RGB_TEXTURE_3D_NV:
+        case GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV:
+            at = DotVector(s);
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_1D_NV:
+            at = "dot" + n;
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_3D_NV:
+            at = "vec3(" + dotOf(i - 2) + ", " + dotOf(i - 1) + ", dot" + n + ")";
+            break;
         case GL_TEXTURE_1D:
             at = c + ".s / " + c + ".q";
             break;
@@ -584,7 +622,9 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
         case GL_OFFSET_TEXTURE_2D_NV:
         case GL_OFFSET_TEXTURE_2D_SCALE_NV:
         case GL_OFFSET_TEXTURE_RECTANGLE_NV:
-        case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV: {
+        case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV:
+        case GL_OFFSET_HILO_TEXTURE_2D_NV:
+        case GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV: {
             const std::string m = ShaderOffsetUniform(i);
             at = c + ".st + vec2(" + m + ".x * " + prev + ".r + " + m + ".z * " + prev + ".g, " +
                  m + ".y * " + prev + ".r + " + m + ".w * " + prev + ".g)";
@@ -646,11 +686,14 @@ void EmitDeclarations(Emitter& e, const ProgramKey& key, const Touched& u, const
     for (int unit = 0; unit < kMaxTextureUnits; ++unit)
         rectangle |= Sampled(key, unit) && key.target[unit] == GL_TEXTURE_RECTANGLE;
     if (rectangle && d.rectangleExtension) e.text += d.rectangleExtension;
-    e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
-           (key.numStages == 1 ? "" : "s") + " and the final combiner" +
-           (key.precision == static_cast<uint16_t>(Precision::Hardware)
-                ? ", in the hardware's steps of 1/255."
-                : "."));
+    if (key.textureEnvironment)
+        e.Line("// Texture shader stages and the texture environment.");
+    else
+        e.Line("// Register combiners: " + std::to_string(key.numStages) + " general stage" +
+               (key.numStages == 1 ? "" : "s") + " and the final combiner" +
+               (key.precision == static_cast<uint16_t>(Precision::Hardware)
+                    ? ", in the hardware's steps of 1/255."
+                    : "."));
     for (int c = 0; c < 2; ++c)
         if (u.constant[c]) e.Line(std::string("uniform vec4 ") + kConstantColorUniform[c] + ";");
     for (int s = 0; s < key.numStages; ++s)
@@ -891,6 +934,22 @@ void EmitFinalCombiner(Emitter& e, const ProgramKey& key, Registers& known, cons
     e.Statement(std::string(d.fragColor) + " = " + (u.steps ? color + " / 255.0" : color) + ";");
 }
 
+// What the texture environment's code reads in the dialect.
+TexEnvWords EnvironmentWords(const ProgramKey& key, const Dialect& d) {
+    TexEnvWords w;
+    w.primary = d.primary;
+    w.secondary = d.secondary;
+    for (int i = 0; i < kMaxTextureUnits; ++i) {
+        const Range r = ShaderRange(key.shader[i], 1.0);
+        w.result[i] = r.lo == r.hi ? "vec4(0.0)" : "shader" + std::to_string(i);
+        w.resultSigned[i] = r.lo < 0;
+    }
+    w.fogColor = d.fogColor;
+    if (key.fogMode) w.fogFactor = FogFactor(d, key.fogMode);
+    w.fragColor = d.fragColor;
+    return w;
+}
+
 } // namespace
 
 std::string ShaderOffsetUniform(int unit) {
@@ -917,10 +976,16 @@ std::string GenerateFragmentProgram(const ProgramKey& key, ShadingLanguage langu
     Emitter e;
     EmitDeclarations(e, key, u, d);
     EmitShaderDeclarations(e, key, d);
+    if (key.textureEnvironment) e.text += TextureEnvironmentDeclarations(key);
     e.Line("");
     e.Line("void main()");
     e.Line("{");
     EmitTextureShaders(e, key, d);
+    if (key.textureEnvironment) {
+        e.text += TextureEnvironmentCode(key, EnvironmentWords(key, d));
+        e.Line("}");
+        return e.text;
+    }
     Registers known = EmitRegisters(e, key, u, d, units);
     for (int s = 0; s < key.numStages; ++s)
         EmitGeneralStage(e, key, known, units, s);

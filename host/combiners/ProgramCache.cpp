@@ -46,6 +46,8 @@ CachedProgram ProgramCache::Build(const ProgramKey& key) {
     ++compiled;
     CachedProgram entry{};
     entry.constantLocation[0] = entry.constantLocation[1] = -1;
+    for (GLint& location : entry.texEnvColorLocation)
+        location = -1;
     for (auto& stage : entry.stageConstantLocation)
         stage[0] = stage[1] = -1;
     entry.readsFogMode = key.fogMode != 0;
@@ -86,6 +88,11 @@ CachedProgram ProgramCache::Build(const ProgramKey& key) {
             entry.shaderLocation[unit][k] =
                 key.textureShaders ? gl->GetUniformLocation(program, names[k].c_str()) : -1;
     }
+    for (int unit = 0; unit < kMaxTextureUnits; ++unit)
+        entry.texEnvColorLocation[unit] =
+            key.textureEnvironment
+                ? gl->GetUniformLocation(program, TexEnvColorUniform(unit).c_str())
+                : -1;
     if (key.perStageConstants)
         for (int s = 0; s < key.numStages; ++s)
             for (int c = 0; c < 2; ++c)
@@ -128,7 +135,7 @@ void ProgramCache::Select(const ProgramKey& key) {
 }
 
 void ProgramCache::Bind(const CombinerState& state, unsigned serial,
-                        const TextureShaderState* shaders) {
+                        const TextureShaderState* shaders, const TextureEnvironment* texEnv) {
     if (!current || current->program == 0) {
         Unbind();
         return;
@@ -152,6 +159,9 @@ void ProgramCache::Bind(const CombinerState& state, unsigned serial,
                 load(current->shaderLocation[unit][1], scale);
                 load(current->shaderLocation[unit][2], eye);
             }
+        if (texEnv)
+            for (int unit = 0; unit < kMaxTextureUnits; ++unit)
+                load(current->texEnvColorLocation[unit], texEnv->unit[unit].color);
         current->constantsSerial = serial;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "host/api/GLFunctions.h"
 #include "host/combiners/Program.h"
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureShader.h"
 
 #include <cstddef>
@@ -23,6 +24,7 @@ struct CachedProgram {
     GLint stageConstantLocation[kMaxGeneralCombiners][2]; // -1 for those it does not read
     // Each texture shader stage's offset matrix, offset scale and bias, and constant eye.
     GLint shaderLocation[kMaxTextureUnits][3];
+    GLint texEnvColorLocation[kMaxTextureUnits]; // each unit's GL_TEXTURE_ENV_COLOR, where read
     unsigned constantsSerial; // the constant colours (and the stages' values) last loaded into it
     bool readsFogMode;
     std::uint64_t lastUsed; // the selection that last chose it, for eviction
@@ -40,7 +42,8 @@ class ProgramCache {
     // stage), which `serial` names: they are loaded only into a program that last had others.
     // Without a program (it failed to build) the fragment takes the fixed-function path.
     void Bind(const CombinerState& state, unsigned serial,
-              const TextureShaderState* shaders = nullptr);
+              const TextureShaderState* shaders = nullptr,
+              const TextureEnvironment* texEnv = nullptr);
     // Back to the fixed-function path.
     void Unbind();
     // Deletes every program; the context must still be current.

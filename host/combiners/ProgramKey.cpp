@@ -1,8 +1,10 @@
 #include "host/combiners/ProgramKey.h"
 
+#include "host/combiners/TextureEnvironment.h"
 #include "host/combiners/TextureShader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -112,8 +114,10 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
             const int p = static_cast<int>(u.previousInput - GL_TEXTURE0_ARB);
             k.previous = U16(p);
             k.previousKind = U16(ResultKind(shaders, p, textures));
-            k.expand = w.dotProduct && k.previousKind == kUnsignedRgba &&
-                       u.dotProductMapping == GL_EXPAND_NORMAL_NV;
+            if ((w.dotProduct || DependsOnRgb(u.operation)) && k.previousKind == kUnsignedRgba)
+                k.expand = u.dotProductMapping == GL_EXPAND_NORMAL_NV       ? 1
+                           : u.dotProductMapping == GL_FORCE_BLUE_TO_ONE_NV ? 2
+                                                                            : 0;
         }
         if (u.operation == GL_CULL_FRAGMENT_NV)
             for (int c = 0; c < 4; ++c)
@@ -122,15 +126,61 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
     return key;
 }
 
+ProgramKey MakeTextureEnvironmentKey(const Environment& env, const TextureShaderState& shaders,
+                                     const ShaderTextures& textures,
+                                     const TextureEnvironment& texEnv, bool colorSum) {
+    // No combiner reads anything: the combiners' part stays zero.
+    CombinerState none;
+    std::memset(&none, 0, sizeof none);
+    ProgramKey key = MakeProgramKey(none, env, shaders, textures);
+    key.precision = 0; // the fixed function computes in floating point
+    key.textureEnvironment = 1;
+    key.colorSum = colorSum;
+    key.fogMode = env.fog ? U16(env.fogMode) : 0;
+    const int units = std::min(env.textureUnits, kMaxTextureUnits);
+    for (int i = 0; i < units; ++i) {
+        // A unit whose stage runs GL_NONE (or is inconsistent) is left out, as a disabled one is.
+        if (key.shader[i].operation == GL_NONE) continue;
+        const TexEnvUnit& u = texEnv.unit[i];
+        KeyTexEnv& k = key.texEnv[i];
+        k.mode = U16(u.mode);
+        if (u.mode != GL_COMBINE) continue;
+        for (int p = 0; p < 2; ++p) {
+            if (p == 1 && u.combine[0] == GL_DOT3_RGBA) break;
+            k.combine[p] = U16(u.combine[p]);
+            k.scale[p] = static_cast<uint16_t>(u.scale[p]);
+            const int args = u.combine[p] == GL_DOT3_RGB || u.combine[p] == GL_DOT3_RGBA
+                                 ? 2
+                                 : CombineArguments(u.combine[p]);
+            for (int a = 0; a < args; ++a) {
+                k.source[p][a] = U16(u.source[p][a]);
+                k.operand[p][a] = U16(u.operand[p][a]);
+            }
+        }
+    }
+    return key;
+}
+
+namespace {
+
+// Without the texture environment its part is zero: it is neither compared nor hashed.
+std::size_t KeyBytes(const ProgramKey& key) {
+    return key.textureEnvironment ? sizeof key : offsetof(ProgramKey, textureEnvironment);
+}
+
+} // namespace
+
 bool operator==(const ProgramKey& a, const ProgramKey& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return a.textureEnvironment == b.textureEnvironment &&
+           std::memcmp(&a, &b, KeyBytes(a)) == 0;
 }
 
 std::size_t HashKey(const ProgramKey& key) {
     // FNV-1a over the bytes; the key has no padding.
     const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
     uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < sizeof key; ++i) {
+    const std::size_t n = KeyBytes(key);
+    for (std::size_t i = 0; i < n; ++i) {
         h ^= bytes[i];
         h *= 1099511628211ull;
     }

@@ -40,10 +40,21 @@ struct KeyShader {
     uint16_t operation;
     uint16_t previous;     // the unit of its previous texture input
     uint16_t previousKind; // that input's result kind (TexelKind), for a dot product
-    uint16_t expand;       // 1: an unsigned RGBA input is expanded for the dot product
+    uint16_t expand;       // an unsigned RGBA input, for a dot product or a dependent RGB
+                           // lookup: 1 expanded, 2 its blue taken as 1, 0 as it is
     uint16_t cullLess;     // cull fragment: bit k set where coordinate k is tested with GL_LESS
     uint16_t kind;         // the kind of the texel it fetches
     uint16_t code;         // how its texture holds its texels (TexelCode), for decoding them
+};
+
+// One unit's conventional texture environment, for a program with the texture shaders on and
+// the combiners off: zero for a unit it leaves out, and of the rest only what its mode reads.
+struct KeyTexEnv {
+    uint16_t mode;
+    uint16_t combine[2];    // GL_COMBINE's functions, RGB and alpha (0 where DOT3_RGBA has both)
+    uint16_t source[2][3];  // the arguments the functions read
+    uint16_t operand[2][3];
+    uint16_t scale[2];      // 1, 2 or 4
 };
 
 struct ProgramKey {
@@ -60,6 +71,10 @@ struct ProgramKey {
     KeyInput final[kFinalVariables];           // by FinalVariable
     uint16_t textureShaders; // 1: the units' texels come from the texture shader stages
     KeyShader shader[kMaxTextureUnits];
+    // 1: the stages feed the texture environment, the combiners play no part; the rest only then.
+    uint16_t textureEnvironment;
+    uint16_t colorSum; // the secondary colour is added after the environment
+    KeyTexEnv texEnv[kMaxTextureUnits];
 };
 
 static_assert(std::has_unique_object_representations_v<ProgramKey>,
@@ -72,6 +87,13 @@ struct TextureShaderState;
 struct ShaderTextures;
 ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
                           const TextureShaderState& shaders, const ShaderTextures& textures);
+
+// With GL_TEXTURE_SHADER_NV on and GL_REGISTER_COMBINERS_NV off: the stages and the units'
+// texture environments, the colour sum (`colorSum`) and fog, as fixed-function GL does them.
+struct TextureEnvironment;
+ProgramKey MakeTextureEnvironmentKey(const Environment& env, const TextureShaderState& shaders,
+                                     const ShaderTextures& textures,
+                                     const TextureEnvironment& texEnv, bool colorSum);
 
 bool operator==(const ProgramKey& a, const ProgramKey& b);
 std::size_t HashKey(const ProgramKey& key);

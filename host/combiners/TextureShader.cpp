@@ -107,7 +107,8 @@ GLenum SetShaderParameter(TextureShaderState& state, int unit, int textureUnits,
     }
     case GL_RGBA_UNSIGNED_DOT_PRODUCT_MAPPING_NV: {
         const GLenum mapping = AsEnum(params[0]);
-        if (mapping != GL_UNSIGNED_IDENTITY_NV && mapping != GL_EXPAND_NORMAL_NV)
+        if (mapping != GL_UNSIGNED_IDENTITY_NV && mapping != GL_EXPAND_NORMAL_NV &&
+            mapping != GL_FORCE_BLUE_TO_ONE_NV)
             return GL_INVALID_ENUM;
         u.dotProductMapping = mapping;
         return GL_NO_ERROR;
@@ -168,10 +169,44 @@ bool StageConsistent(const TextureShaderState& state, int i, int units,
 
 } // namespace
 
+bool OffsetsCoordinates(GLenum op) {
+    switch (op) {
+    case GL_OFFSET_TEXTURE_2D_NV:
+    case GL_OFFSET_TEXTURE_2D_SCALE_NV:
+    case GL_OFFSET_TEXTURE_RECTANGLE_NV:
+    case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV:
+    case GL_OFFSET_HILO_TEXTURE_2D_NV:
+    case GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV:
+        return true;
+    default:
+        return OffsetsProjectively(op);
+    }
+}
+
+bool ScalesByMagnitude(GLenum op) {
+    return op == GL_OFFSET_TEXTURE_2D_SCALE_NV || op == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV ||
+           op == GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV ||
+           op == GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV;
+}
+
+bool OffsetsProjectively(GLenum op) {
+    return op == GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV ||
+           op == GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV ||
+           op == GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV ||
+           op == GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV ||
+           op == GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV ||
+           op == GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV;
+}
+
+bool DependsOnRgb(GLenum op) {
+    return op == GL_DEPENDENT_RGB_TEXTURE_3D_NV || op == GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV;
+}
+
 unsigned ResultKind(const TextureShaderState& state, int unit, const ShaderTextures& textures) {
     const ShaderOperationWord& w = ShaderOperationOf(state.unit[unit].operation);
-    if (w.value == GL_PASS_THROUGH_NV) return kUnsignedRgba;
-    if (!w.target) return 0; // none, cull fragment, dot product, depth replace
+    if (w.value == GL_PASS_THROUGH_NV || w.value == GL_DOT_PRODUCT_PASS_THROUGH_NV)
+        return kUnsignedRgba;
+    if (!w.target) return 0; // none, cull fragment, dot product, the depth replaces
     return textures.Of(unit, w.target).kind;
 }
 

@@ -8,6 +8,7 @@
 #include "host/combiners/Vocabulary.h"
 
 #include <array>
+#include <iterator>
 
 namespace combiners {
 
@@ -18,7 +19,8 @@ struct ShaderUnit {
     GLfloat offsetScale;
     GLfloat offsetBias;
     GLenum previousInput;     // GL_TEXTUREi_ARB
-    GLenum dotProductMapping; // GL_UNSIGNED_IDENTITY_NV or GL_EXPAND_NORMAL_NV
+    // GL_UNSIGNED_IDENTITY_NV, GL_EXPAND_NORMAL_NV or GL_FORCE_BLUE_TO_ONE_NV
+    GLenum dotProductMapping;
     GLfloat constEye[3];
     bool operator==(const ShaderUnit&) const = default;
 };
@@ -41,9 +43,9 @@ struct UnitTexture {
 };
 // Per unit, per target of kShaderTargets.
 inline constexpr GLenum kShaderTargets[] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE,
-                                            GL_TEXTURE_CUBE_MAP};
+                                            GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D};
 struct ShaderTextures {
-    UnitTexture unit[kMaxTextureUnits][4];
+    UnitTexture unit[kMaxTextureUnits][std::size(kShaderTargets)];
     const UnitTexture& Of(int u, GLenum target) const;
     UnitTexture& Of(int u, GLenum target) {
         return const_cast<UnitTexture&>(static_cast<const ShaderTextures&>(*this).Of(u, target));
@@ -66,6 +68,14 @@ unsigned ConsistentStages(const TextureShaderState& state, int textureUnits,
 // The kind of result stage `unit` gives a later stage reading it as its previous texture input;
 // 0 for a stage whose result no stage may read (none, cull, the plain dot products).
 unsigned ResultKind(const TextureShaderState& state, int unit, const ShaderTextures& textures);
+
+// Which operations do what beyond their vocabulary entry: the offset ones (and of those, the
+// ones scaling RGB by the magnitude, the ones dividing by q), the dependent RGB ones, which read
+// an unsigned RGBA input through the dot products' mapping.
+bool OffsetsCoordinates(GLenum op);
+bool ScalesByMagnitude(GLenum op);
+bool OffsetsProjectively(GLenum op);
+bool DependsOnRgb(GLenum op);
 
 // glGetTexEnv{f,i}v with target GL_TEXTURE_SHADER_NV: false (GL_INVALID_ENUM) for a pname it
 // does not answer. `consistent` is ConsistentStages' answer.

@@ -17,6 +17,7 @@ Vec3 DotVector(const ShaderUnit& u, unsigned kind, const Rgba& prev) {
     case kUnsignedRgba:
         if (u.dotProductMapping == GL_EXPAND_NORMAL_NV)
             return {2 * prev[0] - 1, 2 * prev[1] - 1, 2 * prev[2] - 1};
+        if (u.dotProductMapping == GL_FORCE_BLUE_TO_ONE_NV) return {prev[0], prev[1], 1.0f};
         return {prev[0], prev[1], prev[2]};
     case kUnsignedHilo:
         return {prev[0], prev[1], 1.0f};
@@ -71,6 +72,43 @@ ShaderResult EvaluateTextureShaders(const TextureShaderState& state, int texture
             // A depth outside 0 ... 1 is held to it, as any fragment's depth is.
             r.depth = Clamp01(dot[i] != 0.0f ? dot[i - 1] / dot[i] : 1.0f);
             continue;
+        case GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV:
+            r.depth = Clamp01(dot[i]);
+            continue;
+        case GL_DOT_PRODUCT_PASS_THROUGH_NV: {
+            const float d = Clamp01(dot[i]);
+            out = {d, d, d, d};
+            fetched[i] = out;
+            continue;
+        }
+        case GL_TEXTURE_3D:
+            at = {c[0] / c[3], c[1] / c[3], c[2] / c[3]};
+            break;
+        case GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV:
+        case GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV:
+        case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV:
+        case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV: {
+            // The offset coordinates, then divided by q.
+            const float* a = u.offsetMatrix;
+            at = {(c[0] + a[0] * prev[0] + a[2] * prev[1]) / c[3],
+                  (c[1] + a[1] * prev[0] + a[3] * prev[1]) / c[3], 0};
+            break;
+        }
+        case GL_DEPENDENT_HILO_TEXTURE_2D_NV:
+            at = {prev[0], prev[1], 0};
+            break;
+        case GL_DEPENDENT_RGB_TEXTURE_3D_NV:
+        case GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV:
+            at = DotVector(u, ResultKind(state, p, textures), prev);
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_1D_NV:
+            at = {dot[i], 0, 0};
+            break;
+        case GL_DOT_PRODUCT_TEXTURE_3D_NV:
+            at = {dot[i - 2], dot[i - 1], dot[i]};
+            break;
         case GL_TEXTURE_1D:
             at = {c[0] / c[3], 0, 0};
             break;
@@ -84,7 +122,9 @@ ShaderResult EvaluateTextureShaders(const TextureShaderState& state, int texture
         case GL_OFFSET_TEXTURE_2D_NV:
         case GL_OFFSET_TEXTURE_2D_SCALE_NV:
         case GL_OFFSET_TEXTURE_RECTANGLE_NV:
-        case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV: {
+        case GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV:
+        case GL_OFFSET_HILO_TEXTURE_2D_NV:
+        case GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV: {
             const float* a = u.offsetMatrix;
             at = {c[0] + a[0] * prev[0] + a[2] * prev[1], c[1] + a[1] * prev[0] + a[3] * prev[1],
                   0};
@@ -135,8 +175,7 @@ ShaderResult EvaluateTextureShaders(const TextureShaderState& state, int texture
         const unsigned kind = textures.Of(i, target).kind;
         if (kind & (kHiloKinds | kDsdtKinds)) continue; // the combiners read (0, 0, 0, 0)
         out = texel;
-        if (u.operation == GL_OFFSET_TEXTURE_2D_SCALE_NV ||
-            u.operation == GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV) {
+        if (ScalesByMagnitude(u.operation)) {
             const float m = Clamp01(prev[2] * u.offsetScale + u.offsetBias);
             for (int k = 0; k < 3; ++k)
                 out[k] *= m;

@@ -590,7 +590,9 @@ void RefreshShaderTextures() {
 
 void NameSampledTargets() {
     if (!gles::SampledTarget) return;
-    const ProgramKey* key = E->combinersEnabled ? E->programs.CurrentKey() : nullptr;
+    // The stages also run with the combiners off, feeding the texture environment.
+    const ProgramKey* key =
+        E->combinersEnabled || E->shaders.enabled ? E->programs.CurrentKey() : nullptr;
     for (int u = 0; u < kMaxTextureUnits; ++u) {
         unsigned target = 0;
         if (key && key->textureShaders && (key->unitsSampled & (1u << u))) target = key->target[u];

@@ -71,7 +71,7 @@ const BiasWord kBiasWords[] = {
 };
 const std::size_t kBiasWordCount = std::size(kBiasWords);
 
-// The first text's operations in its order.
+// The first text's operations in its order, then the second's and the third's.
 constexpr unsigned kAllKinds = kRgbaKinds | kHiloKinds | kDsdtKinds;
 constexpr unsigned kDotInputs = kRgbaKinds | kHiloKinds;
 const ShaderOperationWord kShaderOperationWords[] = {
@@ -122,6 +122,47 @@ const ShaderOperationWord kShaderOperationWords[] = {
     {GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV, "GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV",
      "dot_product_const_eye_reflect_cube_map", GL_TEXTURE_CUBE_MAP, kDotInputs,
      ShaderChain::Reflect, true, kAllKinds},
+    // The second text's: 3D textures.
+    {GL_TEXTURE_3D, "GL_TEXTURE_3D", "texture_3d", GL_TEXTURE_3D, 0, ShaderChain::Alone, false,
+     kAllKinds},
+    {GL_DOT_PRODUCT_TEXTURE_3D_NV, "GL_DOT_PRODUCT_TEXTURE_3D_NV", "dot_product_3d",
+     GL_TEXTURE_3D, kDotInputs, ShaderChain::AfterTwoDots, true, kAllKinds},
+    // The third text's, in its order.
+    {GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV, "GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV",
+     "offset_projective_2d", GL_TEXTURE_2D, kDsdtKinds, ShaderChain::Alone, false, kAllKinds},
+    {GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV, "GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV",
+     "offset_projective_2d_scale", GL_TEXTURE_2D, kDsdtMag | kDsdtMagIntensity,
+     ShaderChain::Alone, false, kUnsignedRgba},
+    {GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV, "GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV",
+     "offset_projective_rectangle", GL_TEXTURE_RECTANGLE, kDsdtKinds, ShaderChain::Alone, false,
+     kAllKinds},
+    {GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV,
+     "GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV", "offset_projective_rectangle_scale",
+     GL_TEXTURE_RECTANGLE, kDsdtMag | kDsdtMagIntensity, ShaderChain::Alone, false, kUnsignedRgba},
+    {GL_OFFSET_HILO_TEXTURE_2D_NV, "GL_OFFSET_HILO_TEXTURE_2D_NV", "offset_hilo_2d",
+     GL_TEXTURE_2D, kDsdtKinds, ShaderChain::Alone, false, kHiloKinds},
+    {GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV, "GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV",
+     "offset_hilo_rectangle", GL_TEXTURE_RECTANGLE, kDsdtKinds, ShaderChain::Alone, false,
+     kHiloKinds},
+    {GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV, "GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV",
+     "offset_hilo_projective_2d", GL_TEXTURE_2D, kDsdtKinds, ShaderChain::Alone, false,
+     kHiloKinds},
+    {GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV,
+     "GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV", "offset_hilo_projective_rectangle",
+     GL_TEXTURE_RECTANGLE, kDsdtKinds, ShaderChain::Alone, false, kHiloKinds},
+    {GL_DEPENDENT_HILO_TEXTURE_2D_NV, "GL_DEPENDENT_HILO_TEXTURE_2D_NV", "dependent_hilo",
+     GL_TEXTURE_2D, kHiloKinds, ShaderChain::Alone, false, kAllKinds},
+    {GL_DEPENDENT_RGB_TEXTURE_3D_NV, "GL_DEPENDENT_RGB_TEXTURE_3D_NV", "dependent_rgb_3d",
+     GL_TEXTURE_3D, kRgbaKinds, ShaderChain::Alone, false, kAllKinds},
+    {GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV, "GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV",
+     "dependent_rgb_cube_map", GL_TEXTURE_CUBE_MAP, kRgbaKinds, ShaderChain::Alone, false,
+     kAllKinds},
+    {GL_DOT_PRODUCT_PASS_THROUGH_NV, "GL_DOT_PRODUCT_PASS_THROUGH_NV", "dot_product_pass_through",
+     0, kDotInputs, ShaderChain::Alone, true, kAllKinds},
+    {GL_DOT_PRODUCT_TEXTURE_1D_NV, "GL_DOT_PRODUCT_TEXTURE_1D_NV", "dot_product_1d",
+     GL_TEXTURE_1D, kDotInputs, ShaderChain::Alone, true, kAllKinds},
+    {GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV, "GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV",
+     "dot_product_affine_depth_replace", 0, kDotInputs, ShaderChain::Alone, true, kAllKinds},
 };
 const std::size_t kShaderOperationWordCount = std::size(kShaderOperationWords);
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace layer {
 
@@ -24,13 +25,18 @@ constexpr GLenum kContextProfileMask = 0x9126;
 constexpr GLint kCompatibilityProfileBit = 0x2;
 constexpr GLint kForwardCompatibleBit = 0x1;
 
-// The extensions the emulation gives a context.
-constexpr const auto& kAdded = combiners::kExtensionNames;
-constexpr GLint kAddedCount = static_cast<GLint>(std::size(kAdded));
+// The extensions the emulation gives a context (combiners::OfferedExtensions: the texture
+// shaders' only where the driver lacks them), for the messages with the combiners first, what the
+// layer is for, and the texture shaders after them.
+std::vector<const char*> CombinersFirst(const std::vector<const char*>& added) {
+    std::vector<const char*> names(added.end() - 2, added.end());
+    names.insert(names.end(), added.begin(), added.end() - 2);
+    return names;
+}
 
-std::string AddedNames() {
+std::string AddedNames(const std::vector<const char*>& added) {
     std::string names;
-    for (const char* name : kAdded) {
+    for (const char* name : added) {
         if (!names.empty()) names += ' ';
         names += name;
     }
@@ -49,8 +55,10 @@ bool Verbose() {
 void LeftOut(const char* why, const char* version) {
     static std::once_flag once;
     std::call_once(once, [&] {
-        std::fprintf(stderr, "libbdcombiners: %s left out: %s (OpenGL %s)\n", AddedNames().c_str(),
-                     why, version);
+        const std::vector<const char*> all(std::begin(combiners::kExtensionNames),
+                                           std::end(combiners::kExtensionNames));
+        std::fprintf(stderr, "libbdcombiners: %s left out: %s (OpenGL %s)\n",
+                     AddedNames(CombinersFirst(all)).c_str(), why, version);
     });
 }
 
@@ -147,6 +155,7 @@ struct Emulated {
     GLXContext context = nullptr;
     combiners::Context* emulation = nullptr;
     unsigned group = 0;
+    std::vector<const char*> added; // the names the emulation gives it
     std::string extensions; // the driver's string with the added names
     GLint driverCount = 0;  // the driver's GL_NUM_EXTENSIONS
     bool countsExtensions = false;
@@ -214,11 +223,12 @@ std::unique_ptr<Emulated> Inspect(Contexts& all, GLXContext context) {
     e->countsExtensions = gl >= 30;
     if (e->countsExtensions) d.GetIntegerv(kNumExtensions, &e->driverCount);
     // Appended in place (GCC 12 at -O3 warns falsely of an overlapping copy in a + chain).
+    e->added = combiners::OfferedExtensions(e->emulation);
     e->extensions = extensions;
     if (!e->extensions.empty()) e->extensions += ' ';
-    e->extensions += AddedNames();
+    e->extensions += AddedNames(e->added);
     if (Verbose()) {
-        const std::string what = "emulating " + AddedNames();
+        const std::string what = "emulating " + AddedNames(CombinersFirst(e->added));
         Say(context, what.c_str(), version);
     }
     return e;
@@ -307,13 +317,13 @@ const GLubyte* ExtensionString(const Emulated& context) {
 
 const GLubyte* ExtensionName(const Emulated& context, GLuint index) {
     const GLuint first = static_cast<GLuint>(context.driverCount);
-    return index >= first && index - first < static_cast<GLuint>(kAddedCount)
-               ? Bytes(kAdded[index - first])
+    return index >= first && index - first < context.added.size()
+               ? Bytes(context.added[index - first])
                : nullptr;
 }
 
 GLint ExtensionCount(const Emulated& context) {
-    return context.driverCount + kAddedCount;
+    return context.driverCount + static_cast<GLint>(context.added.size());
 }
 
 bool CountsExtensions(const Emulated& context) {

@@ -32,8 +32,12 @@ struct SetCase {
 TEST(TextureShaderState, SettersCheckAsTheExtensionDoes) {
     const SetCase cases[] = {
         {"operation", 1, GL_SHADER_OPERATION_NV, {F(GL_DOT_PRODUCT_NV)}, false, GL_NO_ERROR},
-        {"3D is the second text's", 1, GL_SHADER_OPERATION_NV, {F(GL_TEXTURE_3D)}, false,
-         GL_INVALID_ENUM},
+        {"3D, the second text's", 1, GL_SHADER_OPERATION_NV, {F(GL_TEXTURE_3D)}, false,
+         GL_NO_ERROR},
+        {"the third text's last", 1, GL_SHADER_OPERATION_NV,
+         {F(GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV)}, false, GL_NO_ERROR},
+        {"between the third text's and the formats", 1, GL_SHADER_OPERATION_NV, {F(0x885E)},
+         false, GL_INVALID_ENUM},
         {"an operation of no text", 1, GL_SHADER_OPERATION_NV, {F(GL_FOG)}, false, GL_INVALID_ENUM},
         {"a negative value is no enumerant", 1, GL_SHADER_OPERATION_NV, {-1.0f}, false,
          GL_INVALID_ENUM},
@@ -55,6 +59,8 @@ TEST(TextureShaderState, SettersCheckAsTheExtensionDoes) {
         {"not a unit", 2, GL_PREVIOUS_TEXTURE_INPUT_NV, {F(GL_TEXTURE_2D)}, false, GL_INVALID_ENUM},
         {"expand", 1, GL_RGBA_UNSIGNED_DOT_PRODUCT_MAPPING_NV, {F(GL_EXPAND_NORMAL_NV)}, false,
          GL_NO_ERROR},
+        {"blue forced to one", 1, GL_RGBA_UNSIGNED_DOT_PRODUCT_MAPPING_NV,
+         {F(GL_FORCE_BLUE_TO_ONE_NV)}, false, GL_NO_ERROR},
         {"a combiner mapping it lacks", 1, GL_RGBA_UNSIGNED_DOT_PRODUCT_MAPPING_NV,
          {F(GL_SIGNED_IDENTITY_NV)}, false, GL_INVALID_ENUM},
         {"eye", 3, GL_CONST_EYE_NV, {1.0f, 2.0f, 3.0f}, true, GL_NO_ERROR},
@@ -189,6 +195,48 @@ TEST(TextureShaderConsistency, FollowsTheRulesOfEachOperation) {
                                              {GL_DOT_PRODUCT_TEXTURE_CUBE_MAP_NV, 0}}, 0xF},
         {"a dot product reading a later-fixed unit 0 input", {{GL_CULL_FRAGMENT_NV}, {DP, 0}},
          0x1},
+        // The second and third texts'
+        {"dot product 3D after two dot products", {{T2}, {DP, 0}, {DP, 0},
+                                                   {GL_DOT_PRODUCT_TEXTURE_3D_NV, 0}}, 0xF},
+        {"dot product 3D after one", {{T2}, {T2}, {DP, 0}, {GL_DOT_PRODUCT_TEXTURE_3D_NV, 0}},
+         0x7},
+        {"a 3D lookup of an incomplete texture", {{GL_TEXTURE_3D, -1, kUnsignedRgba, false}},
+         0x0},
+        {"projective offset over DSDT", {{T2, -1, kDsdt}, {GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV, 0},
+                                         {GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_NV, 0}}, 0x7},
+        {"projective offset over RGBA", {{T2}, {GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV, 0}}, 0x1},
+        {"projective scale needs the magnitude",
+         {{T2, -1, kDsdt}, {GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV, 0}}, 0x1},
+        {"projective scale over DSDT_MAG_INTENSITY",
+         {{T2, -1, kDsdtMagIntensity}, {GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV, 0}},
+         0x3},
+        {"HILO offset of a HILO texture", {{T2, -1, kDsdt},
+                                           {GL_OFFSET_HILO_TEXTURE_2D_NV, 0, kSignedHilo},
+                                           {GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV, 0,
+                                            kUnsignedHilo}}, 0x7},
+        {"HILO offset of an RGBA texture", {{T2, -1, kDsdt},
+                                            {GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV, 0}}, 0x1},
+        {"HILO offset over HILO", {{T2, -1, kSignedHilo},
+                                   {GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV, 0, kSignedHilo}},
+         0x1},
+        {"dependent HILO over HILO", {{T2, -1, kUnsignedHilo}, {GL_DEPENDENT_HILO_TEXTURE_2D_NV, 0},
+                                      {T2, -1, kSignedHilo}, {GL_DEPENDENT_HILO_TEXTURE_2D_NV, 2}},
+         0xF},
+        {"dependent HILO over RGBA", {{T2}, {GL_DEPENDENT_HILO_TEXTURE_2D_NV, 0}}, 0x1},
+        {"dependent RGB over signed and unsigned RGBA",
+         {{T2, -1, kSignedRgba}, {GL_DEPENDENT_RGB_TEXTURE_3D_NV, 0},
+          {GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV, 1}}, 0x7},
+        {"dependent RGB over HILO", {{T2, -1, kSignedHilo}, {GL_DEPENDENT_RGB_TEXTURE_3D_NV, 0}},
+         0x1},
+        {"dot product pass-through, read as unsigned RGBA",
+         {{T2}, {GL_DOT_PRODUCT_PASS_THROUGH_NV, 0}, {GL_DEPENDENT_AR_TEXTURE_2D_NV, 1}}, 0x7},
+        {"dot product 1D and affine depth need no dot product before",
+         {{T2}, {GL_DOT_PRODUCT_TEXTURE_1D_NV, 0}, {GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV, 0}},
+         0x7},
+        {"affine depth replace gives nothing to read",
+         {{T2}, {GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV, 0}, {GL_DOT_PRODUCT_TEXTURE_1D_NV, 1}},
+         0x3},
+        {"dot product 1D over DSDT", {{T2, -1, kDsdt}, {GL_DOT_PRODUCT_TEXTURE_1D_NV, 0}}, 0x1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ConsistentStages(c.chain.state, kUnits, c.chain.textures) & c.chain.given,
@@ -326,6 +374,92 @@ TEST(TextureShaderModel, DotProductsFeedTwoDLookupsAndTheDepth) {
     ExpectNear(r.texel[2], {0, 0, 0, 0}, "depth replace fetches nothing");
     m.fragment.coord[1] = {1, 0, 1.0f, 1}; // 1.25 / 1.0, held to 1
     EXPECT_FLOAT_EQ(m.Run().depth, 1.0f);
+}
+
+// The third text's offsets: projective ones divide the offset coordinates by q; HILO ones look
+// up a HILO texture, which the combiners read as zero.
+TEST(TextureShaderModel, ProjectiveAndHiloOffsetsMoveTheLookupByTheMatrix) {
+    ModelCase m{{GL_TEXTURE_2D, -1, kDsdtMag}, {GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV, 0},
+                {GL_OFFSET_PROJECTIVE_TEXTURE_RECTANGLE_SCALE_NV, 0},
+                {GL_OFFSET_HILO_TEXTURE_2D_NV, 0, kSignedHilo}};
+    m.samples.Give(0, {0.5f, -0.25f, 0.8f, 0.0f}); // ds, dt, magnitude
+    for (int u : {1, 2, 3}) {
+        const GLfloat a[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+        std::copy(a, a + 4, m.chain.state.unit[u].offsetMatrix);
+        m.fragment.coord[u] = {0.5f, 0.5f, 0.0f, 2.0f};
+    }
+    m.chain.state.unit[2].offsetScale = 0.5f;
+    m.chain.state.unit[2].offsetBias = 0.1f;
+    const ShaderResult r = m.Run();
+    ASSERT_EQ(r.consistent, 0xFu);
+    // (0.5 + 0.05 - 0.075, 0.5 + 0.1 - 0.1) / 2
+    ExpectNear(r.texel[1], {0.2375f, 0.25f, 0.0f, 1.0f}, "projective offset");
+    ExpectNear(r.texel[2], {0.11875f, 0.125f, 0.0f, 1.0f}, "projective offset, scaled");
+    ExpectNear(r.texel[3], {0, 0, 0, 0}, "a HILO texel");
+}
+
+TEST(TextureShaderModel, DependentHiloAndRgbLookupsReadTheirComponents) {
+    struct Case {
+        const char* what;
+        TexelKind kind;
+        Rgba texel;
+        GLenum op;
+        GLenum mapping;
+        Vec3 at;
+    };
+    const Case cases[] = {
+        {"HILO", kSignedHilo, {-0.5f, 0.25f, 0, 0}, GL_DEPENDENT_HILO_TEXTURE_2D_NV,
+         GL_UNSIGNED_IDENTITY_NV, {-0.5f, 0.25f, 0}},
+        {"RGB 3D of signed RGBA", kSignedRgba, {-0.5f, 0.25f, 0.75f, 1},
+         GL_DEPENDENT_RGB_TEXTURE_3D_NV, GL_EXPAND_NORMAL_NV, {-0.5f, 0.25f, 0.75f}},
+        {"RGB cube map of unsigned RGBA, expanded", kUnsignedRgba, {0.25f, 1, 0.5f, 1},
+         GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV, GL_EXPAND_NORMAL_NV, {-0.5f, 1, 0}},
+        {"RGB 3D of unsigned RGBA as it is", kUnsignedRgba, {0.25f, 1, 0.5f, 1},
+         GL_DEPENDENT_RGB_TEXTURE_3D_NV, GL_UNSIGNED_IDENTITY_NV, {0.25f, 1, 0.5f}},
+        {"RGB 3D, blue forced to one", kUnsignedRgba, {0.25f, 1, 0.5f, 1},
+         GL_DEPENDENT_RGB_TEXTURE_3D_NV, GL_FORCE_BLUE_TO_ONE_NV, {0.25f, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        ModelCase m{{GL_TEXTURE_2D, -1, c.kind}, {c.op, 0}};
+        m.chain.state.unit[1].dotProductMapping = c.mapping;
+        m.samples.Give(0, c.texel);
+        const ShaderResult r = m.Run();
+        ASSERT_EQ(r.consistent, 0xFu) << c.what;
+        ExpectNear(r.texel[1], {c.at[0], c.at[1], c.at[2], 1.0f}, c.what);
+    }
+}
+
+// Dot products of the third text: 1D lookups, a pass-through of the clamped product, the
+// affine depth; and the second's 3D lookup after two dot products.
+TEST(TextureShaderModel, ThirdTextDotProductsAndTheThreeDLookup) {
+    ModelCase m{{GL_TEXTURE_2D, -1, kSignedRgba}, {GL_DOT_PRODUCT_TEXTURE_1D_NV, 0},
+                {GL_DOT_PRODUCT_PASS_THROUGH_NV, 0}, {GL_DOT_PRODUCT_AFFINE_DEPTH_REPLACE_NV, 0}};
+    m.samples.Give(0, {0.5f, -0.5f, 1.0f, 1.0f});
+    m.fragment.coord[1] = {1, 0, 0.25f, 2};   // 0.75, q plays no part
+    m.fragment.coord[2] = {1, 1, 0.5f, 1};    // 0.5
+    m.fragment.coord[3] = {0, -1, 0.125f, 1}; // 0.625
+    ShaderResult r = m.Run();
+    ASSERT_EQ(r.consistent, 0xFu);
+    ExpectNear(r.texel[1], {0.75f, 0, 0, 1}, "1D at the dot product");
+    ExpectNear(r.texel[2], {0.5f, 0.5f, 0.5f, 0.5f}, "pass-through of the dot product");
+    ExpectNear(r.texel[3], {0, 0, 0, 0}, "affine depth replace fetches nothing");
+    EXPECT_FLOAT_EQ(r.depth, 0.625f);
+    m.fragment.coord[2] = {-1, 0, 0, 1};  // -0.5, clamped
+    m.fragment.coord[3] = {2, 0, 0.5f, 1}; // 1.5, held to 1
+    r = m.Run();
+    ExpectNear(r.texel[2], {0, 0, 0, 0}, "a negative dot product passes as zero");
+    EXPECT_FLOAT_EQ(r.depth, 1.0f);
+
+    ModelCase t{{GL_TEXTURE_2D, -1, kSignedRgba}, {GL_DOT_PRODUCT_NV, 0}, {GL_DOT_PRODUCT_NV, 0},
+                {GL_DOT_PRODUCT_TEXTURE_3D_NV, 0}};
+    t.samples.Give(0, {0.5f, -0.5f, 1.0f, 1.0f});
+    t.fragment.coord[1] = {1, 0, 0, 1};
+    t.fragment.coord[2] = {0, 1, 0, 1};
+    t.fragment.coord[3] = {0, 0, 1, 1};
+    ExpectNear(t.Run().texel[3], {0.5f, -0.5f, 1.0f, 1.0f}, "3D at the three dot products");
+    ModelCase p{{GL_TEXTURE_3D}};
+    p.fragment.coord[0] = {0.5f, 1, 1.5f, 2};
+    ExpectNear(p.Run().texel[0], {0.25f, 0.5f, 0.75f, 1.0f}, "3D divides by q");
 }
 
 TEST(TextureShaderModel, CullFragmentTestsEachCoordinateByItsMode) {
@@ -553,6 +687,38 @@ TEST_F(TextureShaderCalls, EachContextHasItsOwn) {
     combiners::MakeCurrent(first);
     EXPECT_EQ(Operation(0), static_cast<GLint>(GL_TEXTURE_CUBE_MAP));
     combiners::DestroyContext(second, false);
+}
+
+} // namespace
+
+namespace {
+
+// Offered where emulated; a driver with its own texture shaders keeps them (their enable, their
+// glTexEnv target) and the emulation offers only the combiners.
+TEST(TextureShaderOffer, OfferedWhereEmulatedAndLeftToADriverThatHasThem) {
+    ASSERT_TRUE(combiners::Start(fakedriver::Reset()));
+    EXPECT_EQ(combiners::OfferedExtensions(combiners::CurrentContext()),
+              (std::vector<const char*>(std::begin(combiners::kExtensionNames),
+                                        std::end(combiners::kExtensionNames))));
+    combiners::Stop();
+
+    const combiners::DriverTable driver = fakedriver::Reset();
+    fakedriver::Get().extensions = "GL_ARB_multitexture GL_NV_texture_shader GL_NV_texture_shader2";
+    ASSERT_TRUE(combiners::Start(driver));
+    const std::vector<const char*> offered =
+        combiners::OfferedExtensions(combiners::CurrentContext());
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_STREQ(offered[0], "GL_NV_register_combiners");
+    EXPECT_STREQ(offered[1], "GL_NV_register_combiners2");
+    combiners::Enable(GL_TEXTURE_SHADER_NV);
+    combiners::TexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, GL_TEXTURE_2D);
+    const auto& forwarded = fakedriver::Get().forwardedEnables;
+    EXPECT_EQ(std::count(forwarded.begin(), forwarded.end(), GL_TEXTURE_SHADER_NV), 1);
+    EXPECT_TRUE(combiners::IsEnabled(GL_TEXTURE_SHADER_NV)); // the driver's answer
+    EXPECT_EQ(fakedriver::Get().texEnvTargets, (std::vector<GLenum>{GL_TEXTURE_SHADER_NV}));
+    EXPECT_FALSE(combiners::CurrentTextureShaders().enabled);
+    EXPECT_EQ(combiners::CurrentTextureShaders().unit[0].operation, GL_NONE);
+    combiners::Stop();
 }
 
 } // namespace
