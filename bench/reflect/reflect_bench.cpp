@@ -230,15 +230,11 @@ int main(int argc, char** argv) {
     Look(more.EnableClientState, "glEnableClientState");
     Look(more.ClientActiveTextureARB, "glClientActiveTextureARB");
     const char* extensions = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS));
-    // The texture shader path only where the string names it, or where it is forced (a layer
-    // that emulates the stages without naming them yet).
-    const char* force = std::getenv("ERA_FORCE_TEXTURE_SHADERS");
-    const bool shaders =
-        Named(extensions, "GL_NV_texture_shader") || (force && std::strcmp(force, "1") == 0);
+    // The texture shader path only where the string names it.
+    const bool shaders = Named(extensions, "GL_NV_texture_shader");
     if (layer && !(Named(extensions, "GL_NV_register_combiners") && shaders))
         return std::fprintf(stderr, "no GL_NV_register_combiners and GL_NV_texture_shader (preload "
-                                    "the layer; ERA_FORCE_TEXTURE_SHADERS=1 while it does not "
-                                    "name the second)\n"),
+                                    "the layer)\n"),
                1;
     if (!layer && !BindShader(gl)) return std::fprintf(stderr, "the shader failed\n"), 1;
 

@@ -34,8 +34,6 @@ def run(build, workdir, way, args, x, n):
     env = dict(x.env, LP_NUM_THREADS="0")
     if way == "layer":
         env["LD_PRELOAD"] = os.path.join(build, "libbdcombiners.so")
-        # The layer emulates the texture shaders before its extension string names them.
-        env["ERA_FORCE_TEXTURE_SHADERS"] = "1"
     frames = SETTLE + args.frames
     command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={prefix}",
                "--dump-before=SDL_GL_SwapWindow", "--dump-instr=no", "--dump-line=no",

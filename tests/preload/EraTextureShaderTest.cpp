@@ -6,7 +6,7 @@
 // with the model at its centre.
 //
 // The program takes its texture shader path only where the extension string names
-// GL_NV_texture_shader; ERA_FORCE_TEXTURE_SHADERS=1 takes it on a layer that does not name it.
+// GL_NV_texture_shader.
 #include "tests/preload/EraWindow.h"
 
 #include "host/api/GLFunctions.h"
@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,11 +96,6 @@ bool HasExtension(const char* name) {
     if (!all) return false;
     const std::string padded = " " + std::string(all) + " ";
     return padded.find(" " + std::string(name) + " ") != std::string::npos;
-}
-
-bool Forced() {
-    const char* force = std::getenv("ERA_FORCE_TEXTURE_SHADERS");
-    return force && std::strcmp(force, "1") == 0;
 }
 
 // ---- textures as the stages read them, on the GL and in the model
@@ -281,12 +275,8 @@ class EraTextureShaders : public ::testing::Test {
         const char* failure = "";
         ASSERT_TRUE(era::OpenWindow(kSize, kSize, &failure)) << failure;
         ASSERT_TRUE(HasExtension("GL_NV_register_combiners"));
-        // As programs of that era chose their path.
-        const bool named = HasExtension("GL_NV_texture_shader");
-        if (!named && !Forced())
-            GTEST_SKIP() << "no GL_NV_texture_shader in the extension string (set "
-                            "ERA_FORCE_TEXTURE_SHADERS=1 to take the path anyway)";
-        RecordProperty("texture_shader_path", named ? "named in the extension string" : "forced");
+        // As programs of that era chose their path: the layer must name the stages it runs.
+        ASSERT_TRUE(HasExtension("GL_NV_texture_shader"));
         glapi::Fill(static_cast<glapi::RegisterCombiners&>(nv), [](const char* name, const char*) {
             return era::LookUp(era::Lookup::GetProcAddressARB, name);
         });
