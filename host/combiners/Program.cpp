@@ -556,6 +556,11 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
         e.Statement("// unit " + n + ": " + w.word);
         if (w.dotProduct) e.Declare("float", "dot" + n, DotText(d, key, i));
         auto dotOf = [](int unit) { return "dot" + N(unit); };
+        // The projective lookups divide by q only on a context that could have given q other
+        // than 1 (ProgramKey::divideByQ); elsewhere q is 1 and the division costs for nothing.
+        auto overQ = [&key, &c](const std::string& at) {
+            return key.divideByQ ? at + " / " + c + ".q" : at;
+        };
         std::string at; // where the stage's texture is read
         switch (s.operation) {
         case GL_PASS_THROUGH_NV:
@@ -582,7 +587,7 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
             e.Statement(fetch + " = vec4(clamp(dot" + n + ", 0.0, 1.0));");
             break;
         case GL_TEXTURE_3D:
-            at = c + ".stp / " + c + ".q";
+            at = overQ(c + ".stp");
             break;
         case GL_OFFSET_PROJECTIVE_TEXTURE_2D_NV:
         case GL_OFFSET_PROJECTIVE_TEXTURE_2D_SCALE_NV:
@@ -592,8 +597,8 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
         case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV: {
             // The offset coordinates, then divided by q.
             const std::string m = ShaderOffsetUniform(i);
-            at = "(" + c + ".st + vec2(" + m + ".x * " + prev + ".r + " + m + ".z * " + prev +
-                 ".g, " + m + ".y * " + prev + ".r + " + m + ".w * " + prev + ".g)) / " + c + ".q";
+            at = overQ("(" + c + ".st + vec2(" + m + ".x * " + prev + ".r + " + m + ".z * " +
+                       prev + ".g, " + m + ".y * " + prev + ".r + " + m + ".w * " + prev + ".g))");
             break;
         }
         case GL_DEPENDENT_HILO_TEXTURE_2D_NV:
@@ -610,11 +615,11 @@ void EmitTextureShaders(Emitter& e, const ProgramKey& key, const Dialect& d) {
             at = "vec3(" + dotOf(i - 2) + ", " + dotOf(i - 1) + ", dot" + n + ")";
             break;
         case GL_TEXTURE_1D:
-            at = c + ".s / " + c + ".q";
+            at = overQ(c + ".s");
             break;
         case GL_TEXTURE_2D:
         case GL_TEXTURE_RECTANGLE:
-            at = c + ".st / " + c + ".q";
+            at = overQ(c + ".st");
             break;
         case GL_TEXTURE_CUBE_MAP:
             at = c + ".stp";

@@ -123,6 +123,9 @@ ProgramKey MakeProgramKey(const CombinerState& state, const Environment& env,
             for (int c = 0; c < 4; ++c)
                 if (u.cullModes[c] == GL_LESS) k.cullLess |= U16(1u << c);
     }
+    // The stages' projective lookups divide by q as the conventional ones do: only once q could
+    // differ from 1.
+    key.divideByQ = env.divideByQ && key.unitsSampled ? 1 : 0;
     return key;
 }
 

@@ -727,6 +727,7 @@ TEST_F(TextureShaderPixels, OperationsOnDsdtHiloAndSignedTexelsDrawWhatTheModelC
         state.final[combiners::kFinalD] = {GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
         state.final[combiners::kFinalG] = {reg, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA};
         combiners::Environment env = combiners::InitialEnvironment(4);
+        env.divideByQ = q != 1.0f; // as a context that gave such a q has it
         const combiners::ProgramKey key = combiners::MakeProgramKey(state, env, shaders, kinds);
         const unsigned consistent = combiners::ConsistentStages(shaders, 4, kinds);
         EXPECT_EQ(consistent & ((1u << row.operations.size()) - 1),
