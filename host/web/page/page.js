@@ -45,6 +45,24 @@
     else document.addEventListener('DOMContentLoaded', resolve, { once: true });
   });
 
+  // Resolves once the page's first contentful paint is on the screen; where the browser does
+  // not tell, or shows nothing (a page in the background), at once or after a second at most.
+  const firstPaint = new Promise((resolve) => {
+    const types = window.PerformanceObserver && PerformanceObserver.supportedEntryTypes;
+    if (!types || !types.includes('paint') || document.visibilityState === 'hidden') {
+      resolve();
+      return;
+    }
+    const observer = new PerformanceObserver((list) => {
+      if (!list.getEntriesByName('first-contentful-paint').length) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe({ type: 'paint', buffered: true });
+    setTimeout(resolve, 1000);
+    document.addEventListener('visibilitychange', resolve, { once: true });
+  });
+
   function compileProgram() {
     const bytes = () => fetch('bumpdemo.wasm').then((r) => {
       if (!r.ok) throw new Error(`HTTP ${r.status}`);
@@ -93,7 +111,9 @@
       if (shown && !state.boxes.length) $('canvas').focus({ preventScroll: true });
     },
     setCanvasSize(width, height) {
+      const same = state.window.width === width && state.window.height === height;
       state.window = { width, height };
+      if (same) return; // the page's own size already: nothing to lay out again
       const main = document.querySelector('main');
       main.style.setProperty('--window-width', `${width + 2}px`);
       main.style.setProperty('--window-aspect', `${width} / ${height}`);
@@ -371,8 +391,13 @@
     freshCanvas();
 
     // The textures arrive while the program is made ready; it starts once both are there.
-    const files = textures();
+    // They are asked for once the page's first picture is on the screen: what a visitor sees
+    // first waits on the page's own files only.
+    const files = firstPaint.then(textures);
     compiled = compiled || compileProgram(); // off the main thread, beside what follows
+    // The buffer as large as the canvas is on screen before the context exists: a context made
+    // on the default 800 x 600 would be made again at once at another size.
+    fitDrawingBuffer();
     state.madeContext = $('canvas').getContext('webgl2', USUAL_CONTEXT);
     await scriptRead;
     // The page is shown before the program's start takes the main thread.
