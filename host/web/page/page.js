@@ -24,6 +24,8 @@
     contextRefused: false, // no WebGL 2 context could be made in this run
     madeContext: null, // the context the page made for this run's canvas
     frames: 0, // frames presented in this run
+    filesWritten: null, // resolves once this run's files are in its file system
+    filesDone: false,
     status: null, // exit status of the run that ended
   };
 
@@ -106,6 +108,7 @@
       document.title = text;
     },
     showWindow(shown) {
+      if (shown) $('loading').hidden = true;
       $('window').classList.toggle('shown', shown);
       // Shown, the window has the keyboard (a box that is open keeps it).
       if (shown && !state.boxes.length) $('canvas').focus({ preventScroll: true });
@@ -129,6 +132,7 @@
       if (Object.keys(wanted).some((k) => wanted[k] !== USUAL_CONTEXT[k])) freshCanvas();
     },
     openBox(caption, text) {
+      $('loading').hidden = true;
       const id = state.nextBox++;
       state.boxes.push({ id, caption, text });
       showBox();
@@ -154,6 +158,11 @@
     },
     resumed() {
       releaseKeysSeen();
+    },
+    // `ready` once this run's files are in the program's file system.
+    filesIn(ready) {
+      if (state.filesDone) ready(); // at once: the program goes on without returning first
+      else state.filesWritten.then(ready);
     },
   };
 
@@ -367,6 +376,7 @@
     state.boxes = [];
     showBox();
     forgetHeldKeys();
+    $('loading').hidden = true;
     $('ended-text').textContent = `The demonstration has ended (exit status ${status}).`;
     $('ended-why').hidden = !state.contextRefused;
     $('ended').hidden = false;
@@ -382,6 +392,7 @@
     state.contextRefused = false;
     state.frames = 0;
     state.status = null;
+    state.filesDone = false;
     forgetHeldKeys();
     showBox();
     $('ended').hidden = true;
@@ -413,12 +424,14 @@
             .catch((e) => notice(`The program could not be loaded: ${e}`));
           return {};
         },
+        // The program starts before its files are in: the host waits for them before its
+        // first window shows (filesIn).
         preRun: [(module) => {
-          module.addRunDependency('textures');
-          files.then((named) => {
+          const written = files.then((named) => {
             for (const [name, bytes] of named) module.FS.writeFile(name, bytes);
-            module.removeRunDependency('textures');
+            if (run === state.run) state.filesDone = true;
           });
+          if (run === state.run) state.filesWritten = written;
         }],
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
@@ -434,7 +447,10 @@
     }
     state.instance = instance;
     if (window.bumpdemoPanel) window.bumpdemoPanel.attach(instance);
-    $('loading').hidden = true;
+    // The textures are on their way before the program's start takes the main thread (the
+    // browser tells of the first paint only when the main thread is free).
+    await firstPaint;
+    if (run !== state.run) return;
     let status;
     try {
       status = await instance.ccall('main', 'number', [], [], { async: true });
