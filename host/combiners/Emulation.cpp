@@ -486,13 +486,20 @@ bool HasExtension(const char* extensions, const char* name) {
 // layer's (host/gles), which keeps every target's enable and draws GL 1.1's ten modes.
 void ReadContextOffer(bool es, const char* version) {
     const int gl = ContextVersion(version);
-    const char* ext = E->driver.GetString
-                          ? reinterpret_cast<const char*>(E->driver.GetString(GL_EXTENSIONS))
-                          : nullptr;
+    // Asked for only where the version does not decide: on WebGL the list is a round trip that
+    // waits for everything the browser's GPU process has queued.
+    const char* ext = nullptr;
+    bool asked = false;
+    auto offers = [&](const char* name) {
+        if (!asked && E->driver.GetString)
+            ext = reinterpret_cast<const char*>(E->driver.GetString(GL_EXTENSIONS));
+        asked = true;
+        return HasExtension(ext, name);
+    };
     auto has = [&](int since, std::initializer_list<const char*> extensions) {
         if (es || (since && gl >= since)) return true;
         for (const char* name : extensions)
-            if (HasExtension(ext, name)) return true;
+            if (offers(name)) return true;
         return false;
     };
     E->driverShaders = !es && HasExtension(ext, "GL_NV_texture_shader");
@@ -507,8 +514,8 @@ void ReadContextOffer(bool es, const char* version) {
     // A context that has glBegin from 3.2 on is a compatibility one, and takes the adjacency
     // modes. (GL_PATCHES starts a primitive only with a tessellation program in use, which
     // the emulation's fragment programs never are.)
-    const bool adjacency = !es && (gl >= 32 || HasExtension(ext, "GL_ARB_geometry_shader4") ||
-                                   HasExtension(ext, "GL_EXT_geometry_shader4"));
+    const bool adjacency = !es && (gl >= 32 || offers("GL_ARB_geometry_shader4") ||
+                                   offers("GL_EXT_geometry_shader4"));
     if (adjacency)
         for (GLenum mode = GL_LINES_ADJACENCY; mode <= GL_TRIANGLE_STRIP_ADJACENCY; ++mode)
             E->primitiveModes |= 1u << mode;

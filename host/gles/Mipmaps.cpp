@@ -100,13 +100,16 @@ std::vector<LevelImage> BuildMipmapChain(const std::uint8_t* pixels, int width, 
     LevelImage level;
     LevelZeroSize(width, height, maxSize, level.width, level.height);
     if (level.width < 1 || level.height < 1) return levels;
-    level.pixels.resize(static_cast<std::size_t>(level.width) * level.height * c);
     if (level.width == width && level.height == height) {
-        for (int y = 0; y < height; ++y)
-            std::copy_n(pixels + static_cast<std::size_t>(y) * rowBytes,
-                        static_cast<std::size_t>(width) * c,
-                        level.pixels.data() + static_cast<std::size_t>(y) * width * c);
+        // The caller's rows as they are, tightly packed (one pass: nothing cleared first).
+        const std::size_t row = static_cast<std::size_t>(width) * c;
+        level.pixels.reserve(row * height);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* from = pixels + static_cast<std::size_t>(y) * rowBytes;
+            level.pixels.insert(level.pixels.end(), from, from + row);
+        }
     } else {
+        level.pixels.resize(static_cast<std::size_t>(level.width) * level.height * c);
         ScaleImage(pixels, width, height, rowBytes, c, level.pixels.data(), level.width,
                    level.height);
     }

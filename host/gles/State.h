@@ -353,6 +353,11 @@ int UnitTarget(int unit);            // Textures.cpp: the Target the unit reads,
 void SyncTextures();                 // Textures.cpp: ES's 2D bindings as a draw reads them
 // Textures.cpp: the bytes an image of that size and format takes in the caller's memory.
 std::size_t ImageBytes(GLsizei width, GLsizei height, GLsizei depth, GLenum format);
+// Textures.cpp: glTexImage2D of pixels in `owned` (rows tightly packed), which the texture may
+// take as its kept copy rather than copy them.
+void TexImage2DOwned(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                     GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels,
+                     std::vector<GLubyte>* owned);
 void CreatePrograms();          // Programs.cpp: the layer's own, forgotten; its vertex shader
 GLuint ProgramForDraw();        // Programs.cpp: bound, its uniforms up to date
 void AfterDraw(GLuint program); // Programs.cpp: the caller's program in use again

@@ -184,9 +184,11 @@ void BindEsToGl(int target) {
 
 // An image call of GL's, checked as GL 1.1 checks it (sizes any for rectangles, square for
 // cube faces), into ES and kept.
+// `owned`, where given, holds the same pixels as `pixels`, rows tightly packed (the unpack
+// alignment 1): the copy kept for a lost context is then taken from it rather than made.
 void TexImage(int target, GLenum esTarget, GLint level, GLint internalFormat, GLsizei width,
               GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
-              const void* pixels) {
+              const void* pixels, std::vector<GLubyte>* owned = nullptr) {
     const int stored = InternalComponents(internalFormat), given = FormatComponents(format);
     if (!stored || !given || type != GL_UNSIGNED_BYTE) return Record(GL_INVALID_ENUM);
     const bool rectangle = target == kRectangle;
@@ -207,7 +209,10 @@ void TexImage(int target, GLenum esTarget, GLint level, GLint internalFormat, GL
     // can be lost the copy stays with the texture, to make it again.
     const bool keep = KeepsRemakeCopies();
     const bool copied = pixels && (keep || stored != given);
-    if (copied) image.pixels = EsPixels(pixels, width, height * depth, given, stored);
+    if (copied)
+        image.pixels = owned && stored == given && S.textures.unpackAlignment == 1
+                           ? std::move(*owned)
+                           : EsPixels(pixels, width, height * depth, given, stored);
     if (!S.lost) {
         BindEsToGl(target);
         const GLint alignment = S.textures.unpackAlignment;
@@ -458,6 +463,13 @@ void GL_APIENTRY TexParameteri(GLenum target, GLenum pname, GLint param) {
 void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
                             GLsizei height, GLint border, GLenum format, GLenum type,
                             const void* pixels) {
+    TexImage2DOwned(target, level, internalFormat, width, height, border, format, type, pixels,
+                    nullptr);
+}
+
+void TexImage2DOwned(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                     GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels,
+                     std::vector<GLubyte>* owned) {
     if (CompiledImage(width, height, 1, format, pixels, [=](const void* copy) {
             TexImage2D(target, level, internalFormat, width, height, border, format, type, copy);
         }))
@@ -469,7 +481,7 @@ void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internalFormat, GL
     if (t != k2D && t != kRectangle && t != kCubeMap) return Record(GL_INVALID_ENUM);
     if (t == kCubeMap && !face) return Record(GL_INVALID_ENUM); // a face, not the cube
     TexImage(t, face ? target : GL_TEXTURE_2D, level, internalFormat, width, height, 1, border,
-             format, type, pixels);
+             format, type, pixels, owned);
 }
 
 void GL_APIENTRY TexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
@@ -588,13 +600,15 @@ GLint GL_APIENTRY Build2DMipmaps(GLenum target, GLint internalFormat, GLsizei wi
     }
     // Into a display list being compiled go its glTexImage2D calls, as GLU's would.
     const GLint alignment = S.textures.unpackAlignment;
-    const std::vector<LevelImage> levels =
+    std::vector<LevelImage> levels =
         BuildMipmapChain(static_cast<const std::uint8_t*>(data), width, height,
                          gl::RowBytes(width, given, alignment), given, S.textures.maxSize);
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Each level is built once: the texture keeps it (for a lost context) as it is.
     for (std::size_t i = 0; i < levels.size(); ++i)
-        gl::TexImage2D(target, static_cast<GLint>(i), internalFormat, levels[i].width,
-                       levels[i].height, 0, format, type, levels[i].pixels.data());
+        gl::TexImage2DOwned(target, static_cast<GLint>(i), internalFormat, levels[i].width,
+                            levels[i].height, 0, format, type, levels[i].pixels.data(),
+                            &levels[i].pixels);
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return 0;
 }

@@ -56,6 +56,13 @@ EM_JS(void, PageWaitForFrame, (), {
 EM_JS(void, PageWaitForWake, (), {
     Asyncify.handleSleep(function(wakeUp) { Module.wakeFromWait = wakeUp; });
 });
+// Also listed. Wakes at once where the files are in already.
+EM_JS(void, PageWaitForFiles, (), {
+    Asyncify.handleSleep(function(wakeUp) {
+        if (Module.page) Module.page.filesIn(function() { wakeUp(); });
+        else wakeUp();
+    });
+});
 EM_JS(void, PageWakeFromWait, (), {
     var wakeUp = Module.wakeFromWait;
     Module.wakeFromWait = null;
@@ -110,6 +117,9 @@ void WaitForWake() {
 }
 void WakeFromWait() {
     PageWakeFromWait();
+}
+void WaitForFiles() {
+    PageWaitForFiles();
 }
 
 } // namespace page

@@ -111,6 +111,9 @@ bool win32common::ShowNative(Window& w, int command) {
     // A page has no minimised state: minimising takes the window off the page, restoring
     // puts it back.
     const bool onPage = command != SW_HIDE && command != SW_MINIMIZE;
+    // A window goes on the page once the program's files are there: what it does before its
+    // first window shows (the window, its context) runs beside their download.
+    if (onPage && !w.native->onPage) page::WaitForFiles();
     if (onPage != w.native->onPage) page::ShowWindow(onPage);
     w.native->onPage = onPage;
     return true;

@@ -95,5 +95,8 @@ void WaitFor(unsigned milliseconds);
 // Returns to the browser until WakeFromWait: the lost context is back, or the window is to close.
 void WaitForWake();
 void WakeFromWait();
+// Returns to the browser until the files the page gives the program (its textures) are in its
+// file system: they may still be arriving while the program starts.
+void WaitForFiles();
 
 } // namespace page

@@ -17,3 +17,4 @@ PageHooks.presented;
 PageHooks.resumed;
 PageHooks.notify;
 PageHooks.writeFile;
+PageHooks.filesIn;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -221,6 +222,27 @@ TEST_P(Mipmaps, LevelsMatchTheSystemGlu) {
                 sum / count);
     // Pixel-equal, also where GLU first rescales a side that is not a power of two.
     EXPECT_EQ(worst, 0);
+}
+
+// Rows padded to the unpack alignment (4, GL's default) give the chain of the same rows tightly
+// packed, where level 0 keeps the sizes and where it is rescaled.
+TEST(MipmapRows, PaddingIsLeftOut) {
+    for (const MipmapCase c : {MipmapCase{2, 4, 3}, MipmapCase{5, 4, 3}, MipmapCase{3, 2, 3}}) {
+        const int row = c.width * c.components, padded = (row + 3) / 4 * 4;
+        const std::vector<unsigned char> tight = TestImage(c.width, c.height, c.components, 99);
+        std::vector<unsigned char> image(static_cast<std::size_t>(padded) * c.height, 0xEE);
+        for (int y = 0; y < c.height; ++y)
+            std::copy_n(tight.begin() + static_cast<std::ptrdiff_t>(y) * row, row,
+                        image.begin() + static_cast<std::ptrdiff_t>(y) * padded);
+        const std::vector<gles::LevelImage> fromTight =
+            gles::BuildMipmapChain(tight.data(), c.width, c.height, row, c.components, 4096);
+        const std::vector<gles::LevelImage> fromPadded =
+            gles::BuildMipmapChain(image.data(), c.width, c.height, padded, c.components, 4096);
+        ASSERT_EQ(fromPadded.size(), fromTight.size()) << c.width << " x " << c.height;
+        for (std::size_t level = 0; level < fromTight.size(); ++level)
+            EXPECT_EQ(fromPadded[level].pixels, fromTight[level].pixels)
+                << c.width << " x " << c.height << ", level " << level;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PowerOfTwoAndNot, Mipmaps,

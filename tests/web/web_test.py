@@ -449,6 +449,24 @@ class DemoPageTest(SiteTest):
         b.key("Escape")
         self.assertEqual(page.status(), 0)
 
+    def test_textures_that_arrive_after_the_start_are_read_once_the_window_shows(self):
+        # The program starts while its textures download: held back here, it makes its window
+        # and waits for them before showing it (a read before would find no file, in a box).
+        page, b = self.page, self.page.browser
+        b.call("Fetch.enable", patterns=[{"urlPattern": "*.tga"}])
+        page.open()
+        page.wait_title(lambda t: t != "", 30, "the program's window made")
+        time.sleep(0.5)
+        held = [e["params"]["requestId"] for e in b.events if e["method"] == "Fetch.requestPaused"]
+        self.assertEqual(len(held), 2)
+        self.assertFalse(b.evaluate(BOX_SHOWN))
+        self.assertFalse(b.evaluate("document.getElementById('window').classList"
+                                    ".contains('shown')"))
+        for request in held:
+            b.call("Fetch.continueRequest", requestId=request)
+        page.wait_rate()
+        self.assertFalse(b.evaluate(BOX_SHOWN))
+
     def test_loader_messages_are_the_pages_box_exactly_as_worded(self):
         page, b = self.page, self.page.browser
         cases = [  # file given as bump.tga, caption, text, exit status (None: the demo runs on)
@@ -842,9 +860,17 @@ LAYOUT_SHIFTS = """new Promise((done) => {
 })"""
 
 
+# The first contentful paint's time and the start of each texture's request.
+TEXTURES_AFTER_PAINT = """[
+  (performance.getEntriesByName('first-contentful-paint')[0] || {}).startTime,
+  performance.getEntriesByType('resource').filter((e) => e.name.endsWith('.tga'))
+    .map((e) => e.startTime)]"""
+
+
 class PageAuditTest(SiteTest):
     """What a visitor's tools see of the page, served as `make web` serves it: no layout shift
-    from the browser's own entries, no console error, the canvas named and ringed, the
+    from the browser's own entries, no console error, nothing of the program's data asked for
+    before the first contentful paint, the canvas named and ringed, the
     window's controls a finger's size on touch screens, and the auditor's accessibility and
     best-practice checks (those that do not depend on timing)."""
 
@@ -854,7 +880,7 @@ class PageAuditTest(SiteTest):
         self.addCleanup(self.server.server_close)
         self.addCleanup(self.server.shutdown)
 
-    def test_nothing_moves_while_it_loads_and_nothing_is_logged_as_an_error(self):
+    def test_nothing_moves_nothing_is_logged_and_the_textures_wait_for_the_first_paint(self):
         for screen in ((390, 844, 3, True), (1004, 1000, 1, False)):
             with self.subTest(screen=screen):
                 b = Browser()
@@ -872,6 +898,11 @@ class PageAuditTest(SiteTest):
                 print(f"\nlayout shift {width}x{height}: {total:.4f} {shifts}", file=sys.stderr)
                 self.assertLess(total, 0.05, shifts)
                 self.assertEqual(console_errors(b), [])
+                # What a visitor sees first waits on none of the program's data.
+                paint, textures = b.evaluate(TEXTURES_AFTER_PAINT)
+                self.assertEqual(len(textures), 2)
+                self.assertIsNotNone(paint)
+                self.assertGreater(min(textures), paint)
 
     def test_the_canvas_is_named_and_ringed_and_the_controls_fit_a_finger(self):
         b = Browser()

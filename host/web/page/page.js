@@ -24,6 +24,8 @@
     contextRefused: false, // no WebGL 2 context could be made in this run
     madeContext: null, // the context the page made for this run's canvas
     frames: 0, // frames presented in this run
+    filesWritten: null, // resolves once this run's files are in its file system
+    filesDone: false,
     status: null, // exit status of the run that ended
   };
 
@@ -43,6 +45,24 @@
   const scriptRead = new Promise((resolve) => {
     if (typeof createBumpdemo === 'function') resolve();
     else document.addEventListener('DOMContentLoaded', resolve, { once: true });
+  });
+
+  // Resolves once the page's first contentful paint is on the screen; where the browser does
+  // not tell, or shows nothing (a page in the background), at once or after a second at most.
+  const firstPaint = new Promise((resolve) => {
+    const types = window.PerformanceObserver && PerformanceObserver.supportedEntryTypes;
+    if (!types || !types.includes('paint') || document.visibilityState === 'hidden') {
+      resolve();
+      return;
+    }
+    const observer = new PerformanceObserver((list) => {
+      if (!list.getEntriesByName('first-contentful-paint').length) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe({ type: 'paint', buffered: true });
+    setTimeout(resolve, 1000);
+    document.addEventListener('visibilitychange', resolve, { once: true });
   });
 
   function compileProgram() {
@@ -88,12 +108,15 @@
       document.title = text;
     },
     showWindow(shown) {
+      if (shown) $('loading').hidden = true;
       $('window').classList.toggle('shown', shown);
       // Shown, the window has the keyboard (a box that is open keeps it).
       if (shown && !state.boxes.length) $('canvas').focus({ preventScroll: true });
     },
     setCanvasSize(width, height) {
+      const same = state.window.width === width && state.window.height === height;
       state.window = { width, height };
+      if (same) return; // the page's own size already: nothing to lay out again
       const main = document.querySelector('main');
       main.style.setProperty('--window-width', `${width + 2}px`);
       main.style.setProperty('--window-aspect', `${width} / ${height}`);
@@ -109,6 +132,7 @@
       if (Object.keys(wanted).some((k) => wanted[k] !== USUAL_CONTEXT[k])) freshCanvas();
     },
     openBox(caption, text) {
+      $('loading').hidden = true;
       const id = state.nextBox++;
       state.boxes.push({ id, caption, text });
       showBox();
@@ -134,6 +158,11 @@
     },
     resumed() {
       releaseKeysSeen();
+    },
+    // `ready` once this run's files are in the program's file system.
+    filesIn(ready) {
+      if (state.filesDone) ready(); // at once: the program goes on without returning first
+      else state.filesWritten.then(ready);
     },
   };
 
@@ -347,6 +376,7 @@
     state.boxes = [];
     showBox();
     forgetHeldKeys();
+    $('loading').hidden = true;
     $('ended-text').textContent = `The demonstration has ended (exit status ${status}).`;
     $('ended-why').hidden = !state.contextRefused;
     $('ended').hidden = false;
@@ -362,6 +392,7 @@
     state.contextRefused = false;
     state.frames = 0;
     state.status = null;
+    state.filesDone = false;
     forgetHeldKeys();
     showBox();
     $('ended').hidden = true;
@@ -371,8 +402,13 @@
     freshCanvas();
 
     // The textures arrive while the program is made ready; it starts once both are there.
-    const files = textures();
+    // They are asked for once the page's first picture is on the screen: what a visitor sees
+    // first waits on the page's own files only.
+    const files = firstPaint.then(textures);
     compiled = compiled || compileProgram(); // off the main thread, beside what follows
+    // The buffer as large as the canvas is on screen before the context exists: a context made
+    // on the default 800 x 600 would be made again at once at another size.
+    fitDrawingBuffer();
     state.madeContext = $('canvas').getContext('webgl2', USUAL_CONTEXT);
     await scriptRead;
     // The page is shown before the program's start takes the main thread.
@@ -388,12 +424,14 @@
             .catch((e) => notice(`The program could not be loaded: ${e}`));
           return {};
         },
+        // The program starts before its files are in: the host waits for them before its
+        // first window shows (filesIn).
         preRun: [(module) => {
-          module.addRunDependency('textures');
-          files.then((named) => {
+          const written = files.then((named) => {
             for (const [name, bytes] of named) module.FS.writeFile(name, bytes);
-            module.removeRunDependency('textures');
+            if (run === state.run) state.filesDone = true;
           });
+          if (run === state.run) state.filesWritten = written;
         }],
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
@@ -409,7 +447,10 @@
     }
     state.instance = instance;
     if (window.bumpdemoPanel) window.bumpdemoPanel.attach(instance);
-    $('loading').hidden = true;
+    // The textures are on their way before the program's start takes the main thread (the
+    // browser tells of the first paint only when the main thread is free).
+    await firstPaint;
+    if (run !== state.run) return;
     let status;
     try {
       status = await instance.ccall('main', 'number', [], [], { async: true });
