@@ -466,10 +466,17 @@ const NamedEntry EntryPoints[] = {BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY)
 
 // ---- what the context offers
 
+// "major.minor" at the start, as sscanf's "%d.%d" reads it; strtol because the browser's
+// sscanf brings the whole floating-point scanner, in long double done in software (9 KB).
 int ContextVersion(const char* version) {
-    int major = 0, minor = 0;
-    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return 0;
-    return major * 10 + minor;
+    if (!version) return 0;
+    char* end = nullptr;
+    const long major = std::strtol(version, &end, 10);
+    if (end == version || *end != '.') return 0;
+    const char* minorText = end + 1;
+    const long minor = std::strtol(minorText, &end, 10);
+    if (end == minorText) return 0;
+    return static_cast<int>(major * 10 + minor);
 }
 
 bool HasExtension(const char* extensions, const char* name) {
