@@ -509,7 +509,7 @@ void ReadContextOffer(bool es, const char* version) {
             if (offers(name)) return true;
         return false;
     };
-    E->driverShaders = !es && HasExtension(ext, "GL_NV_texture_shader");
+    E->driverShaders = !es && offers("GL_NV_texture_shader"); // the list is read on demand
     E->targets = {GL_TEXTURE_2D, GL_TEXTURE_1D};
     if (has(12, {"GL_EXT_texture3D"})) E->targets.push_back(GL_TEXTURE_3D);
     if (has(13, {"GL_ARB_texture_cube_map", "GL_EXT_texture_cube_map"}))
