@@ -466,10 +466,17 @@ const NamedEntry EntryPoints[] = {BD_NV_REGISTER_COMBINERS_FUNCTIONS(BD_ENTRY)
 
 // ---- what the context offers
 
+// "major.minor" at the start, as sscanf's "%d.%d" reads it; strtol because the browser's
+// sscanf brings the whole floating-point scanner, in long double done in software (9 KB).
 int ContextVersion(const char* version) {
-    int major = 0, minor = 0;
-    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return 0;
-    return major * 10 + minor;
+    if (!version) return 0;
+    char* end = nullptr;
+    const long major = std::strtol(version, &end, 10);
+    if (end == version || *end != '.') return 0;
+    const char* minorText = end + 1;
+    const long minor = std::strtol(minorText, &end, 10);
+    if (end == minorText) return 0;
+    return static_cast<int>(major * 10 + minor);
 }
 
 bool HasExtension(const char* extensions, const char* name) {
@@ -502,7 +509,7 @@ void ReadContextOffer(bool es, const char* version) {
             if (offers(name)) return true;
         return false;
     };
-    E->driverShaders = !es && offers("GL_NV_texture_shader");
+    E->driverShaders = !es && offers("GL_NV_texture_shader"); // the list is read on demand
     E->targets = {GL_TEXTURE_2D, GL_TEXTURE_1D};
     if (has(12, {"GL_EXT_texture3D"})) E->targets.push_back(GL_TEXTURE_3D);
     if (has(13, {"GL_ARB_texture_cube_map", "GL_EXT_texture_cube_map"}))

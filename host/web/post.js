@@ -8,3 +8,6 @@ Module['leaveBehind'] = function() {
     if (lose) lose.loseContext();
   }
 };
+// The one call of the file system the page makes (its textures in before the program reads
+// them): handing over all of it kept every method of it in the glue.
+Module['FS'] = {'writeFile': function(path, data) { FS.writeFile(path, data); }};

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,16 +55,20 @@ std::size_t ReadStream(void* context, std::uint64_t offset, std::size_t count, s
     return got;
 }
 
+// stat rather than std::filesystem: the browser's download would carry its paths and error
+// strings (5 KB).
 bool StreamSize(void* context, std::uint64_t* size) {
-    std::error_code error;
-    *size = std::filesystem::file_size(static_cast<StreamState*>(context)->name, error);
-    return !error;
+    struct stat status;
+    if (stat(static_cast<StreamState*>(context)->name, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
 
 // Opens, reads and decodes the file, and closes it again before anything is shown.
 TgaOutcome ReadTgaFile(const char* fileName, TgaImage& image) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(fileName, error)) return TgaOutcome::NoRegularFile;
+    struct stat status;
+    if (stat(fileName, &status) != 0 || !S_ISREG(status.st_mode)) return TgaOutcome::NoRegularFile;
     File file(std::fopen(fileName, "rb"));
     if (!file) return OpenError(errno);
     // Unbuffered, so each read goes to the file in one piece, straight into its buffer.
