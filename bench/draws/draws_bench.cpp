@@ -4,6 +4,7 @@
 // computes the same colour; draws_instructions.py counts the instructions of a frame of each.
 //
 //     draws_bench combiners|glsl [FRAMES] [DRAWS]
+#include "bench/common/BenchGl.h"
 #include "host/api/GLFunctions.h"
 
 #include <SDL.h>
@@ -26,9 +27,7 @@ struct More {
     void(APIENTRY* EnableClientState)(GLenum);
 };
 
-template <typename T> void Look(T& pointer, const char* name) {
-    pointer = glapi::FunctionCast<T>(SDL_GL_GetProcAddress(name));
-}
+using bench::Look;
 
 // The colour both ways: the primary colour times one less unit 0's texel (not what the fixed
 // function's GL_MODULATE would give, so a draw that missed the combiners shows).
@@ -38,16 +37,8 @@ void main() { gl_FragColor = gl_Color * (1.0 - texture2D(Texture0, gl_TexCoord[0
 )";
 
 bool BindShader(const glapi::Table& gl) {
-    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
-    gl.ShaderSource(shader, 1, &kShader, nullptr);
-    gl.CompileShader(shader);
-    const GLuint program = gl.CreateProgram();
-    gl.AttachShader(program, shader);
-    gl.LinkProgram(program);
-    GLint ok = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) return false;
-    gl.UseProgram(program);
+    const GLuint program = bench::UseFragmentProgram(gl, kShader);
+    if (!program) return false;
     gl.Uniform1i(gl.GetUniformLocation(program, "Texture0"), 0);
     return true;
 }

@@ -10,6 +10,7 @@
 //
 // PICTURE, when given, receives the last frame's pixels (RGBA, bottom row first); that frame
 // is the runner's to leave out of the counts.
+#include "bench/common/BenchGl.h"
 #include "host/api/GLFunctions.h"
 
 #include <SDL.h>
@@ -38,9 +39,7 @@ struct More {
     void(APIENTRY* ClientActiveTextureARB)(GLenum);
 };
 
-template <typename T> void Look(T& pointer, const char* name) {
-    pointer = glapi::FunctionCast<T>(SDL_GL_GetProcAddress(name));
-}
+using bench::Look;
 
 // The same picture in one shader: the normal expanded, turned into the cube map's space by the
 // three rows, the eye reflected about it, the environment's colour tinted and blended.
@@ -61,16 +60,8 @@ void main() {
 constexpr GLfloat kTint[4] = {0.9f, 0.95f, 1.0f, 1.0f};
 
 bool BindShader(const glapi::Table& gl) {
-    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
-    gl.ShaderSource(shader, 1, &kShader, nullptr);
-    gl.CompileShader(shader);
-    const GLuint program = gl.CreateProgram();
-    gl.AttachShader(program, shader);
-    gl.LinkProgram(program);
-    GLint ok = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) return false;
-    gl.UseProgram(program);
+    const GLuint program = bench::UseFragmentProgram(gl, kShader);
+    if (!program) return false;
     gl.Uniform1i(gl.GetUniformLocation(program, "NormalMap"), 0);
     gl.Uniform1i(gl.GetUniformLocation(program, "Environment"), 3);
     gl.Uniform4fv(gl.GetUniformLocation(program, "Tint"), 1, kTint);

@@ -1,0 +1,30 @@
+// What the SDL benchmark programs share: finding a GL function through SDL, and a hand-written
+// fragment program bound in place of the combiners.
+#pragma once
+
+#include "host/api/GLFunctions.h"
+
+#include <SDL.h>
+
+namespace bench {
+
+template <typename T> void Look(T& pointer, const char* name) {
+    pointer = glapi::FunctionCast<T>(SDL_GL_GetProcAddress(name));
+}
+
+// Compiles, links and binds a fragment program of `source`; 0 where it does not link.
+inline GLuint UseFragmentProgram(const glapi::Table& gl, const char* source) {
+    const GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, shader);
+    gl.LinkProgram(program);
+    GLint ok = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) return 0;
+    gl.UseProgram(program);
+    return program;
+}
+
+} // namespace bench
