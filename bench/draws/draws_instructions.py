@@ -17,10 +17,8 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
-from harness.callgrind import dump_counts
-from harness.xsession import Xvfb
+from harness.callgrind import alternating_runs, dump_counts
 
 SETTLE = 2  # frames left out at the start
 
@@ -58,16 +56,9 @@ def main():
     if not shutil.which("valgrind"):
         print("draws_instructions.py: valgrind is not installed", file=sys.stderr)
         return 1
-    workdir = tempfile.mkdtemp(prefix="bumpdemo-draws-")
-    try:
-        ways = ("combiners", "glsl")
-        results = {way: [] for way in ways}
-        with Xvfb() as x:
-            for n in range(args.runs):
-                for way in ways:
-                    results[way].append(run(build, workdir, f"{way}", args, x, n))
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+    ways = ("combiners", "glsl")
+    results = alternating_runs(ways, args.runs, "bumpdemo-draws-",
+                               lambda workdir, way, x, n: run(build, workdir, way, args, x, n))
     # Both ways must have drawn the same picture for the counts to compare the same work.
     pixels = {p for way in ways for _, p in results[way]}
     if len(pixels) != 1:

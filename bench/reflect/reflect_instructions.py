@@ -18,10 +18,8 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
-from harness.callgrind import dump_counts
-from harness.xsession import Xvfb
+from harness.callgrind import alternating_runs, dump_counts
 
 SETTLE = 2  # frames left out at the start
 WAYS = ("layer", "glsl")
@@ -64,15 +62,8 @@ def main():
     if not shutil.which("valgrind"):
         print("reflect_instructions.py: valgrind is not installed", file=sys.stderr)
         return 1
-    workdir = tempfile.mkdtemp(prefix="bumpdemo-reflect-")
-    try:
-        results = {way: [] for way in WAYS}
-        with Xvfb() as x:
-            for n in range(args.runs):
-                for way in WAYS:
-                    results[way].append(run(build, workdir, way, args, x, n))
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+    results = alternating_runs(WAYS, args.runs, "bumpdemo-reflect-",
+                               lambda workdir, way, x, n: run(build, workdir, way, args, x, n))
     # The counts compare the same work only if both drew the same picture.
     layer, glsl = results["layer"][0][1], results["glsl"][0][1]
     worst = max(abs(a - b) for a, b in zip(layer, glsl))
