@@ -202,12 +202,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int frames = argc > 2 ? std::atoi(argv[2]) : 10;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::fprintf(stderr, "%s\n", SDL_GetError()), 1;
-    SDL_Window* window =
-        SDL_CreateWindow("reflect_bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
-    if (!window || !SDL_GL_CreateContext(window))
-        return std::fprintf(stderr, "%s\n", SDL_GetError()), 1;
-    SDL_GL_SetSwapInterval(0);
+    SDL_Window* window = bench::OpenWindow("reflect_bench", kWidth, kHeight);
+    if (!window) return 1;
 
     auto lookup = [](const char* name, const char*) { return SDL_GL_GetProcAddress(name); };
     glapi::Table gl{};
